@@ -174,7 +174,7 @@ class TMainWindow::TView : public TAnalysisView {
   explicit TView(TMainWindow& Window) : W(Window) {}
 
   bool ExecuteOpenDialog() override {
-    const QString path = W.FFileChooser(&W);
+    const QString path = W.FGivenPath.isEmpty() ? W.FFileChooser(&W) : W.FGivenPath;
     if (path.isEmpty()) return false;
     W.FFileName = QFile::encodeName(path).toStdString();
     return true;
@@ -454,6 +454,12 @@ void TMainWindow::Dispatch(void (TForm1::*Handler)()) {
   } catch (...) {
     // Reporting itself failed (out of memory); nothing may reach Qt's loop.
   }
+}
+
+void TMainWindow::LoadFile(const QString& Path) {
+  FGivenPath = Path;
+  Dispatch(&TForm1::LoadButtonClick);
+  FGivenPath.clear();
 }
 
 void TMainWindow::UpdatePlotLayout() {

@@ -63,6 +63,9 @@ class TMainWindow : public QWidget {
   static QString OpenDialogFilter();
   // Replaces the file-open dialog (the default runs a QFileDialog).
   void SetFileChooser(TFileChooser Chooser) { FFileChooser = std::move(Chooser); }
+  // Loads Path as ファイル読みこみ does after the dialog confirmed it (a
+  // file named on the command line); errors are shown like the command's.
+  void LoadFile(const QString& Path);
 
   // The parts, for inspection.
   TForm1& Form() { return *FForm; }
@@ -119,6 +122,7 @@ class TMainWindow : public QWidget {
   QValueAxis* FRightAxis = nullptr;
 
   TFileChooser FFileChooser;
+  QString FGivenPath;  // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
 
   std::unique_ptr<TComponent> FOwner;  // owns the grep, like the form does
