@@ -36,6 +36,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tamsel"));
+  tamsel::InstallQtTranslations(app);
   if (!startupError.empty()) {
     tamsel::ShowException(startupError);
     return 0;
