@@ -455,18 +455,20 @@ void TMainWindow::CreateChart() {
     return axis;
   };
   // Line numbers and hit counts are whole numbers, written with the
-  // locale's thousands separators (2,000,000, not 2e+06).
+  // locale's thousands separators (2,000,000, not 2e+06). Localised labels
+  // take only formats with a precision ("%.0f", never "%d" or "%g").
   QLocale locale;
   locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
   FChart->setLocale(locale);
   FChart->setLocalizeNumbers(true);
   FBottomAxis = makeAxis(QStringLiteral("行数"), Qt::AlignBottom);
-  FBottomAxis->setLabelFormat(QStringLiteral("%d"));
+  FBottomAxis->setLabelFormat(QStringLiteral("%.0f"));
   SetFixedRange(FBottomAxis, 25);
   FLeftAxis = makeAxis(QStringLiteral("単語の出現"), Qt::AlignLeft);
-  FLeftAxis->setLabelFormat(QStringLiteral("%d"));
+  FLeftAxis->setLabelFormat(QStringLiteral("%.0f"));
   SetFixedRange(FLeftAxis, 10);
   FRightAxis = makeAxis(QStringLiteral("スムージング後"), Qt::AlignRight);
+  FRightAxis->setLabelFormat(QStringLiteral("%.3g"));
   FRightAxis->setRange(0, 1);
   FRightAxis->setGridLineVisible(false);  // the grid belongs to the left axis
 

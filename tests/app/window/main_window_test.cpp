@@ -588,10 +588,26 @@ class MainWindowTest : public QObject {
 
   void axisLabelsAreWholeNumbersWithSeparators() {
     QVERIFY(window->Chart()->localizeNumbers());
-    QCOMPARE(window->BottomAxis()->labelFormat(), QStringLiteral("%d"));
-    QCOMPARE(window->LeftAxis()->labelFormat(), QStringLiteral("%d"));
-    const QString label = window->Chart()->locale().toString(qint64{2000000});
+    QCOMPARE(window->BottomAxis()->labelFormat(), QStringLiteral("%.0f"));
+    QCOMPARE(window->LeftAxis()->labelFormat(), QStringLiteral("%.0f"));
+    const QString label = window->Chart()->locale().toString(2000000.0, 'f', 0);
     QVERIFY2(label.size() > 7 && !label.contains(QLatin1Char('e')), qPrintable(label));
+
+    // Every axis draws its labels: painting them in no colour changes the
+    // picture (and nothing moves: the layout stays).
+    LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
+    Click("GrepButton");
+    Click("FlatBotton");
+    for (QValueAxis* axis : {window->BottomAxis(), window->LeftAxis(), window->RightAxis()}) {
+      QCoreApplication::processEvents();
+      const QImage with = window->ChartView()->grab().toImage();
+      const QBrush brush = axis->labelsBrush();
+      axis->setLabelsBrush(Qt::transparent);
+      QCoreApplication::processEvents();
+      const QImage without = window->ChartView()->grab().toImage();
+      axis->setLabelsBrush(brush);
+      QVERIFY2(with != without, qPrintable(axis->titleText() + " draws no labels"));
+    }
   }
 
   void denseHitsGetSmallerMarkers() {
