@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -551,6 +552,11 @@ void TMainWindow::UpdateProgress() {
   FProgress->setFormat(QStringLiteral("%1 / %2 MB")
                            .arg(read / 1e6, 0, 'f', 1)
                            .arg(static_cast<double>(FSearchFileSize) / 1e6, 0, 'f', 1));
+}
+
+void TMainWindow::closeEvent(QCloseEvent* Event) {
+  if (FForm) FForm->CancelSearch();
+  QWidget::closeEvent(Event);
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* Event) {

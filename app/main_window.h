@@ -94,6 +94,9 @@ class TMainWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  // However the window is closed (終了, the window manager), a running
+  // search ends with it.
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   class TView;

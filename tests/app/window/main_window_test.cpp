@@ -574,6 +574,11 @@ class MainWindowTest : public QObject {
     QVERIFY(window->Form().HitCount() < kLines);
     QVERIFY(!window->isVisible());
     QCOMPARE(window->Form().TextLines(), nullptr);
+    // Closed by the window manager instead: the same.
+    window->show();
+    QVERIFY(DuringASearch(kLines, [&] { window->close(); }));
+    QVERIFY(window->Form().HitCount() < kLines);
+    QVERIFY(!window->isVisible());
   }
 
   void returnInThePatternFieldAnalyses() {
