@@ -6,6 +6,7 @@
 #include "app/float_format.h"
 #include "platform/cp932.h"
 #include "platform/exception.h"
+#include "regex/front/dbchar.h"
 
 namespace tamsel {
 
@@ -85,6 +86,7 @@ void TForm1::LoadButtonClick() {
   FView.SetBottomAxisMaximum(FLineCount);
   FView.SetFlatBottonEnabled(true);
   FView.SetGrepButtonEnabled(true);
+  FLoaded = true;
 }
 
 void TForm1::GrepButtonClick() {
@@ -113,7 +115,11 @@ void TForm1::RunSearch() {
 
   // A pattern error (or a character code page 932 cannot hold) leaves here,
   // to be shown; no search runs.
-  FGrep.SetRegExp(FView.PatternText());
+  const std::string pattern = FView.PatternText();
+  FGrep.SetRegExp(pattern);
+  FShownPattern = pattern;
+  if (FLiveSearch) FView.ShowLiveState("", 0, FShownPattern);
+  if (FSmoothingShown) FView.SetSmoothingStale(true);
 
   FSearching = true;
   FView.SearchRunning(true);
@@ -131,6 +137,37 @@ void TForm1::RunSearch() {
     // points plotted so far stay, and nothing is said.
   }
   // Any other error (a missing file, a read error) is the user's to see.
+}
+
+void TForm1::SetLiveSearch(bool On) {
+  FLiveSearch = On;
+  if (On) {
+    PatternChanged();  // what the field holds now is searched too
+  } else {
+    FView.ShowLiveState("", 0, FShownPattern);
+  }
+}
+
+void TForm1::PatternChanged() {
+  if (FLiveSearch && FLoaded) FView.StartPause(kLivePauseMs);
+}
+
+void TForm1::PauseEnded() {
+  if (!FLiveSearch || !FLoaded) return;
+  // Tried before anything is cleared: a pattern still being typed leaves
+  // the last valid result on the chart.
+  std::string pattern;
+  try {
+    pattern = FView.PatternText();
+    FGrep.SetRegExp(pattern);
+  } catch (const ERegExpParser& e) {
+    FView.ShowLiveState(e.Message(), CharacterAt(pattern, e.Position), FShownPattern);
+    return;
+  } catch (const EConvertError& e) {
+    FView.ShowLiveState(e.Message(), 0, FShownPattern);
+    return;
+  }
+  GrepButtonClick();
 }
 
 void TForm1::CancelSearch() {
@@ -170,12 +207,27 @@ void TForm1::FlatBottonClick() {
   for (int32_t i = 0; i < FLineCount; ++i) {
     FView.Series2().AddXY(i, FSmoothSeries[i]);
   }
+  FSmoothingShown = true;
+  FView.SetSmoothingStale(false);
 }
 
 void TForm1::QuitButtonClick() {
   CancelSearch();
   FTextLines.reset();
   FView.Close();
+}
+
+int32_t CharacterAt(const std::string& Cp932Text, int32_t BytePosition) {
+  const size_t target = BytePosition > 0 ? static_cast<size_t>(BytePosition) - 1 : 0;
+  int32_t chars = 0;
+  for (size_t i = 0; i < Cp932Text.size();) {
+    ++chars;
+    const bool pair =
+        IsDBCSLeadByte(static_cast<unsigned char>(Cp932Text[i])) && i + 1 < Cp932Text.size();
+    i += pair ? 2 : 1;
+    if (target < i) return chars;
+  }
+  return chars + 1;  // past the end: the place after the last character
 }
 
 void TForm1::HandleEvent(const std::function<void()>& Handler) {

@@ -66,6 +66,18 @@ class TAnalysisView {
   // A search starts (true) or has ended (false): the window shows its
   // progress and offers to cancel it meanwhile.
   virtual void SearchRunning(bool /*Running*/) {}
+
+  // Search as you type (入力しながら検索).
+  // (Re)starts the pause after a change of the pattern field; when it ends
+  // without another change, the owner calls TForm1::PauseEnded.
+  virtual void StartPause(int /*Milliseconds*/) {}
+  // The pattern being typed is not valid: Error (code page 932) at
+  // character ErrorCharacter (1-based), while the points shown belong to
+  // ShownPattern. An empty Error clears the state.
+  virtual void ShowLiveState(const std::string& /*Error*/, int32_t /*ErrorCharacter*/,
+                             const std::string& /*ShownPattern*/) {}
+  // The hit rate and the curve belong to an earlier search than the points.
+  virtual void SetSmoothingStale(bool /*Stale*/) {}
 };
 
 // The file grep as the analysis uses it (TGrep in the window). Hits come back
@@ -106,6 +118,20 @@ class TForm1 {
   void CancelSearch();
   bool Searching() const { return FSearching; }
 
+  // Search as you type: while it is on, each change of the pattern field
+  // starts a pause, and a pause that ends searches the field's pattern, as
+  // 解析 does (ending a running search first). A pattern that is not valid
+  // yet is shown in place, not in a box, and the points of the last valid
+  // one stay. The smoothing is not redone (it may take longer than a pause
+  // between keys on a big file): after a search it is marked as an earlier
+  // search's until スムージング解析 runs again.
+  void SetLiveSearch(bool On);
+  bool LiveSearch() const { return FLiveSearch; }
+  void PatternChanged();
+  void PauseEnded();
+  // The pattern (code page 932) whose points are on the chart.
+  const std::string& ShownPattern() const { return FShownPattern; }
+
   // Runs one handler: an exception that leaves it is shown with
   // TAnalysisView::ReportError and goes no further.
   void HandleEvent(const std::function<void()>& Handler);
@@ -144,7 +170,19 @@ class TForm1 {
   // once the running one has ended).
   bool FSearching = false;
   bool FSearchAgain = false;
+  bool FLoaded = false;         // a file was loaded: there is something to search
+  bool FLiveSearch = false;
+  bool FSmoothingShown = false;  // the curve and hit rate were drawn at least once
+  std::string FShownPattern;
 };
+
+// The pause after the last change of the pattern field before a search as
+// you type starts.
+constexpr int kLivePauseMs = 150;
+
+// The 1-based character of a code page 932 text at 1-based byte BytePosition
+// (what a user counts; a pattern error gives bytes).
+int32_t CharacterAt(const std::string& Cp932Text, int32_t BytePosition);
 
 namespace msg {
 // ファイルに行がないため、スムージング解析ができません。

@@ -60,6 +60,14 @@ class FakeView : public TAnalysisView {
   void SetBottomAxisMaximum(double Maximum) override { bottomMaximum = Maximum; }
   void Close() override { ++closes; }
   void ReportError(const std::string& Message) override { errors.push_back(Message); }
+  void StartPause(int Milliseconds) override { pauses.push_back(Milliseconds); }
+  void ShowLiveState(const std::string& Error, int32_t ErrorCharacter,
+                     const std::string& ShownPattern) override {
+    liveError = Error;
+    liveErrorCharacter = ErrorCharacter;
+    liveShown = ShownPattern;
+  }
+  void SetSmoothingStale(bool Stale) override { smoothingStale = Stale; }
 
   // Answers of the open dialog, in order: a path, or nullopt for cancel.
   std::deque<std::optional<std::string>> answers;
@@ -74,12 +82,19 @@ class FakeView : public TAnalysisView {
   double bottomMaximum = 25;
   int closes = 0;
   std::vector<std::string> errors;
+  std::vector<int> pauses;
+  std::string liveError, liveShown;
+  int32_t liveErrorCharacter = 0;
+  bool smoothingStale = false;
 };
 
 class FakeGrep : public TGrepPort {
  public:
   void SetRegExp(const std::string& Pattern) override {
-    if (badPatterns.count(Pattern)) throw ERegExpParser(J("右(閉じ)括弧が必要です"), 2);
+    if (badPatterns.count(Pattern)) {
+      // Where the parser would stop: at the last byte.
+      throw ERegExpParser(J("右(閉じ)括弧が必要です"), static_cast<uint16_t>(Pattern.size()));
+    }
     pattern = Pattern;
   }
   void Grep(const std::string& FileName) override {
@@ -626,6 +641,118 @@ TEST_F(AnalysisTest, HandleEventReportsEveryKindOfException) {
   form.HandleEvent([] {});
   EXPECT_EQ(view.errors,
             (std::vector<std::string>{J("日本語の理由"), "plain", msg::UnexpectedError()}));
+}
+
+// --- Search as you type -------------------------------------------------------
+
+TEST_F(AnalysisTest, TypingStartsAPauseOnlyInLiveModeWithAFile) {
+  form.PatternChanged();
+  form.SetLiveSearch(true);
+  form.PatternChanged();
+  EXPECT_TRUE(view.pauses.empty());  // nothing loaded yet
+  form.PauseEnded();
+  EXPECT_TRUE(grep.searched.empty());
+  Load(LinesWithHits(5, {2}));
+  form.PatternChanged();
+  EXPECT_EQ(view.pauses, std::vector<int>{kLivePauseMs});
+  form.SetLiveSearch(false);
+  form.PatternChanged();
+  form.PauseEnded();
+  EXPECT_EQ(view.pauses.size(), 1u);
+  EXPECT_TRUE(grep.searched.empty());
+}
+
+TEST_F(AnalysisTest, PauseEndedSearchesTheFieldAsAnalyseDoes) {
+  Load(Lines({"a", J("日本語"), J("本"), "d"}));
+  form.SetLiveSearch(true);  // asks for a pause for what the field holds
+  EXPECT_EQ(view.pauses.size(), 1u);
+  view.pattern = "本";
+  form.HandleEvent([&] { form.PauseEnded(); });
+  EXPECT_EQ(view.series1.points, (Points{{2, 1}, {3, 1}}));
+  EXPECT_EQ(form.ShownPattern(), J("本"));
+  EXPECT_EQ(view.liveShown, J("本"));
+  EXPECT_TRUE(view.liveError.empty());
+  EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(AnalysisTest, PatternNotValidYetIsShownInPlaceAndThePointsStay) {
+  Load(Lines({"a", J("日本語"), "c"}));
+  form.SetLiveSearch(true);
+  form.HandleEvent([&] { form.PauseEnded(); });  // 日本語: line 2
+  ASSERT_EQ(view.series1.points, (Points{{2, 1}}));
+
+  struct Case {
+    std::string typed;  // UTF-8
+    int32_t character;  // where the error is shown, counted in characters
+  };
+  const Case cases[] = {{"日本(", 3}, {"(", 1}, {"a日(b", 4}};
+  for (const Case& c : cases) {
+    view.pattern = c.typed;
+    grep.badPatterns.insert(J(c.typed));
+    form.HandleEvent([&] { form.PauseEnded(); });
+    EXPECT_TRUE(view.errors.empty()) << c.typed;  // no box
+    EXPECT_EQ(view.liveError, J("右(閉じ)括弧が必要です")) << c.typed;
+    EXPECT_EQ(view.liveErrorCharacter, c.character) << c.typed;
+    EXPECT_EQ(view.liveShown, J("日本語")) << c.typed;
+    EXPECT_EQ(view.series1.points, (Points{{2, 1}})) << c.typed;
+  }
+  EXPECT_EQ(grep.searched.size(), 1u);
+
+  view.pattern = "caf\xC3\xA9";  // é has no code page 932 form
+  form.HandleEvent([&] { form.PauseEnded(); });
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_NE(view.liveError.find(J("文字コード932で表せない文字です")), std::string::npos);
+
+  view.pattern = "c";  // valid again: searched, the error gone
+  form.HandleEvent([&] { form.PauseEnded(); });
+  EXPECT_TRUE(view.liveError.empty());
+  EXPECT_EQ(view.series1.points, (Points{{3, 1}}));
+}
+
+TEST_F(AnalysisTest, PauseEndingDuringASearchEndsItAndSearchesTheNewPattern) {
+  Load(LinesWithHits(4, {1, 2, 3, 4}));
+  form.SetLiveSearch(true);
+  int calls = 0;
+  grep.script = [&] {
+    ++calls;
+    for (int line = 1; line <= 4; ++line) {
+      form.GrepMatch(RE_LineInfo_t{"", line});
+      if (calls == 1 && line == 1) {
+        view.pattern = "本";
+        form.HandleEvent([&] { form.PauseEnded(); });
+      }
+      grep.CheckCancel();
+    }
+  };
+  form.HandleEvent([&] { form.PauseEnded(); });
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(form.ShownPattern(), J("本"));
+  EXPECT_EQ(form.HitCount(), 4);
+  EXPECT_EQ(view.series1.points.size(), 4u);
+}
+
+TEST_F(AnalysisTest, SmoothingIsMarkedAsAnEarlierSearchsUntilRedone) {
+  Load(LinesWithHits(5, {2, 4}));
+  Analyse();
+  EXPECT_FALSE(view.smoothingStale);  // nothing smoothed yet: nothing to mark
+  Smooth();
+  EXPECT_FALSE(view.smoothingStale);
+  form.SetLiveSearch(true);
+  view.pattern = "x";
+  form.HandleEvent([&] { form.PauseEnded(); });
+  EXPECT_TRUE(view.smoothingStale);
+  EXPECT_EQ(view.hitLabel, "0.4");  // kept, as after any search
+  Smooth();
+  EXPECT_FALSE(view.smoothingStale);
+  EXPECT_EQ(view.hitLabel, "0.6");
+}
+
+TEST(CharacterAtTest, BytePositionsOfCodePage932TextCountAsCharacters) {
+  const std::string text = J("日本") + "(a" + J("語");  // bytes 1-2, 3-4, 5, 6, 7-8
+  const std::pair<int32_t, int32_t> cases[] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {6, 4},
+                                               {7, 5}, {8, 5}, {9, 6}, {0, 1}};
+  for (auto [byte, character] : cases) EXPECT_EQ(CharacterAt(text, byte), character) << byte;
+  EXPECT_EQ(CharacterAt("", 1), 1);
 }
 
 }  // namespace
