@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -252,6 +253,32 @@ class TMainWindow::TView : public TAnalysisView {
     }
     W.FProgressPanel->setVisible(Running);
   }
+  void StartPause(int Milliseconds) override { W.FPauseTimer->start(Milliseconds); }
+  void ShowLiveState(const std::string& Error, int32_t ErrorCharacter,
+                     const std::string& ShownPattern) override {
+    if (Error.empty()) {
+      W.FLiveStatus->clear();
+      W.FLiveStatus->hide();
+      return;
+    }
+    QString text = FromCp932(Error);
+    if (ErrorCharacter > 0) text += QStringLiteral("（%1文字目）").arg(ErrorCharacter);
+    if (!ShownPattern.empty()) {
+      text += QStringLiteral("　表示中の点は「%1」の結果です").arg(FromCp932(ShownPattern));
+    }
+    W.FLiveStatus->setText(text);
+    W.FLiveStatus->setToolTip(text);
+    W.FLiveStatus->show();
+  }
+  void SetSmoothingStale(bool Stale) override {
+    // Greyed, with a word on why, while the points belong to a later search.
+    W.FSeries2->setColor(Stale ? QColor(160, 200, 160) : QColor(Qt::green));
+    QPalette pal = W.FHitLabel->palette();
+    pal.setColor(QPalette::WindowText, Stale ? QColor(Qt::gray) : W.palette().color(QPalette::WindowText));
+    W.FHitLabel->setPalette(pal);
+    W.FHitLabel->setToolTip(Stale ? QStringLiteral("前の検索の値です。スムージング解析で更新します。")
+                                  : QString());
+  }
   char DecimalSeparator() override {
     const QString point = QLocale().decimalPoint();
     if (point.size() == 1 && point[0].unicode() < 0x80) return point[0].toLatin1();
@@ -322,6 +349,12 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
     if (FGrepButton->isEnabled()) Dispatch(&TForm1::GrepButtonClick);
   });
   connect(FCancelButton, &QPushButton::clicked, this, [this] { FForm->CancelSearch(); });
+  connect(FLiveSearchBox, &QCheckBox::toggled, this, [this](bool On) {
+    FPauseTimer->stop();
+    FForm->SetLiveSearch(On);
+  });
+  connect(FEdit1, &QLineEdit::textEdited, this, [this] { FForm->PatternChanged(); });
+  connect(FPauseTimer, &QTimer::timeout, this, [this] { Dispatch(&TForm1::PauseEnded); });
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] { FForm->CancelSearch(); });
@@ -381,6 +414,7 @@ void TMainWindow::CreateControls() {
 
   CreateChart();
   CreateProgressPanel();
+  CreateLiveSearch();
 
   FRatioRadioGroup = new QGroupBox(QStringLiteral("回数"), this);
   FRatioRadioGroup->setObjectName(QStringLiteral("RatioRadioGroup"));
@@ -536,12 +570,36 @@ void TMainWindow::CreateProgressPanel() {
   LayOutChart();
 }
 
+void TMainWindow::CreateLiveSearch() {
+  // Over the chart's empty top left corner, so that no control moves.
+  FLiveSearchBox = new QCheckBox(QStringLiteral("入力しながら検索"), FChartView);
+  FLiveSearchBox->setObjectName(QStringLiteral("LiveSearchBox"));
+  FLiveSearchBox->setToolTip(
+      QStringLiteral("検索単語を入力するたびに、少し間をおいて解析します。"));
+  FLiveSearchBox->setFocusPolicy(Qt::NoFocus);
+  FLiveSearchBox->move(6, 3);
+  FLiveSearchBox->resize(FLiveSearchBox->sizeHint());
+  FLiveStatus = new QLabel(FChartView);
+  FLiveStatus->setObjectName(QStringLiteral("LiveStatus"));
+  QPalette pal = FLiveStatus->palette();
+  pal.setColor(QPalette::WindowText, QColor(200, 0, 0));
+  FLiveStatus->setPalette(pal);
+  FLiveStatus->hide();
+  FPauseTimer = new QTimer(this);
+  FPauseTimer->setSingleShot(true);
+  LayOutChart();
+}
+
 void TMainWindow::LayOutChart() {
   FChartView->setGeometry(kChartLeft, 0, std::max(1, width() - kChartLeft), height());
   constexpr int kPanelHeight = 28;
   FProgressPanel->setGeometry(kChartLeft, height() - kPanelHeight, width() - kChartLeft,
                               kPanelHeight);
   FProgressPanel->raise();
+  if (!FLiveSearchBox) return;  // not made yet
+  const int statusLeft = FLiveSearchBox->geometry().right() + 12;
+  FLiveStatus->setGeometry(statusLeft, 3, std::max(1, FChartView->width() - statusLeft - 6),
+                           FLiveSearchBox->height());
 }
 
 void TMainWindow::UpdateProgress() {

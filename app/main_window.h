@@ -29,6 +29,7 @@
 #include "platform/events.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QCoreApplication;
 class QChart;
 class QChartView;
@@ -39,6 +40,7 @@ class QLineSeries;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class QValueAxis;
 
 namespace tamsel {
@@ -87,6 +89,10 @@ class TMainWindow : public QWidget {
   // Shown only while a search runs, over the foot of the chart.
   QWidget* ProgressPanel() const { return FProgressPanel; }
   QProgressBar* Progress() const { return FProgress; }
+  // Search as you type: the switch over the chart's top left corner, and the
+  // line beside it that shows a pattern not valid yet.
+  QCheckBox* LiveSearchBox() const { return FLiveSearchBox; }
+  QLabel* LiveStatus() const { return FLiveStatus; }
   // Every point the analysis gave the two series; the chart draws of them
   // only what its pixel columns can show.
   const std::vector<TPlotPoint>& Series1Points() const;
@@ -106,6 +112,7 @@ class TMainWindow : public QWidget {
   void CreateControls();
   void CreateChart();
   void CreateProgressPanel();
+  void CreateLiveSearch();
   // Lays the chart over all the window right of the controls, and the
   // progress panel over the chart's foot.
   void LayOutChart();
@@ -142,6 +149,9 @@ class TMainWindow : public QWidget {
   QProgressBar* FProgress = nullptr;
   QPushButton* FCancelButton = nullptr;
   qint64 FSearchFileSize = 0;  // of the file the running search reads
+  QCheckBox* FLiveSearchBox = nullptr;
+  QLabel* FLiveStatus = nullptr;
+  QTimer* FPauseTimer = nullptr;
 
   TFileChooser FFileChooser;
   QString FGivenPath;  // a path LoadFile hands to the load command instead of the dialog

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -77,6 +78,13 @@ void CloseNextMessageBox(QObject* Owner, BoxSeen& Seen) {
     Seen.text = box->text();
     box->button(QMessageBox::Ok)->click();
   });
+}
+
+// Types Text into Widget key by key, as a user (or an input method) does.
+void Type(QWidget* Widget, const QString& Text) {
+  for (QChar c : Text) {
+    QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
 }
 
 QList<QPointF> Points(const QXYSeries* Series) {
@@ -579,6 +587,43 @@ class MainWindowTest : public QObject {
     QVERIFY(DuringASearch(kLines, [&] { window->close(); }));
     QVERIFY(window->Form().HitCount() < kLines);
     QVERIFY(!window->isVisible());
+  }
+
+  void searchAsYouType() {
+    QCheckBox* live = window->LiveSearchBox();
+    QVERIFY(live->isVisible());
+    QVERIFY(!live->isChecked());  // off at start
+    QVERIFY(!window->LiveStatus()->isVisible());
+    LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n本と日\nx\n")));
+    auto* edit = Child<QLineEdit>("Edit1");
+    Type(edit, QStringLiteral("x"));  // off: typing searches nothing
+    QTest::qWait(300);
+    QCOMPARE(window->Series1()->count(), 0);
+
+    live->click();
+    edit->clear();
+    Type(edit, QStringLiteral("本"));
+    QTRY_COMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
+
+    // Not valid yet: said beside the switch (the missing ")" belongs at the
+    // third character), no box, the points stay.
+    BoxSeen box;
+    CloseNextMessageBox(watchers.get(), box);
+    Type(edit, QStringLiteral("("));
+    QTRY_VERIFY(window->LiveStatus()->isVisible());
+    const QString said = window->LiveStatus()->text();
+    QVERIFY2(said.contains(QStringLiteral("3文字目")) && said.contains(QStringLiteral("「本」")),
+             qPrintable(said));
+    QVERIFY(!box.shown);
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
+
+    Type(edit, QStringLiteral("と)"));
+    QTRY_COMPARE(Points(window->Series1()), (QList<QPointF>{{4, 1}}));
+    QVERIFY(!window->LiveStatus()->isVisible());
+    live->click();  // off again: typing leaves the chart alone
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::qWait(300);
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{4, 1}}));
   }
 
   void returnInThePatternFieldAnalyses() {
