@@ -1,34 +1,19 @@
 // tamsel-grep --stats through the built binary, with standard input fed
 // through a pipe, which can be read only once.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/test_util.h"
-
-extern char** environ;
 
 namespace tamsel {
 namespace {
 
 using test::J;
 using test::TempDir;
-
-struct Output {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Output = test::CliResult;
 
 const char* const kHeader =
     "pattern\tfile\tlines\thits\tper_1000_lines\tparts\tDP\tDPnorm\tJuilland_D\tARF\n";
@@ -41,35 +26,9 @@ class CliStatsTest : public ::testing::Test {
 #endif
   }
 
-  // Runs `cat INPUT | tamsel-grep ARGS...` in a shell.
+  // Runs tamsel-grep with the arguments and the input through a pipe.
   Output Stats(const std::vector<std::string>& args, const std::string& input = "") {
-#ifdef TAMSEL_GREP_EXE
-    const std::string exe = TAMSEL_GREP_EXE;
-#else
-    const std::string exe;
-#endif
-    const std::string in = io_.Write("stdin", input);
-    const std::string out = (io_.path() / "stdout").string();
-    const std::string err = (io_.path() / "stderr").string();
-    std::vector<std::string> argv = {
-        "sh", "-c", "exe=$1 in=$2 out=$3 err=$4; shift 4; cat \"$in\" | \"$exe\" \"$@\" >\"$out\" 2>\"$err\"",
-        "sh", exe, in, out, err};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    Output r;
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, cargv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start /bin/sh";
-      return r;
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return test::RunTamselGrep(io_, args, input, test::CliInput::Pipe);
   }
 
   // 20 lines with 日本語 on lines 2, 3, 7 and 19 (twice on 7).
