@@ -69,6 +69,8 @@ void TForm1::EnsureArraySize(size_t Size) {
 
 void TForm1::LoadButtonClick() {
   if (!FView.ExecuteOpenDialog()) return;
+  // Hits of the old file must not be counted against the new one.
+  CancelSearch();
   // Only the number of lines is used, so the lines are counted, not kept.
   // An unreadable file raises, and so does one with more lines than a
   // 32-bit count holds; either leaves everything as it was.
@@ -86,6 +88,20 @@ void TForm1::LoadButtonClick() {
 }
 
 void TForm1::GrepButtonClick() {
+  if (FSearching) {
+    // Pressed inside the running search: end it; the outer call then
+    // starts the new search.
+    FSearchAgain = true;
+    FGrep.Cancel();
+    return;
+  }
+  do {
+    FSearchAgain = false;
+    RunSearch();
+  } while (FSearchAgain);
+}
+
+void TForm1::RunSearch() {
   const size_t clearTo = static_cast<size_t>(FLineCount) + kClearMargin;
   EnsureArraySize(clearTo);
   std::fill_n(FLineHitCount.begin(), clearTo, 0);
@@ -99,12 +115,28 @@ void TForm1::GrepButtonClick() {
   // to be shown; no search runs.
   FGrep.SetRegExp(FView.PatternText());
 
+  FSearching = true;
+  FView.SearchRunning(true);
+  struct TEnd {
+    TForm1& F;
+    ~TEnd() {
+      F.FSearching = false;
+      F.FView.SearchRunning(false);
+    }
+  } end{*this};
   try {
     FGrep.Grep(FView.OpenDialogFileName());
-  } catch (...) {
-    // A missing file, a cancel, a read error or an error in the match
-    // handler ends the search silently; the points plotted so far stay.
+  } catch (const EGrepCancel&) {
+    // Asked for by the user (or by a new search, a load, quitting): the
+    // points plotted so far stay, and nothing is said.
   }
+  // Any other error (a missing file, a read error) is the user's to see.
+}
+
+void TForm1::CancelSearch() {
+  if (!FSearching) return;
+  FSearchAgain = false;
+  FGrep.Cancel();
 }
 
 void TForm1::GrepMatch(const RE_LineInfo_t& LineInfo) {
@@ -141,6 +173,7 @@ void TForm1::FlatBottonClick() {
 }
 
 void TForm1::QuitButtonClick() {
+  CancelSearch();
   FTextLines.reset();
   FView.Close();
 }

@@ -11,6 +11,12 @@
 // The count arrays grow with the loaded file (never shrink), so any number of
 // lines is analysed; a search clears them up to LineCount + 9 and a load
 // clears nothing, as the users of the window know it.
+//
+// One search at a time: the window's handlers run inside a running search
+// (it hands the window its events), so a handler that would change what the
+// search counts ends it first. 解析 ends it and starts the new search once
+// the old one has unwound; a load and quitting end it; the points found so
+// far stay. A search that fails is reported; one the user cancelled is not.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +63,9 @@ class TAnalysisView {
   // Shows an error that left a handler; the program goes on.
   virtual void ReportError(const std::string& Message) = 0;
   virtual char DecimalSeparator() { return '.'; }
+  // A search starts (true) or has ended (false): the window shows its
+  // progress and offers to cancel it meanwhile.
+  virtual void SearchRunning(bool /*Running*/) {}
 };
 
 // The file grep as the analysis uses it (TGrep in the window). Hits come back
@@ -68,6 +77,9 @@ class TGrepPort {
   virtual void SetRegExp(const std::string& Pattern) = 0;
   // Searches the file, reporting every line with a match in file order.
   virtual void Grep(const std::string& FileName) = 0;
+  // Asks the running search to stop at its next look at the window's
+  // events; it then leaves Grep with EGrepCancel.
+  virtual void Cancel() = 0;
 };
 
 // Smoothing passes over entries 0 .. LineCount - 1 of Series, with Work as the
@@ -90,6 +102,10 @@ class TForm1 {
   void FlatBottonClick();
   void QuitButtonClick();
 
+  // Ends the running search, if any; its points stay (Esc, 中止).
+  void CancelSearch();
+  bool Searching() const { return FSearching; }
+
   // Runs one handler: an exception that leaves it is shown with
   // TAnalysisView::ReportError and goes no further.
   void HandleEvent(const std::function<void()>& Handler);
@@ -108,6 +124,8 @@ class TForm1 {
  private:
   // Grows the three arrays to at least Size entries, new entries 0.
   void EnsureArraySize(size_t Size);
+  // One search over the loaded file with the field's pattern.
+  void RunSearch();
 
   TAnalysisView& FView;
   TGrepPort& FGrep;
@@ -121,6 +139,11 @@ class TForm1 {
   std::vector<float> FSmoothSeries;
   std::vector<float> FSmoothWork;
   int32_t FLineCount = 0;
+  // The window's handlers run inside a search while it handles events: a
+  // search is running, and 解析 was pressed meanwhile (a new search follows
+  // once the running one has ended).
+  bool FSearching = false;
+  bool FSearchAgain = false;
 };
 
 namespace msg {

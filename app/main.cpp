@@ -36,6 +36,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tamsel"));
+  tamsel::InstallQtTranslations(app);
   if (!startupError.empty()) {
     tamsel::ShowException(startupError);
     return 0;
@@ -44,6 +45,10 @@ int main(int argc, char* argv[]) {
   try {
     tamsel::TMainWindow form1;
     form1.show();
+    // A file named on the command line (the desktop entry passes the one a
+    // user opened with Tamsel) is loaded as if chosen in the dialog.
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1) form1.LoadFile(args.at(1));
     return QApplication::exec();
   } catch (...) {
     tamsel::ShowException(CurrentExceptionMessage());

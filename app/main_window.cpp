@@ -6,7 +6,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
+#include <QLibraryInfo>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -29,13 +36,15 @@
 #include "grep/grep.h"
 #include "platform/component.h"
 #include "platform/cp932.h"
+#include "platform/events.h"
 
 namespace tamsel {
 
 namespace {
 
-constexpr int kChartWidth = 485;
-constexpr int kMarkerSize = 8;  // the side of a hit's square, in pixels
+constexpr int kChartLeft = 143;   // the chart takes the window right of this
+constexpr int kStartWidth = 628;  // the window's inside at start, also its least size
+constexpr int kStartHeight = 365;
 // While a search runs, the window handles its events at most this often.
 constexpr qint64 kEventIntervalNs = 250000;
 // While a search runs, the chart is brought up to date no more often than
@@ -81,6 +90,16 @@ QString FromCp932(const std::string& text) {
 
 }  // namespace
 
+bool InstallQtTranslations(QCoreApplication& App) {
+  auto* translator = new QTranslator(&App);
+  if (!translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
 void ShowException(const std::string& Message, QWidget* Parent) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Tamsel"), FromCp932(Message),
                   QMessageBox::Ok, Parent);
@@ -109,14 +128,18 @@ class TMainWindow::TSeriesAdapter : public TAnalysisSeries {
 
   const std::vector<TPlotPoint>& Points() const { return FPoints; }
 
-  // The plot now spans XMin .. XMax over Columns pixel columns.
-  void SetLayout(double XMin, double XMax, int Columns) {
+  // The plot now spans XMin .. XMax over Columns pixel columns, PixelRatio
+  // of them to a logical pixel.
+  void SetLayout(double XMin, double XMax, int Columns, double PixelRatio) {
     if (XMin == FXMin && XMax == FXMax && Columns == FColumns) return;
     FXMin = XMin;
     FXMax = XMax;
     FColumns = Columns;
+    FPixelRatio = PixelRatio > 0 ? PixelRatio : 1;
     FRestart = true;
   }
+  // The series draws markers, sized to the room its points leave them.
+  void SizeMarkers() { FMarkerSized = true; }
 
   // Reduces the points added since the last flush (all of them after a
   // clear or a new layout) and draws what is kept.
@@ -133,22 +156,41 @@ class TMainWindow::TSeriesAdapter : public TAnalysisSeries {
     QList<QPointF> drawn;
     drawn.reserve(static_cast<qsizetype>(kept.size()));
     for (const TPlotPoint& p : kept) drawn.append(QPointF(p.X, p.Y));
+    if (FMarkerSized) {
+      // Markers share the plot's width: as many hits as columns would melt
+      // into a band, so they shrink to the room each has.
+      const int size = MarkerSize(FReduction.UsedColumns(), FColumns / FPixelRatio);
+      if (size != FSeries->markerSize()) {
+        QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
+        square.fill(FSeries->color());
+        FSeries->setLightMarker(square);
+        FSeries->setMarkerSize(size);
+      }
+    }
     FSeries->replace(drawn);
     // Every column keeps its lowest and highest point, so the kept points
     // have the extremes of all of them.
+    // The axis is set only when the extremes change: rounding its range to
+    // nice numbers changes its labels, their width the plot's, and a new
+    // plot width brings the points here again.
     if (FFollowingAxis && !drawn.isEmpty()) {
       auto [lo, hi] = std::minmax_element(drawn.cbegin(), drawn.cend(),
                                           [](QPointF a, QPointF b) { return a.y() < b.y(); });
       double min = lo->y(), max = hi->y();
       if (max <= min) max = min + 1;
-      FFollowingAxis->setRange(min, max);
-      FFollowingAxis->applyNiceNumbers();
+      if (min != FAxisMin || max != FAxisMax) {
+        FAxisMin = min;
+        FAxisMax = max;
+        FFollowingAxis->setRange(min, max);
+        FFollowingAxis->applyNiceNumbers();
+      }
     }
   }
 
  private:
   QXYSeries* FSeries;
   QValueAxis* FFollowingAxis;  // an axis whose range follows the points
+  double FAxisMin = 0, FAxisMax = 0;  // the extremes it was last given
   std::vector<TPlotPoint> FPoints;
   TPlotReduction FReduction;
   size_t FReduced = 0;    // FPoints[0 .. FReduced) are in FReduction
@@ -156,6 +198,8 @@ class TMainWindow::TSeriesAdapter : public TAnalysisSeries {
   bool FRestart = false;  // the reduction must start over
   double FXMin = 0, FXMax = 1;
   int FColumns = 1;
+  double FPixelRatio = 1;
+  bool FMarkerSized = false;
 };
 
 class TMainWindow::TGrepAdapter : public TGrepPort {
@@ -163,6 +207,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   explicit TGrepAdapter(TGrep& Grep) : FGrep(Grep) {}
   void SetRegExp(const std::string& Pattern) override { FGrep.SetRegExp(Pattern); }
   void Grep(const std::string& FileName) override { FGrep.Grep(FileName); }
+  void Cancel() override { FGrep.Cancel = true; }
 
  private:
   TGrep& FGrep;
@@ -174,7 +219,7 @@ class TMainWindow::TView : public TAnalysisView {
   explicit TView(TMainWindow& Window) : W(Window) {}
 
   bool ExecuteOpenDialog() override {
-    const QString path = W.FFileChooser(&W);
+    const QString path = W.FGivenPath.isEmpty() ? W.FFileChooser(&W) : W.FGivenPath;
     if (path.isEmpty()) return false;
     W.FFileName = QFile::encodeName(path).toStdString();
     return true;
@@ -198,6 +243,14 @@ class TMainWindow::TView : public TAnalysisView {
     W.FlushSeries();  // what the handler did before it failed is shown behind the box
     ShowException(Message, &W);
   }
+  void SearchRunning(bool Running) override {
+    if (Running) {
+      W.FSearchFileSize = QFileInfo(QFile::decodeName(QByteArray::fromStdString(W.FFileName))).size();
+      W.FProgress->setValue(0);
+      W.UpdateProgress();
+    }
+    W.FProgressPanel->setVisible(Running);
+  }
   char DecimalSeparator() override {
     const QString point = QLocale().decimalPoint();
     if (point.size() == 1 && point[0].unicode() < 0x80) return point[0].toLatin1();
@@ -216,7 +269,10 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   // 636 x 388 pixels outside; inside a 4-pixel frame and a 19-pixel caption
   // that leaves 628 x 365, the chart's height.
   move(192, 103);
-  resize(628, 365);
+  resize(kStartWidth, kStartHeight);
+  // The window may grow (the chart takes the room), never shrink under the
+  // controls.
+  setMinimumSize(kStartWidth, kStartHeight);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));
   setPalette(pal);
@@ -243,6 +299,7 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   FGrep->Cancel = false;
 
   FSeries1Adapter = std::make_unique<TSeriesAdapter>(FSeries1, TPlotReduction::TKeep::MinMax);
+  FSeries1Adapter->SizeMarkers();
   FSeries2Adapter = std::make_unique<TSeriesAdapter>(
       FSeries2, TPlotReduction::TKeep::FirstMinMaxLast, FRightAxis);
   UpdatePlotLayout();
@@ -259,6 +316,14 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   connect(FGrepButton, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::GrepButtonClick); });
   connect(FFlatBotton, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::FlatBottonClick); });
   connect(FQuitButton, &QPushButton::clicked, this, [this] { Dispatch(&TForm1::QuitButtonClick); });
+  // Return in the pattern field analyses, once there is a file to search.
+  connect(FEdit1, &QLineEdit::returnPressed, this, [this] {
+    if (FGrepButton->isEnabled()) Dispatch(&TForm1::GrepButtonClick);
+  });
+  connect(FCancelButton, &QPushButton::clicked, this, [this] { FForm->CancelSearch(); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { FForm->CancelSearch(); });
 
   // The reader calls this at every fill and every reported line of a search.
   // Asking Qt for events costs about a microsecond even when none are
@@ -274,6 +339,7 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
     if (now - FLastEvents < kEventIntervalNs) return;
     if (now >= FNextFlush) {
       FlushSeries();
+      UpdateProgress();
       QCoreApplication::processEvents();
       const qint64 cost = FClock.nsecsElapsed() - now;
       FNextFlush = FClock.nsecsElapsed() +
@@ -305,6 +371,7 @@ void TMainWindow::CreateControls() {
   FHitLabel->setObjectName(QStringLiteral("HitLabel"));
   FHitLabel->setGeometry(32, 344, 8, 16);
   FHitLabel->setFont(JapaneseFont(16));
+  SetHitLabelText(FHitLabel->text());  // 8 pixels clip the "0" itself
 
   FLabel3 = new QLabel(QStringLiteral("出現平均値"), this);
   FLabel3->setObjectName(QStringLiteral("Label3"));
@@ -312,6 +379,7 @@ void TMainWindow::CreateControls() {
   FLabel3->setFont(JapaneseFont(16));
 
   CreateChart();
+  CreateProgressPanel();
 
   FRatioRadioGroup = new QGroupBox(QStringLiteral("回数"), this);
   FRatioRadioGroup->setObjectName(QStringLiteral("RatioRadioGroup"));
@@ -386,9 +454,17 @@ void TMainWindow::CreateChart() {
     FChart->addAxis(axis, alignment);
     return axis;
   };
+  // Line numbers and hit counts are whole numbers, written with the
+  // locale's thousands separators (2,000,000, not 2e+06).
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  FChart->setLocale(locale);
+  FChart->setLocalizeNumbers(true);
   FBottomAxis = makeAxis(QStringLiteral("行数"), Qt::AlignBottom);
+  FBottomAxis->setLabelFormat(QStringLiteral("%d"));
   SetFixedRange(FBottomAxis, 25);
   FLeftAxis = makeAxis(QStringLiteral("単語の出現"), Qt::AlignLeft);
+  FLeftAxis->setLabelFormat(QStringLiteral("%d"));
   SetFixedRange(FLeftAxis, 10);
   FRightAxis = makeAxis(QStringLiteral("スムージング後"), Qt::AlignRight);
   FRightAxis->setRange(0, 1);
@@ -404,10 +480,11 @@ void TMainWindow::CreateChart() {
   QPen noLine(Qt::red);
   noLine.setStyle(Qt::NoPen);
   FSeries1->setPen(noLine);
-  QImage square(kMarkerSize, kMarkerSize, QImage::Format_ARGB32_Premultiplied);
+  QImage square(kLargestMarker, kLargestMarker, QImage::Format_ARGB32_Premultiplied);
   square.fill(Qt::red);
+  FSeries1->setColor(Qt::red);
   FSeries1->setLightMarker(square);
-  FSeries1->setMarkerSize(kMarkerSize);
+  FSeries1->setMarkerSize(kLargestMarker);
   FSeries1->setPointLabelsVisible(true);
   FSeries1->setPointLabelsFormat(QStringLiteral("@yPoint"));
   FSeries1->setPointLabelsFont(JapaneseFont(12));
@@ -432,13 +509,51 @@ void TMainWindow::CreateChart() {
   FChartView->setFocusPolicy(Qt::NoFocus);
   FChartView->viewport()->setFocusPolicy(Qt::NoFocus);
   FChartView->setRenderHint(QPainter::Antialiasing);
-  FChartView->setGeometry(143, 0, kChartWidth, 365);
+  FChartView->setGeometry(kChartLeft, 0, kStartWidth - kChartLeft, kStartHeight);
+}
+
+void TMainWindow::CreateProgressPanel() {
+  FProgressPanel = new QWidget(this);
+  FProgressPanel->setObjectName(QStringLiteral("ProgressPanel"));
+  FProgressPanel->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(FProgressPanel);
+  layout->setContentsMargins(4, 2, 4, 2);
+  FProgress = new QProgressBar(FProgressPanel);
+  FProgress->setObjectName(QStringLiteral("Progress"));
+  FProgress->setRange(0, 1000);
+  FProgress->setTextVisible(true);
+  FCancelButton = new QPushButton(QStringLiteral("中止"), FProgressPanel);
+  FCancelButton->setObjectName(QStringLiteral("CancelButton"));
+  FCancelButton->setToolTip(QStringLiteral("検索を中止します (Esc)"));
+  FCancelButton->setFocusPolicy(Qt::NoFocus);
+  FCancelButton->setAutoDefault(false);
+  layout->addWidget(FProgress, 1);
+  layout->addWidget(FCancelButton);
+  FProgressPanel->hide();
+  LayOutChart();
+}
+
+void TMainWindow::LayOutChart() {
+  FChartView->setGeometry(kChartLeft, 0, std::max(1, width() - kChartLeft), height());
+  constexpr int kPanelHeight = 28;
+  FProgressPanel->setGeometry(kChartLeft, height() - kPanelHeight, width() - kChartLeft,
+                              kPanelHeight);
+  FProgressPanel->raise();
+}
+
+void TMainWindow::UpdateProgress() {
+  if (!FForm || !FForm->Searching()) return;
+  const double read = static_cast<double>(BytesRead());
+  const double size = static_cast<double>(std::max<qint64>(FSearchFileSize, 1));
+  FProgress->setValue(static_cast<int>(std::min(1.0, read / size) * 1000));
+  FProgress->setFormat(QStringLiteral("%1 / %2 MB")
+                           .arg(read / 1e6, 0, 'f', 1)
+                           .arg(static_cast<double>(FSearchFileSize) / 1e6, 0, 'f', 1));
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
-  // The chart keeps its width against the right edge and the full height.
-  FChartView->setGeometry(width() - kChartWidth, 0, kChartWidth, height());
+  LayOutChart();
 }
 
 void TMainWindow::SetHitLabelText(const QString& Text) {
@@ -456,13 +571,19 @@ void TMainWindow::Dispatch(void (TForm1::*Handler)()) {
   }
 }
 
+void TMainWindow::LoadFile(const QString& Path) {
+  FGivenPath = Path;
+  Dispatch(&TForm1::LoadButtonClick);
+  FGivenPath.clear();
+}
+
 void TMainWindow::UpdatePlotLayout() {
   const qreal ratio = FChartView->devicePixelRatioF();
   qreal width = FChart->plotArea().width();
   if (width <= 0) width = FChartView->width();  // not laid out yet
   const int columns = std::max(1, static_cast<int>(std::ceil(width * ratio)));
-  FSeries1Adapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns);
-  FSeries2Adapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns);
+  FSeries1Adapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns, ratio);
+  FSeries2Adapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns, ratio);
   if (!FFlushQueued) {
     FFlushQueued = true;
     QTimer::singleShot(0, this, [this] {

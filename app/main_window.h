@@ -29,12 +29,14 @@
 #include "platform/events.h"
 
 class QButtonGroup;
+class QCoreApplication;
 class QChart;
 class QChartView;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QValueAxis;
@@ -48,6 +50,10 @@ class TComponent;
 // Shows an error message (code page 932) the way the event loop shows an
 // exception: a modal error box titled "Tamsel".
 void ShowException(const std::string& Message, QWidget* Parent = nullptr);
+
+// Installs Qt's own translations (file dialogs, message box buttons) for the
+// system's language, where Qt has them; true when one was installed.
+bool InstallQtTranslations(QCoreApplication& App);
 
 class TMainWindow : public QWidget {
   Q_OBJECT
@@ -63,6 +69,9 @@ class TMainWindow : public QWidget {
   static QString OpenDialogFilter();
   // Replaces the file-open dialog (the default runs a QFileDialog).
   void SetFileChooser(TFileChooser Chooser) { FFileChooser = std::move(Chooser); }
+  // Loads Path as ファイル読みこみ does after the dialog confirmed it (a
+  // file named on the command line); errors are shown like the command's.
+  void LoadFile(const QString& Path);
 
   // The parts, for inspection.
   TForm1& Form() { return *FForm; }
@@ -75,6 +84,9 @@ class TMainWindow : public QWidget {
   QValueAxis* LeftAxis() const { return FLeftAxis; }
   QValueAxis* RightAxis() const { return FRightAxis; }
   QButtonGroup* RatioButtons() const { return FRatioButtons; }
+  // Shown only while a search runs, over the foot of the chart.
+  QWidget* ProgressPanel() const { return FProgressPanel; }
+  QProgressBar* Progress() const { return FProgress; }
   // Every point the analysis gave the two series; the chart draws of them
   // only what its pixel columns can show.
   const std::vector<TPlotPoint>& Series1Points() const;
@@ -90,6 +102,12 @@ class TMainWindow : public QWidget {
 
   void CreateControls();
   void CreateChart();
+  void CreateProgressPanel();
+  // Lays the chart over all the window right of the controls, and the
+  // progress panel over the chart's foot.
+  void LayOutChart();
+  // Shows how much of the file the running search has read.
+  void UpdateProgress();
   // Runs one command of the window under TForm1::HandleEvent.
   void Dispatch(void (TForm1::*Handler)());
   // Puts the points gathered by the analysis on the chart.
@@ -117,8 +135,13 @@ class TMainWindow : public QWidget {
   QValueAxis* FBottomAxis = nullptr;
   QValueAxis* FLeftAxis = nullptr;
   QValueAxis* FRightAxis = nullptr;
+  QWidget* FProgressPanel = nullptr;
+  QProgressBar* FProgress = nullptr;
+  QPushButton* FCancelButton = nullptr;
+  qint64 FSearchFileSize = 0;  // of the file the running search reads
 
   TFileChooser FFileChooser;
+  QString FGivenPath;  // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
 
   std::unique_ptr<TComponent> FOwner;  // owns the grep, like the form does

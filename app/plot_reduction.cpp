@@ -11,6 +11,7 @@ void TPlotReduction::Reset(double XMin, double XMax, int Columns) {
   FXMax = XMax > XMin ? XMax : XMin + 1;
   FScale = FColumns / (FXMax - FXMin);
   FCount = 0;
+  FUsedColumns = 0;
   FColumnsKept.assign(static_cast<size_t>(FColumns) + 2, TColumn{});
 }
 
@@ -28,6 +29,7 @@ inline void TPlotReduction::AddOne(TPlotPoint Point) {
   const TKept kept{Point, FCount++};
   if (!column.Used) {
     column = TColumn{true, kept, kept, kept, kept};
+    ++FUsedColumns;
     return;
   }
   if (Point.Y < column.Min.Point.Y) column.Min = kept;
@@ -63,6 +65,12 @@ std::vector<TPlotPoint> TPlotReduction::Points() const {
     }
   }
   return points;
+}
+
+int MarkerSize(size_t UsedColumns, double Width) {
+  if (UsedColumns == 0) return kLargestMarker;
+  const double room = Width / static_cast<double>(UsedColumns);
+  return std::clamp(static_cast<int>(room), kSmallestMarker, kLargestMarker);
 }
 
 }  // namespace tamsel

@@ -43,6 +43,8 @@ class TPlotReduction {
   std::vector<TPlotPoint> Points() const;
 
   int Columns() const { return FColumns; }
+  // How many columns hold a point, those outside the range included.
+  size_t UsedColumns() const { return FUsedColumns; }
 
  private:
   struct TKept {
@@ -64,7 +66,16 @@ class TPlotReduction {
   double FScale = 1;  // columns per unit of X
   int FColumns = 1;
   uint64_t FCount = 0;
+  size_t FUsedColumns = 0;
   std::vector<TColumn> FColumnsKept = std::vector<TColumn>(3);
 };
+
+// The side of a hit's square marker in pixels: the largest while the points
+// leave room for it, down to the smallest as they fill the plot, Width
+// pixels with points in UsedColumns of its columns; markers wider than the
+// room each point has would melt into one band.
+constexpr int kLargestMarker = 8;
+constexpr int kSmallestMarker = 2;
+int MarkerSize(size_t UsedColumns, double Width);
 
 }  // namespace tamsel

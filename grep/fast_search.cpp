@@ -887,6 +887,7 @@ class TFillReader {
       ::close(FFile);
       throw EFileNotFound(SystemMessage(FileName, EISDIR));
     }
+    SetBytesRead(0);
   }
   ~TFillReader() { ::close(FFile); }
   TFillReader(const TFillReader&) = delete;
@@ -969,6 +970,7 @@ bool TFillReader::Fill(size_t Keep, size_t& Shift) {
       break;
     }
     n += static_cast<size_t>(r);
+    AddBytesRead(static_cast<uint64_t>(r));
   }
   if (n == 0 && !FAnyByte) return false;  // an empty file
   if (n > 0) {

@@ -54,6 +54,7 @@ TTxtFile::TTxtFile(const std::string& FileName, const bool* pCancelRequest)
     if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
       throw EFileNotFound(SystemMessage(FileName, EISDIR));
     }
+    SetBytesRead(0);
     FBuffer.assign(static_cast<size_t>(FBuffSize) + static_cast<size_t>(FBuffMargin), 0);
     FBuffer[0] = kLF;
     BuffRead(1);
@@ -100,6 +101,7 @@ void TTxtFile::BuffRead(size_t Dest) {
       break;
     }
     n += static_cast<size_t>(r);
+    AddBytesRead(static_cast<uint64_t>(r));
   }
   if (!eof) {
     // A full fill: read one byte more to learn whether the file ends here.
@@ -113,6 +115,7 @@ void TTxtFile::BuffRead(size_t Dest) {
       eof = true;
     } else {
       FPeekByte = c;
+      AddBytesRead(1);
     }
   }
   if (n == 0) {

@@ -70,15 +70,20 @@ std::string Utf8ToCp932(std::string_view utf8) {
     size_t offset = utf8.size() - in.size();
     unsigned char b0 = static_cast<unsigned char>(utf8[offset]);
     size_t n = Utf8Length(b0);
+    // The user counts characters, not UTF-8 bytes: every byte that does not
+    // continue a sequence starts one.
+    size_t chars = 1;
+    for (size_t i = 0; i < offset; ++i) chars += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
     char code[64];
     if (n > 1 && offset + n <= utf8.size()) {
       uint32_t cp = b0 & (0x7F >> n);
       for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(utf8[offset + i]) & 0x3F);
-      std::snprintf(code, sizeof code, "U+%04X (byte %zu)", static_cast<unsigned>(cp), offset + 1);
+      std::snprintf(code, sizeof code, "U+%04X (", static_cast<unsigned>(cp));
     } else {
-      std::snprintf(code, sizeof code, "0x%02X (byte %zu)", b0, offset + 1);
+      std::snprintf(code, sizeof code, "0x%02X (", b0);
     }
-    throw EConvertError(Literal("文字コード932で表せない文字です: ") + code);
+    throw EConvertError(Literal("文字コード932で表せない文字です: ") + code + std::to_string(chars) +
+                        Literal("文字目)"));
   }
   return out;
 }

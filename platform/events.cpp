@@ -5,6 +5,8 @@
 namespace tamsel {
 
 namespace {
+uint64_t gBytesRead = 0;
+
 TProcessMessagesHook& Hook() {
   static TProcessMessagesHook hook;
   return hook;
@@ -17,6 +19,18 @@ TProcessMessagesHook SetProcessMessagesHook(TProcessMessagesHook hook) {
 
 void ProcessMessages() {
   if (Hook()) Hook()();
+}
+
+void SetBytesRead(uint64_t Bytes) {
+  gBytesRead = Bytes;
+}
+
+void AddBytesRead(uint64_t Bytes) {
+  gBytesRead += Bytes;
+}
+
+uint64_t BytesRead() {
+  return gBytesRead;
 }
 
 }  // namespace tamsel

@@ -2,6 +2,7 @@
 // process its pending events. Without a window it does nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace tamsel {
@@ -13,5 +14,12 @@ TProcessMessagesHook SetProcessMessagesHook(TProcessMessagesHook hook);
 
 // Calls the hook, if any.
 void ProcessMessages();
+
+// How much of its file the running search has read, in bytes, for the
+// window's progress: a reader starts it at 0 when it opens the file and
+// adds every read to it, before it hands the window its events.
+void SetBytesRead(uint64_t Bytes);
+void AddBytesRead(uint64_t Bytes);
+uint64_t BytesRead();
 
 }  // namespace tamsel

@@ -13,7 +13,17 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+results="$PWD/$build/ctest-results.xml"
+rm -f "$results"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --output-junit "$results"
+
+# The window is the program: a run in which its tests (the analysis logic on
+# fakes and the real window under QtTest) did not run has not tested it.
+ran() { grep -cE "<testcase name=\"$1\"[^>]*status=\"run\"" "$results" || true; }
+if [ "$(ran 'AnalysisTest\.[^"]*')" -eq 0 ] || [ "$(ran app_window_tests)" -eq 0 ]; then
+  echo "The window's tests did not run (AnalysisTest.*, app_window_tests): is the window built?" >&2
+  exit 1
+fi
 
 # Every fuzz target for a short, bounded time on its seed corpus.
 scripts/fuzz.sh 20

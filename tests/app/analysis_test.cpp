@@ -84,6 +84,7 @@ class FakeGrep : public TGrepPort {
   }
   void Grep(const std::string& FileName) override {
     searched.push_back(FileName);
+    cancelled = false;  // as TGrep, each search starts uncancelled
     if (script) return script();
     TStringList lines;
     try {
@@ -99,7 +100,14 @@ class FakeGrep : public TGrepPort {
     }
   }
 
+  void Cancel() override { cancelled = true; }
+  // What the reader does after it handed the window its events.
+  void CheckCancel() const {
+    if (cancelled) throw EGrepCancel();
+  }
+
   TForm1* form = nullptr;
+  bool cancelled = false;
   std::set<std::string> badPatterns;
   std::string pattern;
   std::vector<std::string> searched;
@@ -412,26 +420,118 @@ TEST_F(AnalysisTest, PatternCodePage932CannotHoldIsReportedAndNoSearchRuns) {
   EXPECT_TRUE(grep.searched.empty());
 }
 
-TEST_F(AnalysisTest, MissingFileIsDroppedSilently) {
+TEST_F(AnalysisTest, MissingFileIsReported) {
   Load(LinesWithHits(5, {2}));
   std::filesystem::remove(view.fileName);
   Analyse();
   EXPECT_EQ(grep.searched.size(), 1u);
-  EXPECT_TRUE(view.errors.empty());
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_NE(view.errors[0].find("text.txt"), std::string::npos) << view.errors[0];
   EXPECT_TRUE(view.series1.points.empty());
   EXPECT_EQ(form.HitCount(), 0);
+  EXPECT_FALSE(form.Searching());
 }
 
-TEST_F(AnalysisTest, ErrorInsideTheSearchKeepsThePointsPlottedSoFar) {
+TEST_F(AnalysisTest, ReadErrorIsReportedAndThePointsPlottedSoFarStay) {
   Load(LinesWithHits(5, {}));
   grep.script = [&] {
     form.GrepMatch(RE_LineInfo_t{"", 2});
-    throw EGrepCancel();
+    throw EInOutError(J("読みこみエラー"));
+  };
+  Analyse();
+  EXPECT_EQ(view.errors, std::vector<std::string>{J("読みこみエラー")});
+  EXPECT_EQ(view.series1.points, (Points{{2, 1}}));
+  EXPECT_EQ(form.HitCount(), 1);
+}
+
+// --- One search at a time ----------------------------------------------------
+// The fake's scripts stand for a search during which the window handles its
+// events: a handler runs, then the reader looks at the cancel flag.
+
+TEST_F(AnalysisTest, CancelKeepsThePointsAndSaysNothing) {
+  Load(LinesWithHits(5, {}));
+  grep.script = [&] {
+    EXPECT_TRUE(form.Searching());
+    form.GrepMatch(RE_LineInfo_t{"", 2});
+    form.CancelSearch();  // Esc
+    grep.CheckCancel();
+    form.GrepMatch(RE_LineInfo_t{"", 3});
   };
   Analyse();
   EXPECT_TRUE(view.errors.empty());
   EXPECT_EQ(view.series1.points, (Points{{2, 1}}));
   EXPECT_EQ(form.HitCount(), 1);
+  EXPECT_FALSE(form.Searching());
+  EXPECT_EQ(grep.searched.size(), 1u);
+}
+
+TEST_F(AnalysisTest, AnalyseDuringASearchEndsItAndSearchesAgain) {
+  Load(LinesWithHits(4, {1, 2, 3, 4}));
+  int calls = 0;
+  grep.script = [&] {
+    ++calls;
+    for (int line = 1; line <= 4; ++line) {
+      form.GrepMatch(RE_LineInfo_t{"", line});
+      if (calls == 1 && line == 2) {
+        view.pattern = "本";  // typed, then 解析 pressed again
+        form.HandleEvent([&] { form.GrepButtonClick(); });
+      }
+      grep.CheckCancel();
+    }
+  };
+  Analyse();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(grep.pattern, J("本"));  // the second search has the new pattern
+  // Only the second search's hits: each line once, a hit rate of 1.
+  EXPECT_EQ(form.HitCount(), 4);
+  EXPECT_EQ(view.series1.points, (Points{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+  Smooth();
+  EXPECT_EQ(view.hitLabel, "1");
+}
+
+TEST_F(AnalysisTest, LoadAndQuitDuringASearchEndIt) {
+  Load(LinesWithHits(5, {}));
+  grep.script = [&] {
+    form.GrepMatch(RE_LineInfo_t{"", 1});
+    view.answers.push_back(dir.Write("other.txt", LinesWithHits(2, {})));
+    form.HandleEvent([&] { form.LoadButtonClick(); });
+    grep.CheckCancel();
+    form.GrepMatch(RE_LineInfo_t{"", 2});
+  };
+  Analyse();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(form.LineCount(), 2);
+  EXPECT_EQ(form.HitCount(), 1);
+
+  grep.script = [&] {
+    form.GrepMatch(RE_LineInfo_t{"", 1});
+    form.HandleEvent([&] { form.QuitButtonClick(); });
+    grep.CheckCancel();
+    form.GrepMatch(RE_LineInfo_t{"", 2});
+  };
+  Analyse();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(view.closes, 1);
+  EXPECT_EQ(form.HitCount(), 1);
+  EXPECT_EQ(grep.searched.size(), 2u);  // quitting starts no search
+}
+
+TEST_F(AnalysisTest, ViewIsToldWhileASearchRuns) {
+  struct RecordingView : FakeView {
+    void SearchRunning(bool Running) override { states.push_back(Running); }
+    std::vector<bool> states;
+  } recording;
+  FakeGrep g;
+  TForm1 f{recording, g};
+  g.form = &f;
+  recording.answers.push_back(dir.Write("t.txt", LinesWithHits(3, {2})));
+  f.HandleEvent([&] { f.LoadButtonClick(); });
+  f.HandleEvent([&] { f.GrepButtonClick(); });
+  std::filesystem::remove(recording.fileName);
+  f.HandleEvent([&] { f.GrepButtonClick(); });  // fails: still ends
+  EXPECT_EQ(recording.states, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(recording.errors.size(), 1u);
 }
 
 TEST_F(AnalysisTest, FilesBeyondTenThousandLinesAreAnalysedWhole) {

@@ -174,5 +174,30 @@ TEST(PlotReductionTest, ResetForgetsThePointsAndTakesTheNewLayout) {
   EXPECT_EQ(reduction.Points(), (std::vector<TPlotPoint>{{5, 1}, {5.5, 2}}));
 }
 
+// Markers keep their full size while the hits leave room for them and
+// shrink as the hits fill the plot's width, never below the smallest.
+TEST(PlotReductionTest, MarkersShrinkToTheRoomTheHitsLeave) {
+  struct Case {
+    int hits;      // evenly spread over the range
+    int expected;  // marker side on a 480-pixel plot
+  };
+  const Case cases[] = {{0, 8}, {1, 8}, {60, 8}, {100, 4}, {160, 3}, {240, 2}, {2000000, 2}};
+  for (const Case& c : cases) {
+    TPlotReduction reduction(TKeep::MinMax);
+    reduction.Reset(0, 2000000, 480);
+    for (int i = 0; i < c.hits; ++i) reduction.Add({2000000.0 * i / c.hits, 1});
+    EXPECT_EQ(MarkerSize(reduction.UsedColumns(), 480), c.expected) << c.hits << " hits";
+  }
+  // Hits on one line, or outside the range, take one column each side.
+  TPlotReduction reduction(TKeep::MinMax);
+  reduction.Reset(0, 100, 50);
+  for (int i = 0; i < 10; ++i) reduction.Add({7, 1});
+  reduction.Add({-1, 1});
+  reduction.Add({101, 1});
+  EXPECT_EQ(reduction.UsedColumns(), 3u);
+  reduction.Reset(0, 100, 50);
+  EXPECT_EQ(reduction.UsedColumns(), 0u);
+}
+
 }  // namespace
 }  // namespace tamsel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,6 +320,32 @@ TEST(GrepTest, CancelFromAnEventHandlerDuringTheSearch) {
   });
   EXPECT_THROW(g.Grep(path), EGrepCancel);
   EXPECT_EQ(hits, 0);
+}
+
+// The window shows how far a search has read: every procedure counts the
+// bytes it has read by the time it hands the window its events, from 0 for
+// each search to the file's size.
+TEST(GrepTest, EveryProcedureCountsTheBytesItHasRead) {
+  TempDir dir;
+  const std::string text = std::string(3 * kFill, 'x') + "\nhit\n" + std::string(kFill / 2, 'y');
+  std::string path = dir.Write("p.txt", text);
+  for (const char* pattern : {"hit", "h[i]t|zz"}) {
+    for (auto proc : {&TGrep::Grep, &TGrep::GrepByRegExp, &TGrep::GrepByStr}) {
+      TGrep g(nullptr);
+      g.SetRegExp(pattern);
+      if (proc == &TGrep::GrepByStr && !g.GetRegExpIsSimple()) continue;
+      SetBytesRead(12345);  // left over from an earlier search
+      std::vector<uint64_t> seen;
+      HookGuard guard([&] { seen.push_back(BytesRead()); });
+      EXPECT_EQ(Numbers(Collect(g, proc, path)), std::vector<int64_t>{2}) << pattern;
+      ASSERT_FALSE(seen.empty()) << pattern;
+      EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << pattern;
+      EXPECT_GT(seen.front(), 0u) << pattern;
+      EXPECT_LE(seen.front(), 2 * kFill) << pattern;
+      EXPECT_EQ(seen.back(), text.size()) << pattern;
+      EXPECT_EQ(BytesRead(), text.size()) << pattern;
+    }
+  }
 }
 
 TEST(GrepTest, HandlerMaySetOtherPatternsDuringTheSearch) {

@@ -49,10 +49,11 @@ TEST(Cp932, Utf8ToCp932RejectsWhatCodePage932CannotHold) {
     std::string where;  // the character or byte and its place, in the message
   };
   const Case cases[] = {
-      {"𠀋", "U+2000B (byte 1)"},
-      {"a😀b", "U+1F600 (byte 2)"},
-      {"あ\xFF", "0xFF (byte 4)"},    // not UTF-8
-      {"\xE3\x81", "0xE3 (byte 1)"},  // cut off
+      {"𠀋", "U+2000B (1文字目)"},
+      {"a😀b", "U+1F600 (2文字目)"},
+      {"日本語é", "U+00E9 (4文字目)"},  // counted in characters, not UTF-8 bytes
+      {"あ\xFF", "0xFF (2文字目)"},    // not UTF-8
+      {"\xE3\x81", "0xE3 (1文字目)"},  // cut off
   };
   for (const auto& c : cases) {
     try {
@@ -60,7 +61,7 @@ TEST(Cp932, Utf8ToCp932RejectsWhatCodePage932CannotHold) {
       ADD_FAILURE() << "no error for " << c.where;
     } catch (const EConvertError& e) {
       EXPECT_EQ(e.Message().rfind(Cp932("文字コード932で表せない文字です"), 0), 0u) << c.where;
-      EXPECT_NE(e.Message().find(c.where), std::string::npos) << c.where;
+      EXPECT_NE(e.Message().find(Cp932(c.where)), std::string::npos) << c.where;
     }
   }
 }

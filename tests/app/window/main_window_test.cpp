@@ -18,6 +18,8 @@
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+#include <QProgressBar>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -30,6 +32,7 @@
 
 #include "app/analysis.h"
 #include "app/float_format.h"
+#include "app/plot_reduction.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "regex/front/preprocessor.h"
@@ -160,7 +163,6 @@ class MainWindowTest : public QObject {
     };
     const Expect expected[] = {
         {"Label1", {16, 40, 64, 16}, QStringLiteral("検索単語"), 16, true},
-        {"HitLabel", {32, 344, 8, 16}, QStringLiteral("0"), 16, true},
         {"Label3", {16, 320, 80, 16}, QStringLiteral("出現平均値"), 16, true},
         {"LoadButton", {8, 8, 105, 25}, QStringLiteral("ファイル読みこみ"), 12, true},
         {"QuitButton", {8, 136, 105, 25}, QStringLiteral("終了"), 12, true},
@@ -183,8 +185,16 @@ class MainWindowTest : public QObject {
       if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
       QCOMPARE(text, e.text);
     }
+    // The hit-rate label stands where it should and is as wide as its "0".
+    auto* hitLabel = Child<QLabel>("HitLabel");
+    QCOMPARE(hitLabel->pos(), QPoint(32, 344));
+    QCOMPARE(hitLabel->height(), 16);
+    QCOMPARE(hitLabel->text(), QStringLiteral("0"));
+    QCOMPARE(hitLabel->font().pixelSize(), 16);
+    QVERIFY(hitLabel->width() >= std::max(8, hitLabel->sizeHint().width()));
     auto* chart = Child<QChartView>("Chart");
     QCOMPARE(chart->geometry(), QRect(143, 0, 485, 365));
+    QVERIFY(!window->ProgressPanel()->isVisible());  // only while a search runs
 
     QButtonGroup* ratio = window->RatioButtons();
     const QStringList items = {"x 5.000", "x 10.00", "x 15.00", "x 20.00", "x 25.00"};
@@ -197,9 +207,19 @@ class MainWindowTest : public QObject {
     QVERIFY(ratio->exclusive());
   }
 
-  void chartKeepsToTheRightEdge() {
-    window->resize(800, 500);
-    QTRY_COMPARE(Child<QChartView>("Chart")->geometry(), QRect(800 - 485, 0, 485, 500));
+  void chartTakesTheRoomAndTheControlsStay() {
+    const QRect load = Child<QWidget>("LoadButton")->geometry();
+    const QRect ratio = Child<QWidget>("RatioRadioGroup")->geometry();
+    window->resize(1000, 700);
+    QTRY_COMPARE(Child<QChartView>("Chart")->geometry(), QRect(143, 0, 1000 - 143, 700));
+    QCOMPARE(Child<QWidget>("LoadButton")->geometry(), load);
+    QCOMPARE(Child<QWidget>("RatioRadioGroup")->geometry(), ratio);
+    // The plot follows: its pixel columns are what the points are drawn to.
+    QTRY_VERIFY(window->Chart()->plotArea().width() > 485);
+    // Never smaller than at start, so the chart never covers the controls.
+    window->resize(300, 200);
+    QTRY_COMPARE(window->size(), QSize(628, 365));
+    QCOMPARE(Child<QChartView>("Chart")->geometry(), QRect(143, 0, 485, 365));
   }
 
   void tabOrder() {
@@ -411,16 +431,18 @@ class MainWindowTest : public QObject {
     QVERIFY(window->Grep().RegExp().empty());  // the pattern never reached the grep
   }
 
-  void missingFileIsDroppedSilently() {
+  void missingFileIsReported() {
     const QString path = Write("gone.txt", Cp932("日本語\n"));
     LoadFile(path);
     QVERIFY(QFile::remove(path));
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
     Click("GrepButton");
-    QTest::qWait(50);  // give a wrongly shown box the chance to appear
-    QVERIFY(!box.shown);
+    QVERIFY(box.shown);
+    QCOMPARE(box.title, QStringLiteral("Tamsel"));
+    QVERIFY2(box.text.contains(QStringLiteral("gone.txt")), qPrintable(box.text));
     QCOMPARE(window->Series1()->count(), 0);
+    QVERIFY(!window->ProgressPanel()->isVisible());
   }
 
   void failedLoadShowsAnErrorAndKeepsTheState() {
@@ -488,6 +510,110 @@ class MainWindowTest : public QObject {
     QVERIFY(hitsSeen > 0 && hitsSeen < kLines);
     QCOMPARE(window->Form().HitCount(), int64_t{kLines});
     QCOMPARE(window->Series1Points().size(), size_t{kLines});
+  }
+
+  // Searches of a long file during which Act runs once, from the window's
+  // events, as soon as the first hits are in. Returns whether it ran.
+  bool DuringASearch(int Lines, const std::function<void()>& Act) {
+    const QByteArray line = Cp932("日本語の行\n");
+    QByteArray text;
+    for (int i = 0; i < Lines; ++i) text += line;
+    LoadFile(Write("long.txt", text));
+    bool acted = false, clickReturned = false;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+      if (acted || clickReturned || window->Form().HitCount() == 0) return;
+      acted = true;
+      Act();
+    });
+    probe.start();
+    Click("GrepButton");
+    clickReturned = true;
+    return acted;
+  }
+
+  void cancelDuringASearchKeepsThePointsAndSaysNothing() {
+    constexpr int kLines = 50000;
+    BoxSeen box;
+    CloseNextMessageBox(watchers.get(), box);
+    bool panelShown = false;
+    int progress = -1;
+    QVERIFY(DuringASearch(kLines, [&] {
+      panelShown = window->ProgressPanel()->isVisible();
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+      progress = window->Progress()->value();
+    }));
+    QVERIFY(panelShown);
+    QVERIFY(progress >= 0);
+    const int64_t hits = window->Form().HitCount();
+    QVERIFY2(hits > 0 && hits < kLines, qPrintable(QString::number(hits)));
+    QCOMPARE(window->Series1Points().size(), size_t(hits));
+    QVERIFY(!window->Form().Searching());
+    QVERIFY(!window->ProgressPanel()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!box.shown);
+    // The cancel button does the same.
+    QVERIFY(DuringASearch(kLines, [&] { Child<QPushButton>("CancelButton")->click(); }));
+    QVERIFY(window->Form().HitCount() < kLines);
+  }
+
+  void analyseDuringASearchStartsItAfresh() {
+    constexpr int kLines = 50000;
+    QVERIFY(DuringASearch(kLines, [&] { Click("GrepButton"); }));
+    // Only the second search's hits: every line once, a hit rate of 1.
+    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
+    QCOMPARE(window->Series1Points().size(), size_t{kLines});
+    Click("FlatBotton");
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("1"));
+  }
+
+  void quitDuringASearchEndsItAtOnce() {
+    constexpr int kLines = 50000;
+    QVERIFY(DuringASearch(kLines, [&] { Click("QuitButton"); }));
+    QVERIFY(window->Form().HitCount() < kLines);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->Form().TextLines(), nullptr);
+  }
+
+  void returnInThePatternFieldAnalyses() {
+    auto* edit = Child<QLineEdit>("Edit1");
+    QTest::keyClick(edit, Qt::Key_Return);  // no file yet: nothing happens
+    QCOMPARE(window->Form().HitCount(), int64_t{0});
+    LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n本\nx\n")));
+    edit->setText(QStringLiteral("本"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
+  }
+
+  void axisLabelsAreWholeNumbersWithSeparators() {
+    QVERIFY(window->Chart()->localizeNumbers());
+    QCOMPARE(window->BottomAxis()->labelFormat(), QStringLiteral("%d"));
+    QCOMPARE(window->LeftAxis()->labelFormat(), QStringLiteral("%d"));
+    const QString label = window->Chart()->locale().toString(qint64{2000000});
+    QVERIFY2(label.size() > 7 && !label.contains(QLatin1Char('e')), qPrintable(label));
+  }
+
+  void denseHitsGetSmallerMarkers() {
+    LoadFile(Write("few.txt", Cp932("日本語\nx\nx\nx\n日本語\n")));
+    Click("GrepButton");
+    QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kLargestMarker));
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i) text += Cp932("日本語\n");
+    LoadFile(Write("dense.txt", text));
+    Click("GrepButton");
+    QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kSmallestMarker));
+  }
+
+  void qtDialogsFollowTheSystemLanguage() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    const bool installed = tamsel::InstallQtTranslations(*qApp);
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    for (QTranslator* t : qApp->findChildren<QTranslator*>()) delete t;
+    QLocale::setDefault(before);
+    QVERIFY2(installed, "no Japanese translation of Qt (package qt6-translations-l10n)");
+    QCOMPARE(cancel, QStringLiteral("キャンセル"));
   }
 
   // A file of many lines: the analysis keeps every count and every point
@@ -580,6 +706,38 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     checkDrawn("after a slightly longer file");
     QVERIFY(window->Series1Points() == hits);
+  }
+
+  // Once a command has drawn its result, the idle window does nothing: no
+  // repaint of the chart, no new layout, no series drawn again.
+  void idleWindowDoesNoWork() {
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i) text += i % 3 ? Cp932("行\r\n") : Cp932("日本語の行\r\n");
+    LoadFile(Write("lines.txt", text));
+    struct Counter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    window->ChartView()->viewport()->installEventFilter(&counter);
+    int layouts = 0, redrawn = 0;
+    connect(window->Chart(), &QChart::plotAreaChanged, this, [&] { ++layouts; });
+    connect(window->Series1(), &QXYSeries::pointsReplaced, this, [&] { ++redrawn; });
+    connect(window->Series2(), &QXYSeries::pointsReplaced, this, [&] { ++redrawn; });
+    for (const char* command : {"GrepButton", "FlatBotton", "GrepButton", "FlatBotton"}) {
+      Click(command);
+      QTest::qWait(300);  // the command's own drawing settles
+      counter.paints = layouts = redrawn = 0;
+      QTest::qWait(500);
+      QVERIFY2(counter.paints == 0 && layouts == 0 && redrawn == 0,
+               qPrintable(QStringLiteral("after %1: %2 paints, %3 layouts, %4 redraws")
+                              .arg(QLatin1String(command))
+                              .arg(counter.paints)
+                              .arg(layouts)
+                              .arg(redrawn)));
+    }
   }
 
   void quitFreesTheLinesAndClosesTheWindow() {
