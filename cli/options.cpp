@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <charconv>
 #include <cstddef>
 #include <optional>
 
@@ -15,7 +16,19 @@ struct LongOption {
 constexpr LongOption kLongOptions[] = {
     {"regexp", true}, {"count", false},   {"raw", false},
     {"fuzzy", false}, {"synonyms", true}, {"help", false},
+    {"stats", false}, {"parts", true},    {"json", false},
 };
+
+// The value of --parts: a whole number of at least 1.
+int64_t PartsValue(const std::string& value) {
+  int64_t n = 0;
+  const char* end = value.data() + value.size();
+  const auto res = std::from_chars(value.data(), end, n);
+  if (value.empty() || res.ec != std::errc() || res.ptr != end || n < 1) {
+    throw EUsage("--parts needs a whole number of at least 1, not '" + value + "'");
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -42,6 +55,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
       opt.SynonymsFile = *value;
     } else if (name == "help") {
       opt.Help = true;
+    } else if (name == "stats") {
+      opt.Stats = true;
+    } else if (name == "parts") {
+      opt.Parts = PartsValue(*value);
+    } else if (name == "json") {
+      opt.Json = true;
     }
   };
 
@@ -97,6 +116,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (opt.Help) return opt;
+  if (opt.Stats && opt.Count) throw EUsage("--stats and --count cannot be used together");
+  if (!opt.Stats && (opt.Json || opt.Parts)) {
+    throw EUsage(std::string(opt.Json ? "--json" : "--parts") + " is used only with --stats");
+  }
   size_t first = 0;
   if (ePattern) {
     opt.Pattern = *ePattern;
@@ -133,6 +156,12 @@ Options:
       --synonyms=FILE   also match synonyms: FILE holds one group of
                         interchangeable words per line, comma-separated, in
                         code page 932
+      --stats           instead of the lines, print how the matching lines
+                        spread over each FILE (see Statistics below)
+      --parts=N         with --stats: cut each FILE into N parts of
+                        consecutive lines for DP, DPnorm and D (default 10)
+      --json            with --stats: print a JSON array instead of
+                        tab-separated values
       --help            show this help and exit
   --                    end of the options; what follows is PATTERN (unless
                         -e gave it) and FILEs
@@ -146,6 +175,20 @@ character; "^" alone reports every line, "^$" the empty lines.
 
 Files: CR LF, LF and a lone CR all end a line; the last line needs no line
 end; NUL bytes read as spaces. Lines may be of any length.
+
+Statistics (--stats): one row per FILE (and per PATTERN), the line being
+the unit and a hit a matching line; tab-separated under a header row:
+  pattern  file  lines  hits  per_1000_lines  parts  DP  DPnorm  Juilland_D  ARF
+pattern and file as given (a tab, line end or backslash in them written as
+\t, \n, \r, \\); lines N and hits f as the search counts them;
+per_1000_lines = 1000 f / N; parts n = the parts used, N when the FILE has
+fewer lines than asked for; DP (Gries), its normalised DPnorm (Lijffijt and
+Gries) and Juilland's D over the n parts, which hold the lines as equally
+as N allows (the first N mod n parts one line more); ARF the average
+reduced frequency (Savicky and Hlavacova), between 1 (hits together) and f
+(evenly spread), 0 without hits. A measure that has no value is NA (null in
+JSON): DP, DPnorm and D without hits, DPnorm and D with one part, the rate
+of an empty FILE. With --json the rows are objects with the same names.
 
 Exit status: 0 if a line was reported, 1 if none was, 2 if an error occurred
 (a bad pattern or option, a missing or unreadable FILE: the other FILEs are

@@ -4,6 +4,8 @@
 // and "--" ending the options.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ struct TCliOptions {
   bool Fuzzy = false;
   bool Help = false;
   std::string SynonymsFile;  // empty: no synonyms
+  bool Stats = false;
+  bool Json = false;
+  std::optional<int64_t> Parts;  // --parts, at least 1
 };
 
 // A command line that cannot be used; the message says why.

@@ -1,7 +1,8 @@
 // tamsel-grep: the file grep from a terminal. The pattern arrives in UTF-8
 // and is converted to code page 932 (or taken as it is with --raw); every
 // line that TGrep reports is printed as LINENO:LINE (FILE:LINENO:LINE with
-// several files), converted back to UTF-8 unless --raw. Exit status 0 when a
+// several files), converted back to UTF-8 unless --raw; with --stats, how
+// the lines spread over each file instead (cli/stats.h). Exit status 0 when a
 // line was reported, 1 when none was, 2 after any error.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/stats.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "platform/string_list.h"
@@ -185,6 +187,16 @@ REDictionary_t LoadSynonyms(const std::string& path) {
   return dictionary;
 }
 
+// Writes what is left of the output; a failed write makes the status 2.
+int FinishOutput(TOutBuffer& out, int status) {
+  out.Flush();
+  if (out.Error() != 0) {
+    std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(out.Error()));
+    return 2;
+  }
+  return status;
+}
+
 int Run(int argc, char** argv) {
   TOutBuffer out(STDOUT_FILENO);
   TCliOptions opt;
@@ -239,6 +251,14 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
+  if (opt.Stats) {
+    const std::vector<TStatsPattern> patterns = {{opt.Pattern, opt.Raw, &grep}};
+    const int status = RunStats(patterns, opt.Files, opt.Parts.value_or(kDefaultDispersionParts),
+                                opt.Json, {[&](std::string_view s) { out.Append(s); },
+                                           [&](const std::string& m) { PrintError(out, m); }});
+    return FinishOutput(out, status);
+  }
+
   const bool several = opt.Files.size() > 1;
   bool anyLine = false;
   bool anyError = false;
@@ -273,13 +293,7 @@ int Run(int argc, char** argv) {
     }
     if (count > 0) anyLine = true;
   }
-  out.Flush();
-  if (out.Error() != 0) {
-    std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(out.Error()));
-    return 2;
-  }
-  if (anyError) return 2;
-  return anyLine ? 0 : 1;
+  return FinishOutput(out, anyError ? 2 : anyLine ? 0 : 1);
 }
 
 }  // namespace

@@ -1,37 +1,20 @@
 // Runs the tamsel-grep binary and checks its output, messages and exit
 // status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/test_util.h"
-
-extern char** environ;
 
 namespace tamsel {
 namespace {
 
 using test::J;
 using test::TempDir;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Result = test::CliResult;
 
 class CliTest : public ::testing::Test {
  protected:
@@ -43,39 +26,7 @@ class CliTest : public ::testing::Test {
 
   // Runs tamsel-grep with the arguments (and the bytes on standard input).
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-#ifdef TAMSEL_GREP_EXE
-    const std::string exe = TAMSEL_GREP_EXE;
-#else
-    const std::string exe;
-#endif
-    const std::string in = io_.Write("stdin", input);
-    const std::string outPath = (io_.path() / "stdout").string();
-    const std::string errPath = (io_.path() / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    Result r;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << exe;
-      return r;
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
+    return test::RunTamselGrep(io_, args, input);
   }
 
   TempDir io_;   // standard streams of the runs

@@ -1,0 +1,42 @@
+#include "analysis/file_hits.h"
+
+#include <utility>
+
+namespace tamsel {
+
+int64_t CountLines(const std::string& FileName, const bool* pCancelRequest) {
+  int64_t lines = 0;
+  try {
+    TTxtFile reader(FileName, pCancelRequest);
+    // Each base step onto a line's leading LF begins a line; the line is
+    // then skipped whole. The end of the file ends the count.
+    for (;;) {
+      reader.AdvanceBase();
+      lines = reader.GetThisLine().LineNo;
+    }
+  } catch (const EEndOfFile&) {
+  }
+  return lines;
+}
+
+std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines) {
+  // Restores the caller's handler on every way out.
+  struct HandlerGuard {
+    TGrep& Grep;
+    TGrepOnMatch Saved;
+    ~HandlerGuard() { Grep.OnMatch = std::move(Saved); }
+  } guard{Grep, std::move(Grep.OnMatch)};
+
+  std::vector<int64_t> hits;
+  Grep.OnMatch = [&](TGrep&, RE_LineInfo_t& Info) {
+    if (Info.LineNo > Lines) {
+      throw EInOutError(FileName + ": the file changed while it was read (line " +
+                        std::to_string(Info.LineNo) + " of " + std::to_string(Lines) + ")");
+    }
+    hits.push_back(Info.LineNo);
+  };
+  Grep.Grep(FileName);
+  return hits;
+}
+
+}  // namespace tamsel

@@ -1,0 +1,28 @@
+// One pattern over one file, as the dispersion measures take it: the file's
+// number of lines and the numbers of the lines the grep reports. Both come
+// from the grep's own reader, so every hit lies within the lines counted:
+// lines end at CR LF, LF or a lone CR, a last line without a line end counts,
+// and a NUL byte is a space, not an end of the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grep/grep.h"
+
+namespace tamsel {
+
+// The number of lines of the file as TTxtFile reads it; 0 for an empty file.
+// Open and read errors reach the caller as the reader raises them;
+// pCancelRequest is tested at every fill and line (null: never cancelled).
+int64_t CountLines(const std::string& FileName, const bool* pCancelRequest = nullptr);
+
+// The numbers of the lines Grep reports in the file for its current pattern,
+// ascending. Lines is the file's count from CountLines: a hit beyond it means
+// the file changed between the two reads, which raises EInOutError. Grep's
+// OnMatch is used during the search and restored afterwards; the search's
+// errors reach the caller.
+std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines);
+
+}  // namespace tamsel

@@ -1,0 +1,271 @@
+// Each file is read once to count its lines and once per pattern for its
+// hits (analysis/file_hits.h). Standard input, which a pipe delivers only
+// once, is first copied to a temporary file.
+#include "cli/stats.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "analysis/dispersion.h"
+#include "analysis/file_hits.h"
+#include "platform/cp932.h"
+
+namespace tamsel::cli {
+
+namespace {
+
+constexpr const char* kStdinName = "(standard input)";
+
+// The columns, in order, of both forms.
+constexpr std::array<const char*, 10> kColumns = {
+    "pattern", "file", "lines", "hits", "per_1000_lines", "parts", "DP", "DPnorm", "Juilland_D",
+    "ARF"};
+
+// Standard input as a file that can be read more than once: /dev/stdin when
+// it is a regular file (opening it again starts at its beginning), otherwise
+// a copy in $TMPDIR, removed with this object.
+class TStdinFile {
+ public:
+  TStdinFile() = default;
+  TStdinFile(const TStdinFile&) = delete;
+  TStdinFile& operator=(const TStdinFile&) = delete;
+  ~TStdinFile() {
+    if (!FCopy.empty()) ::unlink(FCopy.c_str());
+  }
+
+  // The path to read; EInOutError when standard input cannot be copied.
+  const std::string& Path() {
+    if (FPath.empty()) FPath = Make();
+    return FPath;
+  }
+
+ private:
+  std::string Make() {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return "/dev/stdin";
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                       "/tamsel-grep-stdin-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+      throw EInOutError(std::string(kStdinName) + ": cannot copy to " + name + ": " +
+                        std::strerror(errno));
+    }
+    FCopy = name;
+    const std::string failure = Copy(STDIN_FILENO, fd, name);
+    ::close(fd);
+    if (!failure.empty()) throw EInOutError(failure);
+    return name;
+  }
+
+  // Copies everything from one descriptor to the other; the error, or "".
+  static std::string Copy(int from, int to, const std::string& toName) {
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t r = ::read(from, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return std::string(kStdinName) + ": " + std::strerror(errno);
+      if (r == 0) return "";
+      for (const char* p = buf; r > 0;) {
+        const ssize_t w = ::write(to, p, static_cast<size_t>(r));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return toName + ": " + std::strerror(errno);
+        p += w;
+        r -= w;
+      }
+    }
+  }
+
+  std::string FPath;
+  std::string FCopy;  // the temporary copy, if one was made
+};
+
+void AppendNumber(std::string& out, int64_t n) {
+  char digits[24];
+  const auto res = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, res.ptr);
+}
+
+// Ten significant digits, more than any reading of the measures needs and
+// few enough to hide the rounding of the last bits (0.4, not
+// 0.39999999999999997); Missing for a measure without a value.
+void AppendMeasure(std::string& out, const std::optional<double>& v, const char* missing) {
+  if (!v) {
+    out += missing;
+    return;
+  }
+  char digits[32];
+  const auto res =
+      std::to_chars(digits, digits + sizeof digits, *v, std::chars_format::general, 10);
+  out.append(digits, res.ptr);
+}
+
+// The numeric columns, in the order of kColumns, joined by Separator.
+void AppendMeasures(std::string& out, const Dispersion_t& d, const char* separator,
+                    const char* missing, bool named) {
+  const auto name = [&](size_t column) {
+    out += separator;
+    if (named) out += std::string("\"") + kColumns[column] + "\": ";
+  };
+  name(2);
+  AppendNumber(out, d.Lines);
+  name(3);
+  AppendNumber(out, d.Hits);
+  name(4);
+  AppendMeasure(out, d.PerThousandLines, missing);
+  name(5);
+  AppendNumber(out, d.Parts);
+  name(6);
+  AppendMeasure(out, d.DP, missing);
+  name(7);
+  AppendMeasure(out, d.DPnorm, missing);
+  name(8);
+  AppendMeasure(out, d.JuillandD, missing);
+  name(9);
+  AppendMeasure(out, std::optional<double>(d.ARF), missing);
+}
+
+void AppendTsvField(std::string& out, std::string_view s) {
+  for (const char c : s) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+}
+
+// The length of the well-formed UTF-8 sequence at the start of s, 0 if none.
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < len || b(1) < lo || b(1) > hi) return 0;
+  for (size_t i = 2; i < len; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  }
+  return len;
+}
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  while (!s.empty()) {
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    const size_t len = Utf8SequenceLength(s);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      s.remove_prefix(1);
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out.append(s.substr(0, len));
+    }
+    s.remove_prefix(len);
+  }
+  out += '"';
+}
+
+std::string TsvHeader() {
+  std::string out;
+  for (size_t i = 0; i < kColumns.size(); ++i) {
+    if (i > 0) out += '\t';
+    out += kColumns[i];
+  }
+  return out + '\n';
+}
+
+std::string TsvRow(std::string_view pattern, std::string_view file, const Dispersion_t& d) {
+  std::string out;
+  AppendTsvField(out, pattern);
+  out += '\t';
+  AppendTsvField(out, file);
+  AppendMeasures(out, d, "\t", "NA", false);
+  return out + '\n';
+}
+
+std::string JsonRow(std::string_view pattern, std::string_view file, const Dispersion_t& d) {
+  std::string out = "{\"pattern\": ";
+  AppendJsonString(out, pattern);
+  out += ", \"file\": ";
+  AppendJsonString(out, file);
+  AppendMeasures(out, d, ", ", "null", true);
+  return out + '}';
+}
+
+}  // namespace
+
+int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::string>& Files,
+             int64_t Parts, bool Json, const TStatsOutput& Out) {
+  TStdinFile stdinFile;
+  bool anyHit = false;
+  bool anyError = false;
+  bool anyRow = false;
+  if (!Json) Out.Write(TsvHeader());
+  for (const std::string& name : Files) {
+    const bool stdinput = name == "-";
+    const std::string shownName = stdinput ? kStdinName : name;
+    try {
+      const std::string path = stdinput ? stdinFile.Path() : name;
+      const int64_t lines = CountLines(path);
+      for (const TStatsPattern& p : Patterns) {
+        const std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, lines);
+        const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
+        if (d.Hits > 0) anyHit = true;
+        if (Json) {
+          Out.Write(anyRow ? ",\n  " : "[\n  ");
+          Out.Write(JsonRow(p.Raw ? Cp932ToUtf8(p.Given, true) : p.Given, shownName, d));
+        } else {
+          Out.Write(TsvRow(p.Given, shownName, d));
+        }
+        anyRow = true;
+      }
+    } catch (const EInOutError& e) {
+      anyError = true;
+      Out.Error(e.Message());  // names the file in the system's words
+    }
+  }
+  if (Json) Out.Write(anyRow ? "\n]\n" : "[]\n");
+  if (anyError) return 2;
+  return anyHit ? 0 : 1;
+}
+
+}  // namespace tamsel::cli

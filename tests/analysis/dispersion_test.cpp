@@ -1,0 +1,217 @@
+#include "analysis/dispersion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tamsel {
+namespace {
+
+constexpr std::optional<double> kNone;
+constexpr double kTolerance = 1e-12;
+
+struct Expected {
+  int64_t Parts;
+  std::optional<double> PerThousandLines, DP, DPnorm, JuillandD;
+  double ARF;
+};
+
+struct Case {
+  const char* Name;
+  int64_t Lines;
+  std::vector<int64_t> Hits;
+  int64_t Parts;
+  Expected Want;
+};
+
+void ExpectMeasure(const char* what, const std::optional<double>& got,
+                   const std::optional<double>& want) {
+  if (!want) {
+    EXPECT_FALSE(got.has_value()) << what << " should have no value, has " << *got;
+  } else if (!got) {
+    ADD_FAILURE() << what << " has no value, want " << *want;
+  } else {
+    EXPECT_NEAR(*got, *want, kTolerance) << what;
+  }
+}
+
+void ExpectDispersion(const Case& c) {
+  SCOPED_TRACE(c.Name);
+  const Dispersion_t d = ComputeDispersion(c.Lines, c.Hits, c.Parts);
+  EXPECT_EQ(d.Lines, c.Lines);
+  EXPECT_EQ(d.Hits, static_cast<int64_t>(c.Hits.size()));
+  EXPECT_EQ(d.Parts, c.Want.Parts);
+  ExpectMeasure("rate", d.PerThousandLines, c.Want.PerThousandLines);
+  ExpectMeasure("DP", d.DP, c.Want.DP);
+  ExpectMeasure("DPnorm", d.DPnorm, c.Want.DPnorm);
+  ExpectMeasure("D", d.JuillandD, c.Want.JuillandD);
+  EXPECT_NEAR(d.ARF, c.Want.ARF, kTolerance) << "ARF";
+}
+
+// Worked out by hand; the working is written beside each case.
+TEST(Dispersion, HandWorkedExamples) {
+  const std::vector<Case> cases = {
+      // N = 20 in 4 parts of 5 lines: 1-5, 6-10, 11-15, 16-20; f = 4.
+      // v = (2, 1, 0, 1), s_i = 1/4, v/f = (1/2, 1/4, 0, 1/4):
+      //   DP = 1/2 (1/4 + 0 + 1/4 + 0) = 1/4; DPnorm = (1/4) / (3/4) = 1/3.
+      // v_i / N_i = (2/5, 1/5, 0, 1/5), mean 1/5, deviations (1/5, 0, -1/5, 0):
+      //   sigma = sqrt(2/25 / 4) = 1/(5 sqrt 2), sigma/mean = 1/sqrt 2,
+      //   D = 1 - 1/(sqrt 2 sqrt 3) = 1 - 1/sqrt 6.
+      // v = 20/4 = 5; d = (2 + 20 - 19, 3 - 2, 7 - 3, 19 - 7) = (3, 1, 4, 12);
+      //   min(d, 5) = (3, 1, 4, 5), ARF = 13/5.
+      {"equal parts", 20, {2, 3, 7, 19}, 4,
+       {4, 200.0, 0.25, 1.0 / 3, 1 - 1 / std::sqrt(6.0), 13.0 / 5}},
+      // N = 10 in 3 parts of 4, 3, 3 lines: 1-4, 5-7, 8-10; f = 4.
+      // v = (2, 1, 1), s = (4/10, 3/10, 3/10), v/f = (1/2, 1/4, 1/4):
+      //   DP = 1/2 (1/10 + 1/20 + 1/20) = 1/10; DPnorm = (1/10) / (1 - 3/10) = 1/7.
+      // v_i / N_i = (1/2, 1/3, 1/3), mean 7/18, deviations (1/9, -1/18, -1/18):
+      //   sigma^2 = (4/324 + 1/324 + 1/324) / 3 = 1/162, sigma = 1/(9 sqrt 2),
+      //   sigma/mean = 2/(7 sqrt 2) = sqrt 2 / 7, D = 1 - 1/7 = 6/7.
+      // v = 10/4 = 5/2; d = (1 + 10 - 10, 3, 1, 5), min(d, 5/2) = (1, 5/2, 1, 5/2),
+      //   ARF = 7 / (5/2) = 14/5.
+      {"unequal parts", 10, {1, 4, 5, 10}, 3, {3, 400.0, 0.1, 1.0 / 7, 6.0 / 7, 14.0 / 5}},
+      // N = 7 in 3 parts of 3, 2, 2 lines: 1-3, 4-5, 6-7; f = 2, both in the
+      // last (a smallest) part. v = (0, 0, 2), s = (3/7, 2/7, 2/7):
+      //   DP = 1/2 (3/7 + 2/7 + 5/7) = 5/7; DPnorm = (5/7) / (1 - 2/7) = 1.
+      // v_i / N_i = (0, 0, 1), mean 1/3, sigma = sqrt((1/9 + 1/9 + 4/9) / 3)
+      //   = sqrt 2 / 3, sigma/mean = sqrt 2, D = 1 - sqrt 2 / sqrt 2 = 0.
+      // v = 7/2; d = (6 + 7 - 7, 1), min = (7/2, 1), ARF = (9/2) / (7/2) = 9/7.
+      {"all in the smallest part", 7, {6, 7}, 3, {3, 2000.0 / 7, 5.0 / 7, 1.0, 0.0, 9.0 / 7}},
+      // One hit: d_1 = p + N - p = N = v, so ARF = 1. N = 9 in 2 parts of 5, 4:
+      //   v = (0, 1), s = (5/9, 4/9): DP = 1/2 (5/9 + 5/9) = 5/9,
+      //   DPnorm = (5/9) / (5/9) = 1; v_i / N_i = (0, 1/4), mean 1/8,
+      //   sigma = 1/8, D = 1 - 1/1 = 0.
+      {"one hit", 9, {8}, 2, {2, 1000.0 / 9, 5.0 / 9, 1.0, 0.0, 1.0}},
+  };
+  for (const Case& c : cases) ExpectDispersion(c);
+}
+
+TEST(Dispersion, Edges) {
+  std::vector<int64_t> everyLine;
+  for (int64_t i = 1; i <= 12; ++i) everyLine.push_back(i);
+  const std::vector<Case> cases = {
+      {"empty file", 0, {}, 10, {0, kNone, kNone, kNone, kNone, 0.0}},
+      {"no hits", 5, {}, 10, {5, 0.0, kNone, kNone, kNone, 0.0}},
+      {"no hits, more lines than parts", 50, {}, 10, {10, 0.0, kNone, kNone, kNone, 0.0}},
+      // Parts of 3, 3, 2, 2, 2 lines, each full: v_i / f = N_i / N, every
+      // v_i / N_i = 1; every distance is 1 = v.
+      {"every line a hit", 12, everyLine, 5, {5, 1000.0, 0.0, 0.0, 1.0, 12.0}},
+      // One part: s_1 = 1 = v_1 / f; 1 - min s and n - 1 are 0.
+      {"one line, a hit", 1, {1}, 10, {1, 1000.0, 0.0, kNone, kNone, 1.0}},
+      {"one line, no hit", 1, {}, 10, {1, 0.0, kNone, kNone, kNone, 0.0}},
+      {"one part asked for", 20, {2, 3, 7, 19}, 1, {1, 200.0, 0.0, kNone, kNone, 13.0 / 5}},
+      // 3 lines for 10 parts: 3 parts of one line, v = (0, 1, 0), s_i = 1/3:
+      //   DP = 1/2 (1/3 + 2/3 + 1/3) = 2/3, DPnorm = (2/3) / (2/3) = 1;
+      //   v_i / N_i = (0, 1, 0), sigma/mean = sqrt 2 = sqrt(n - 1), D = 0.
+      {"fewer lines than parts", 3, {2}, 10, {3, 1000.0 / 3, 2.0 / 3, 1.0, 0.0, 1.0}},
+      // 4 lines for 10 parts, hits on 1 and 3: v = (1, 0, 1, 0), s_i = 1/4:
+      //   DP = 1/2 (1/4 + 1/4 + 1/4 + 1/4) = 1/2, DPnorm = (1/2) / (3/4) = 2/3;
+      //   mean 1/2, sigma 1/2, D = 1 - 1/sqrt 3; v = 2, d = (1 + 4 - 3, 2), ARF = 2.
+      {"fewer lines than parts, spread", 4, {1, 3}, 10,
+       {4, 500.0, 0.5, 2.0 / 3, 1 - 1 / std::sqrt(3.0), 2.0}},
+  };
+  for (const Case& c : cases) ExpectDispersion(c);
+}
+
+// The parts laid out one by one, straight from the definitions.
+Dispersion_t ReferenceDispersion(int64_t lines, const std::vector<int64_t>& hits, int64_t n) {
+  Dispersion_t d;
+  d.Lines = lines;
+  d.Hits = static_cast<int64_t>(hits.size());
+  d.Parts = std::min(n, lines);
+  if (lines == 0) return d;
+  const double N = static_cast<double>(lines), f = static_cast<double>(hits.size());
+  d.PerThousandLines = 1000 * f / N;
+  if (hits.empty()) return d;
+  std::vector<int64_t> size(static_cast<size_t>(d.Parts)), v(size.size());
+  std::vector<int64_t> partOfLine;
+  for (int64_t i = 0; i < d.Parts; ++i) {
+    size[static_cast<size_t>(i)] = lines / d.Parts + (i < lines % d.Parts ? 1 : 0);
+    for (int64_t k = 0; k < size[static_cast<size_t>(i)]; ++k) partOfLine.push_back(i);
+  }
+  for (int64_t h : hits) ++v[static_cast<size_t>(partOfLine[static_cast<size_t>(h - 1)])];
+  double dp = 0, minShare = 1, mean = 0;
+  for (size_t i = 0; i < size.size(); ++i) {
+    const double s = static_cast<double>(size[i]) / N;
+    dp += std::abs(static_cast<double>(v[i]) / f - s);
+    minShare = std::min(minShare, s);
+    mean += static_cast<double>(v[i]) / static_cast<double>(size[i]);
+  }
+  d.DP = dp / 2;
+  const double k = static_cast<double>(size.size());
+  mean /= k;
+  double var = 0;
+  for (size_t i = 0; i < size.size(); ++i) {
+    const double dev = static_cast<double>(v[i]) / static_cast<double>(size[i]) - mean;
+    var += dev * dev;
+  }
+  if (size.size() > 1) {
+    d.DPnorm = *d.DP / (1 - minShare);
+    d.JuillandD = 1 - std::sqrt(var / k) / mean / std::sqrt(k - 1);
+  }
+  const double gap = N / f;
+  double arf = std::min(static_cast<double>(hits.front() + lines - hits.back()), gap);
+  for (size_t i = 1; i < hits.size(); ++i) {
+    arf += std::min(static_cast<double>(hits[i] - hits[i - 1]), gap);
+  }
+  d.ARF = arf / gap;
+  return d;
+}
+
+TEST(Dispersion, AgreesWithThePartsLaidOutOneByOne) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    const int64_t lines = std::uniform_int_distribution<int64_t>(0, 60)(rng);
+    const int64_t parts = std::uniform_int_distribution<int64_t>(1, 25)(rng);
+    const double density = std::uniform_real_distribution<double>(0, 1)(rng);
+    std::vector<int64_t> hits;
+    for (int64_t line = 1; line <= lines; ++line) {
+      if (std::bernoulli_distribution(density)(rng)) hits.push_back(line);
+    }
+    const Dispersion_t want = ReferenceDispersion(lines, hits, parts);
+    const std::string name = "N=" + std::to_string(lines) + " n=" + std::to_string(parts) +
+                             " f=" + std::to_string(hits.size());
+    ExpectDispersion({name.c_str(), lines, hits, parts,
+                      {want.Parts, want.PerThousandLines, want.DP, want.DPnorm, want.JuillandD,
+                       want.ARF}});
+    if (HasFailure()) break;
+  }
+}
+
+// A trillion parts of one line each: were the parts laid out, this would
+// not fit in memory. v = (1, 1, 0, ...), s_i = 1e-12:
+//   DP = 1/2 (2 (1/2 - 1e-12) + (1e12 - 2) 1e-12) = 1 - 2e-12.
+TEST(Dispersion, AnyNumberOfPartsCostsNothingExtra) {
+  const int64_t lines = 1'000'000'000'000;
+  const std::vector<int64_t> hits = {1, 2};
+  const Dispersion_t d = ComputeDispersion(lines, hits, lines);
+  EXPECT_EQ(d.Parts, lines);
+  ASSERT_TRUE(d.DP.has_value());
+  EXPECT_NEAR(*d.DP, 1 - 2e-12, 1e-9);
+  // v = N/2; d = (1 + N - 2, 1): ARF = (N/2 + 1) / (N/2).
+  EXPECT_NEAR(d.ARF, 1 + 2.0 / static_cast<double>(lines), 1e-9);
+}
+
+TEST(Dispersion, ArgumentsThatDescribeNoFileAreRefused) {
+  struct Bad {
+    int64_t Lines;
+    std::vector<int64_t> Hits;
+    int64_t Parts;
+  };
+  const std::vector<Bad> cases = {
+      {-1, {}, 10},    {5, {}, 0},      {5, {}, -3},    {5, {0}, 10},
+      {5, {6}, 10},    {5, {3, 2}, 10}, {5, {2, 2}, 10}, {0, {1}, 10},
+  };
+  for (const Bad& b : cases) {
+    EXPECT_THROW(ComputeDispersion(b.Lines, b.Hits, b.Parts), EDispersionArgument)
+        << "lines " << b.Lines << ", parts " << b.Parts;
+  }
+}
+
+}  // namespace
+}  // namespace tamsel

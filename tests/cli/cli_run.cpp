@@ -1,0 +1,84 @@
+#include "tests/cli/cli_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace tamsel::test {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
+                        const std::string& Input, CliInput How) {
+#ifdef TAMSEL_GREP_EXE
+  const std::string exe = TAMSEL_GREP_EXE;
+#else
+  const std::string exe;
+#endif
+  const std::string outPath = (Io.path() / "stdout").string();
+  const std::string errPath = (Io.path() / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipeFds[2] = {-1, -1};
+  if (How == CliInput::Pipe) {
+    if (::pipe(pipeFds) != 0) {
+      ADD_FAILURE() << "cannot make a pipe";
+      return {};
+    }
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  } else {
+    const std::string in = Io.Write("stdin", Input);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  CliResult r;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (How == CliInput::Pipe) {
+    ::close(pipeFds[0]);
+    // The program reads its input before it writes, and writes to files, so
+    // writing it all before waiting cannot block for ever.
+    for (size_t done = 0; rc == 0 && done < Input.size();) {
+      const ssize_t w = ::write(pipeFds[1], Input.data() + done, Input.size() - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    ::close(pipeFds[1]);
+  }
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << exe;
+    return r;
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = ReadFile(outPath);
+  r.err = ReadFile(errPath);
+  return r;
+}
+
+}  // namespace tamsel::test
