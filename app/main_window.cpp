@@ -264,10 +264,10 @@ class TMainWindow::TView : public TAnalysisView {
     QString text = FromCp932(Error);
     if (ErrorCharacter > 0) text += QStringLiteral("（%1文字目）").arg(ErrorCharacter);
     if (!ShownPattern.empty()) {
-      text += QStringLiteral("　表示中の点は「%1」の結果です").arg(FromCp932(ShownPattern));
+      text += QStringLiteral("　表示中の点:「%1」").arg(FromCp932(ShownPattern));
     }
-    W.FLiveStatus->setText(text);
     W.FLiveStatus->setToolTip(text);
+    W.FitLiveStatus();
     W.FLiveStatus->show();
   }
   void SetSmoothingStale(bool Stale) override {
@@ -600,6 +600,14 @@ void TMainWindow::LayOutChart() {
   const int statusLeft = FLiveSearchBox->geometry().right() + 12;
   FLiveStatus->setGeometry(statusLeft, 3, std::max(1, FChartView->width() - statusLeft - 6),
                            FLiveSearchBox->height());
+  FitLiveStatus();
+}
+
+void TMainWindow::FitLiveStatus() {
+  // The whole text is the tooltip; the line shows what fits, cut with "…".
+  const QString text = FLiveStatus->toolTip();
+  FLiveStatus->setText(
+      FLiveStatus->fontMetrics().elidedText(text, Qt::ElideRight, FLiveStatus->width()));
 }
 
 void TMainWindow::UpdateProgress() {

@@ -116,6 +116,8 @@ class TMainWindow : public QWidget {
   // Lays the chart over all the window right of the controls, and the
   // progress panel over the chart's foot.
   void LayOutChart();
+  // Shows as much of the live status (its tooltip) as the line holds.
+  void FitLiveStatus();
   // Shows how much of the file the running search has read.
   void UpdateProgress();
   // Runs one command of the window under TForm1::HandleEvent.

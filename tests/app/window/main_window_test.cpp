@@ -611,7 +611,8 @@ class MainWindowTest : public QObject {
     CloseNextMessageBox(watchers.get(), box);
     Type(edit, QStringLiteral("("));
     QTRY_VERIFY(window->LiveStatus()->isVisible());
-    const QString said = window->LiveStatus()->text();
+    const QString said = window->LiveStatus()->toolTip();  // the text shows what fits
+    QVERIFY(!window->LiveStatus()->text().isEmpty());
     QVERIFY2(said.contains(QStringLiteral("3文字目")) && said.contains(QStringLiteral("「本」")),
              qPrintable(said));
     QVERIFY(!box.shown);
