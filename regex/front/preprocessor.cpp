@@ -6,7 +6,10 @@
 // covers, by an alternation of its whole group. Characters are compared by
 // their decoded WCh, so "\." matches the entry "." and the escape as written
 // is what gets replaced. A match never reaches past the run: operators,
-// parentheses, anchors and bracket expressions are never part of one.
+// parentheses, anchors and bracket expressions are never part of one; nor
+// does it take the last character of a run that a "*", "+" or "?" follows,
+// since the operator applies to that character alone ("abc+" repeats the c,
+// and "(abc|xyz)+" would repeat the word).
 
 #include "regex/front/preprocessor.h"
 
@@ -64,14 +67,21 @@ void TREPreProcessor::Process(TREPreProcessorFindFunc FindFunc) {
     // The list ends in retk_End, so every run ends inside it.
     int32_t j = i + 1;
     while (TokenList[j].Token == retk_Char) ++j;
-    while (i < j) {
-      int32_t r = (this->*FindFunc)(i, j);
-      if (r != -1) {
-        ProcessedRegExpStr += ReplaceStr;
-        i = r;
-      } else {
-        appendText(TokenList[i]);
-        ++i;
+    // A postfix operator after the run binds only its last character, so no
+    // entry may take that character along with others: it is looked up on
+    // its own, where only a one-character entry can match it.
+    const REToken_t after = TokenList[j].Token;
+    const bool lastBound = after == retk_Star || after == retk_Plus || after == retk_QMark;
+    for (int32_t end : {lastBound ? j - 1 : j, j}) {
+      while (i < end) {
+        int32_t r = (this->*FindFunc)(i, end);
+        if (r != -1) {
+          ProcessedRegExpStr += ReplaceStr;
+          i = r;
+        } else {
+          appendText(TokenList[i]);
+          ++i;
+        }
       }
     }
     i = j;

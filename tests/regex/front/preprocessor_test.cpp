@@ -195,6 +195,38 @@ TEST(PreProcessorSynonym, FuzzyPassThenExpandsTheInsertedCharacters) {
   EXPECT_EQ(pp.GetTargetRegExpStr(), pp.ProcessedRegExpStr);
 }
 
+// A "*", "+" or "?" applies to the character before it alone, so an entry
+// may not take that character along with the ones before it: the character
+// is looked up on its own, where only a one-character entry fits.
+TEST(PreProcessorPostfix, AnEntryNeverTakesTheCharacterAnOperatorBinds) {
+  const REDictionary_t words = Dic({{"abc", "xyz"}});
+  const REDictionary_t wordsAndLetter = Dic({{"abc", "xyz"}, {"c", "C"}});
+  const REDictionary_t twoLetters = Dic({{"ab", "Q"}});
+  struct Case {
+    const REDictionary_t* dic;  // null: the fuzzy pass alone
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {&words, "^abc+$", "^abc+$"},
+      {&words, "abc*", "abc*"},
+      {&words, "abc?d", "abc?d"},
+      {&words, "abc", "(abc|xyz)"},
+      {&words, "abcd+", "(abc|xyz)d+"},
+      {&words, "(abc)+", "((abc|xyz))+"},
+      {&wordsAndLetter, "^abc+$", "^ab(c|C)+$"},
+      {&twoLetters, "abc+", "(ab|Q)c+"},
+      {&twoLetters, "ab+", "ab+"},
+      {nullptr, "^ｶﾞ+$", "^(か|カ|ｶ)(ﾞ|゛)+$"},
+      {nullptr, "か゛*", "(か|カ|ｶ)(ﾞ|゛)*"},
+      {nullptr, "が+", "(が|ガ|ｶﾞ|か゛|カ゛)+"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.dic ? Preprocess(J(c.pattern), false, {c.dic})
+                                  : Fuzzy(J(c.pattern));
+    EXPECT_EQ(got, J(c.expected)) << c.pattern;
+  }
+}
+
 TEST(PreProcessorTokens, RecordEachTokensSpanAndEndWithAnEmptyEndEntry) {
   TREPreProcessor pp(J("a\\.[b-c]あ"));
   pp.MakeTokenList();
