@@ -21,8 +21,9 @@ unsigned char ByteAt(const std::string& S, int32_t Index) {
   return static_cast<unsigned char>(S[static_cast<size_t>(Index) - 1]);
 }
 
-[[noreturn]] void Fail(const std::string& message, int32_t Index) {
-  throw ERegExpParser(message, static_cast<uint16_t>(Index));
+// Index is where the error was noticed, At where its character begins.
+[[noreturn]] void Fail(const std::string& message, int32_t Index, int32_t At) {
+  throw ERegExpParser(message, Index, At);
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ WChar GetWChar(const std::string& S, int32_t& Index) {
   if (Index < 1 || Index > len) return 0;
   const unsigned char b = ByteAt(S, Index);
   if (IsLead(b)) {
-    if (Index == len) Fail(msg::InvalidDoubleByte(), Index);
+    if (Index == len) Fail(msg::InvalidDoubleByte(), Index, Index);
     const WChar w = static_cast<WChar>(b * 256 + ByteAt(S, Index + 1));
     Index += 2;
     return w;
@@ -97,7 +98,7 @@ WChar GetQuotedWChar(const std::string& S, int32_t& Index) {
   const WChar c = GetWChar(S, Index);
   switch (c) {
     case 0:
-      Fail(msg::NeedCharAfterBackslash(), Index);
+      Fail(msg::NeedCharAfterBackslash(), Index, Index);
     case 'b':
       return 8;
     case 'n':
@@ -126,15 +127,17 @@ WChar GetQuotedWChar(const std::string& S, int32_t& Index) {
 WChar HexStrToInt(const std::string& S, int32_t& Index) {
   WChar value = 0;
   int digits = 0;
+  int32_t at = Index;  // where c begins
   WChar c = GetWChar(S, Index);
   while (c != 0 && digits < 4) {
     const int d = HexWCharToInt(c);
     if (d < 0) break;
     value = static_cast<WChar>(value * 16 + d);
     ++digits;
+    at = Index;
     c = GetWChar(S, Index);
   }
-  if (digits == 0) Fail(msg::InvalidHex(), Index);
+  if (digits == 0) Fail(msg::InvalidHex(), Index, at);
   if (c != 0) UnGetWChar(S, Index);
   return value;
 }
@@ -142,16 +145,18 @@ WChar HexStrToInt(const std::string& S, int32_t& Index) {
 WChar OctStrToInt(const std::string& S, int32_t& Index) {
   uint32_t value = 0;
   int digits = 0;
+  int32_t at = Index;  // where c begins
   WChar c = GetWChar(S, Index);
   while (c != 0 && digits < 6) {
     const int d = OctWCharToInt(c);
     if (d < 0) break;
-    if (value * 8 + static_cast<uint32_t>(d) > 0xFFFF) Fail(msg::InvalidOctal(), Index);
+    if (value * 8 + static_cast<uint32_t>(d) > 0xFFFF) Fail(msg::InvalidOctal(), Index, at);
     value = value * 8 + static_cast<uint32_t>(d);
     ++digits;
+    at = Index;
     c = GetWChar(S, Index);
   }
-  if (digits == 0) Fail(msg::InvalidOctal(), Index);
+  if (digits == 0) Fail(msg::InvalidOctal(), Index, at);
   if (c != 0) UnGetWChar(S, Index);
   return static_cast<WChar>(value);
 }

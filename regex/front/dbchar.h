@@ -18,12 +18,25 @@ namespace tamsel {
 using WChar = uint16_t;
 
 // A pattern syntax error: a Japanese message (code page 932) and the 1-based
-// byte index in the pattern at which it was noticed, modulo 65536.
+// byte index in the pattern at which it was noticed, modulo 65536 (for most
+// errors the index just past the character that caused it).
+//
+// Two more places, neither wrapped, for showing the error: FullPosition is
+// Position before the modulo, CharPosition the index of the first byte of the
+// character that caused the error (Length + 1 when it is the end of the
+// pattern; 0, like Position, for an error that is not about one place).
 class ERegExpParser : public Exception {
  public:
-  ERegExpParser(std::string message, uint16_t position)
-      : Exception(std::move(message)), Position(position) {}
+  ERegExpParser(std::string message, int32_t position, int32_t charPosition)
+      : Exception(std::move(message)),
+        Position(static_cast<uint16_t>(position)),
+        FullPosition(position),
+        CharPosition(charPosition) {}
+  ERegExpParser(std::string message, int32_t position)
+      : ERegExpParser(std::move(message), position, position) {}
   int32_t Position;
+  int32_t FullPosition;
+  int32_t CharPosition;
 };
 
 // The 12 metacharacters, in this order: ^ ( | ) + * ? . [ ] $ backslash.
