@@ -6,6 +6,9 @@
 // that exists.
 #include "regex/front/dbchar.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tamsel {
 
 const WChar METACHARS[12] = {'^', '(', '|', ')', '+', '*', '?', '.', '[', ']', '$', '\\'};
@@ -208,5 +211,43 @@ TAMSEL_MESSAGE(PatternTooComplex, "正規表現が複雑すぎます")
 #undef TAMSEL_MESSAGE
 
 }  // namespace msg
+
+std::string TypedPatternToCp932(std::string_view Utf8) {
+  // Converted whole first, so that an error names its place in the pattern.
+  const std::string whole = Utf8ToCp932(Utf8);
+  std::string out;
+  out.reserve(whole.size());
+  bool escaped = false;  // the previous character is a backslash that escapes
+  for (size_t i = 0; i < Utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(Utf8[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      escaped = b == '\\' && !escaped;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < Utf8.size() && static_cast<unsigned char>(Utf8[j]) >= 0x80) ++j;
+    const std::string run = Utf8ToCp932(Utf8.substr(i, j - i));
+    for (size_t k = 0; k < run.size();) {
+      const unsigned char c = static_cast<unsigned char>(run[k]);
+      if (IsLead(c) && k + 1 < run.size()) {
+        out.append(run, k, 2);
+        k += 2;
+      } else {
+        // A byte below 0x80 here came from a look-alike: make it a literal.
+        if (c < 0x80 && !escaped &&
+            std::find(std::begin(METACHARS), std::end(METACHARS), c) != std::end(METACHARS)) {
+          out += '\\';
+        }
+        out += static_cast<char>(c);
+        ++k;
+      }
+      escaped = false;
+    }
+    i = j;
+  }
+  return out;
+}
 
 }  // namespace tamsel

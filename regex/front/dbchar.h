@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/cp932.h"
 #include "platform/exception.h"
@@ -56,6 +57,14 @@ WChar HexStrToInt(const std::string& S, int32_t& Index);
 WChar OctStrToInt(const std::string& S, int32_t& Index);
 std::string WCharGetToken(const std::string& S, int32_t& Index, WChar Delimiter);
 std::string QuoteMetaWChar(const std::string& S);
+
+// A pattern typed as characters (UTF-8) in code page 932, for the window and
+// the command line. Characters convert as Utf8ToCp932 converts them, errors
+// included, with one rule more: a character never becomes a metacharacter.
+// The look-alikes that convert to an ASCII byte (U+00A5 yen sign to 0x5C,
+// the backslash; U+203E overline to 0x7E) stand for that byte as a literal,
+// escaped where it would be an operator: "x¥.y" is "x\\.y".
+std::string TypedPatternToCp932(std::string_view Utf8);
 
 // The library's messages, converted once to code page 932.
 namespace msg {

@@ -14,7 +14,9 @@
 #include "regex/front/preprocessor.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tamsel {
 
@@ -27,7 +29,11 @@ void TREPreProcessor::Run() {
     // The fuzzy pass reads the pattern as the synonyms left it.
     Scanner.SetRegExpStr(ProcessedRegExpStr);
   }
-  if (UseFuzzyCharDic) Process(&TREPreProcessor::FindFuzzyWChar);
+  if (UseFuzzyCharDic) {
+    Process(&TREPreProcessor::FindFuzzyWChar);
+    Scanner.SetRegExpStr(ProcessedRegExpStr);
+  }
+  if (UseEquivalentCodes) ProcessEquivalentCodes();
 }
 
 void TREPreProcessor::MakeTokenList() {
@@ -85,6 +91,38 @@ void TREPreProcessor::Process(TREPreProcessorFindFunc FindFunc) {
       }
     }
     i = j;
+  }
+}
+
+void TREPreProcessor::ProcessEquivalentCodes() {
+  ProcessedRegExpStr.clear();
+  MakeTokenList();
+  const std::string& pattern = Scanner.RegExpStr;
+  bool inside = false;
+  for (const RETokenInfo_t& t : TokenList) {
+    if (t.Token == retk_LBra || t.Token == retk_LBraNeg) inside = true;
+    if (t.Token == retk_RBra) inside = false;
+    if (t.ToIndex <= t.FromIndex) continue;  // the closing retk_End entry
+    const std::string_view text(pattern.data() + t.FromIndex - 1,
+                                static_cast<size_t>(t.ToIndex - t.FromIndex));
+    const bool writtenAsCode = text.size() >= 2 && text[0] == '\\' &&
+                               (text[1] == 'x' || (text[1] >= '0' && text[1] <= '7'));
+    static const std::vector<uint16_t> kNone;
+    const std::vector<uint16_t>& codes =
+        t.Token == retk_Char && !writtenAsCode ? Cp932Equivalents(t.WCh) : kNone;
+    if (codes.empty()) {
+      ProcessedRegExpStr += text;
+    } else if (inside) {
+      ProcessedRegExpStr += text;
+      for (uint16_t c : codes) {
+        if (c != t.WCh) ProcessedRegExpStr += WCharToStr(c);
+      }
+    } else {
+      // Every code is double-byte, so none needs an escape in brackets.
+      ProcessedRegExpStr += '[';
+      for (uint16_t c : codes) ProcessedRegExpStr += WCharToStr(c);
+      ProcessedRegExpStr += ']';
+    }
   }
 }
 

@@ -108,7 +108,10 @@ TEST(Cp932, EquivalentCodesComeFromTheConversion) {
     auto text = [](uint16_t w) {
       return Cp932ToUtf8(std::string{static_cast<char>(w >> 8), static_cast<char>(w & 0xFF)});
     };
-    for (uint16_t other : all) EXPECT_EQ(text(other), text(all.front())) << std::hex << other;
+    for (uint16_t other : all) {
+      EXPECT_EQ(text(other), text(all.front())) << std::hex << other;
+      EXPECT_GE(other, 0x8140) << "a single-byte code: " << std::hex << other;
+    }
   }
   EXPECT_GT(groups, 300u);
 }

@@ -227,6 +227,39 @@ TEST(PreProcessorPostfix, AnEntryNeverTakesTheCharacterAnOperatorBinds) {
   }
 }
 
+// The equivalent-codes pass, alone and after the fuzzy pass.
+TEST(PreProcessorEquivalentCodes, WidensEachCharacterToAllItsCodes) {
+  const std::string nec = WCharToStr(0x81E0), ibm = WCharToStr(0x8790);  // ≒
+  const std::string both = "[" + nec + ibm + "]";
+  const std::string one = "\x87\x54", one2 = "\xFA\x4A";  // Ⅰ
+  struct Case {
+    std::string pattern;
+    bool fuzzy;
+    std::string expected;
+  } cases[] = {
+      {nec, false, both},
+      {ibm, false, both},
+      {"a" + nec + "+", false, "a" + both + "+"},
+      {"\\" + nec, false, both},
+      {"[a" + nec + "]", false, "[a" + nec + ibm + "]"},
+      {"[^" + ibm + "]", false, "[^" + ibm + nec + "]"},
+      {"[" + nec + "-" + ibm + "]", false, "[" + nec + "-" + ibm + "]"},
+      {"\\x8790", false, "\\x8790"},
+      {"\\103620", false, "\\103620"},  // 0x8790 in octal
+      {J("あ.b"), false, J("あ.b")},
+      {"", false, ""},
+      {"1", true, J("(1|１|一|①|") + "[" + one + one2 + "]" + J("|壱)")},
+  };
+  for (const Case& c : cases) {
+    TREPreProcessor pp(c.pattern);
+    pp.ListOfFuzzyCharDic.push_back(&RE_FuzzyCharDic());
+    pp.UseFuzzyCharDic = c.fuzzy;
+    pp.UseEquivalentCodes = true;
+    pp.Run();
+    EXPECT_EQ(pp.ProcessedRegExpStr, c.expected) << c.pattern;
+  }
+}
+
 TEST(PreProcessorTokens, RecordEachTokensSpanAndEndWithAnEmptyEndEntry) {
   TREPreProcessor pp(J("a\\.[b-c]あ"));
   pp.MakeTokenList();
