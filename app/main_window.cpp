@@ -180,9 +180,7 @@ class TMainWindow::TView : public TAnalysisView {
     return true;
   }
   std::string OpenDialogFileName() override { return W.FFileName; }
-  std::string PatternText() override {
-    return TypedPatternToCp932(W.FEdit1->text().toStdString());
-  }
+  std::string PatternText() override { return TypedPatternToCp932(W.FEdit1->text().toStdString()); }
   int RatioItemIndex() override { return W.FRatioButtons->checkedId(); }
   void SetGrepButtonEnabled(bool Enabled) override { W.FGrepButton->setEnabled(Enabled); }
   void SetFlatBottonEnabled(bool Enabled) override { W.FFlatBotton->setEnabled(Enabled); }

@@ -97,7 +97,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
         if (k + 1 < a.size()) {
           o->Apply(opt, a.substr(k + 1));
         } else {
-          if (i + 1 >= args.size()) throw EUsage(std::string("option '-") + a[k] + "' needs a value");
+          if (i + 1 >= args.size())
+            throw EUsage(std::string("option '-") + a[k] + "' needs a value");
           o->Apply(opt, args[++i]);
         }
         break;

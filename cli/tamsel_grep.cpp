@@ -175,8 +175,9 @@ TExcerpt Excerpt(const std::string& cp932, int32_t charPosition, bool haveUtf8Lo
   // Walk out from the caret's character while the columns last.
   auto width = [&](TChar& c) {
     if (c.Width == 0) {
-      c.Width = cp932[c.At] == '\t' ? 8 : DisplayWidth(std::string_view(cp932).substr(c.At, c.Len),
-                                                       haveUtf8Locale);
+      c.Width = cp932[c.At] == '\t'
+                    ? 8
+                    : DisplayWidth(std::string_view(cp932).substr(c.At, c.Len), haveUtf8Locale);
     }
     return c.Width;
   };

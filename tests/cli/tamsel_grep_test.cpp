@@ -193,9 +193,8 @@ TEST_F(CliTest, PatternThatCodePage932CannotHoldIsAnError) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "tamsel-grep: pattern: 文字コード932で表せない文字です: U+1F600 (byte 2)\n");
   // Bytes that are not UTF-8 are that, not a character code page 932 lacks.
-  for (const auto& [typed, where] :
-       std::vector<std::pair<std::string, std::string>>{{"a\xff", "0xFF (byte 2)"},
-                                                        {"a\xc0\xaf", "0xC0 (byte 2)"}}) {
+  for (const auto& [typed, where] : std::vector<std::pair<std::string, std::string>>{
+           {"a\xff", "0xFF (byte 2)"}, {"a\xc0\xaf", "0xC0 (byte 2)"}}) {
     r = Run({typed, f});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -278,7 +277,8 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
   r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Usage: tamsel-grep"), std::string::npos);
-  for (const char* word : {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--", "Exit status"}) {
+  for (const char* word :
+       {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--", "Exit status"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }

@@ -60,17 +60,17 @@ TEST(Cp932, Utf8ToCp932RejectsWhatCodePage932CannotHold) {
       {"\xE3\x81", false, "0xE3 (byte 1)"},   // cut off
       {"a\xC0\xAF", false, "0xC0 (byte 2)"},  // an overlong "/"
       {"a\xE0\x80\xAF", false, "0xE0 (byte 2)"},
-      {"\xED\xA0\x80", false, "0xED (byte 1)"},  // a surrogate
+      {"\xED\xA0\x80", false, "0xED (byte 1)"},      // a surrogate
       {"\xF4\x90\x80\x80", false, "0xF4 (byte 1)"},  // above U+10FFFF
-      {"ab\x80", false, "0x80 (byte 3)"},      // a stray continuation byte
+      {"ab\x80", false, "0x80 (byte 3)"},            // a stray continuation byte
   };
   for (const auto& c : cases) {
     try {
       Utf8ToCp932(c.utf8);
       ADD_FAILURE() << "no error for " << c.where;
     } catch (const EConvertError& e) {
-      const std::string kind =
-          c.utf8Valid ? Cp932("文字コード932で表せない文字です") : Cp932("UTF-8として読めないバイトです");
+      const std::string kind = c.utf8Valid ? Cp932("文字コード932で表せない文字です")
+                                           : Cp932("UTF-8として読めないバイトです");
       EXPECT_EQ(e.Message().rfind(kind, 0), 0u) << c.where;
       EXPECT_NE(e.Message().find(c.where), std::string::npos) << c.where;
     }

@@ -221,8 +221,7 @@ TEST(PreProcessorPostfix, AnEntryNeverTakesTheCharacterAnOperatorBinds) {
       {nullptr, "が+", "(が|ガ|ｶﾞ|か゛|カ゛)+"},
   };
   for (const Case& c : cases) {
-    const std::string got = c.dic ? Preprocess(J(c.pattern), false, {c.dic})
-                                  : Fuzzy(J(c.pattern));
+    const std::string got = c.dic ? Preprocess(J(c.pattern), false, {c.dic}) : Fuzzy(J(c.pattern));
     EXPECT_EQ(got, J(c.expected)) << c.pattern;
   }
 }

@@ -39,7 +39,7 @@ TEST(TypedPattern, LookAlikesAreLiteralsNeverOperators) {
   } cases[] = {
       {"x¥.y", "x\\\\.y"},
       {"¥", "\\\\"},
-      {"\\¥", "\\\\"},    // already escaped by the user
+      {"\\¥", "\\\\"},  // already escaped by the user
       {"\\\\¥", "\\\\\\\\"},
       {"[¥a]", "[\\\\a]"},
       {"‾", "~"},
