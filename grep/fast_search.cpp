@@ -10,10 +10,6 @@
 // end has been read.
 #include "grep/fast_search.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -867,29 +863,12 @@ class TNeedleSearch {
 // ---------------------------------------------------------------------------
 // The file, read into one buffer that keeps the current line.
 
-std::string SystemMessage(const std::string& FileName, int err) {
-  return FileName + ": " + std::strerror(err);
-}
-
 class TFillReader {
  public:
-  TFillReader(const std::string& FileName, const bool* pCancel)
-      : FFileName(FileName), FpCancel(pCancel) {
-    if (FileName.find('\0') != std::string::npos) {
-      throw EFileNotFound(SystemMessage(FileName, ENOENT));
-    }
-    // Allocated first: nothing after the open may fail without closing.
-    FBuf.resize(kAlign + 2 * kFill + kMargin);
-    FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFile < 0) throw EFileNotFound(SystemMessage(FileName, errno));
-    struct stat st;
-    if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(FFile);
-      throw EFileNotFound(SystemMessage(FileName, EISDIR));
-    }
-    SetBytesRead(0);
-  }
-  ~TFillReader() { ::close(FFile); }
+  TFillReader(const std::string& FileName, const bool* pCancel, const TTextReadOptions& Options)
+      // Allocated first: nothing after the open may fail without closing.
+      : FpCancel(pCancel), FBuf(kAlign + 2 * kFill + kMargin),
+        FSource(FileName, Options) {}
   TFillReader(const TFillReader&) = delete;
   TFillReader& operator=(const TFillReader&) = delete;
 
@@ -903,12 +882,13 @@ class TFillReader {
   // reached (or for an empty file).
   bool Fill(size_t Keep, size_t& Shift);
 
+  TTextSource& Source() { return FSource; }
+
  private:
-  std::string FFileName;
-  const bool* FpCancel;
-  int FFile = -1;
   static constexpr size_t kAlign = 64;
+  const bool* FpCancel;
   std::vector<unsigned char> FBuf;
+  TTextSource FSource;
   size_t FBase = 0;  // the text begins at FBuf[FBase]
   size_t FLen = 0;
   bool FEof = false;
@@ -960,17 +940,12 @@ bool TFillReader::Fill(size_t Keep, size_t& Shift) {
   unsigned char* d = FBuf.data() + FBase + FLen;
   size_t n = 0;
   while (n < kFill) {
-    const ssize_t r = ::read(FFile, d + n, kFill - n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(SystemMessage(FFileName, errno));
-    }
+    const size_t r = FSource.Read(d + n, kFill - n);
     if (r == 0) {
       FEof = true;
       break;
     }
-    n += static_cast<size_t>(r);
-    AddBytesRead(static_cast<uint64_t>(r));
+    n += r;
   }
   if (n == 0 && !FAnyByte) return false;  // an empty file
   if (n > 0) {
@@ -997,17 +972,21 @@ bool TFillReader::Fill(size_t Keep, size_t& Shift) {
 
 class TFastSearch {
  public:
-  TFastSearch(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName)
-      : G(Grep), P(Plan), R(FileName, &Grep.Cancel) {}
+  TFastSearch(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
+              const TTextReadOptions& Options)
+      : G(Grep), P(Plan), R(FileName, &Grep.Cancel, Options) {}
 
   void Run() {
     size_t shift;
-    if (!R.Fill(0, shift)) return;
-    if (P.Mode == TFastGrepPlan::fgm_Automaton) {
-      RunAutomaton();
-    } else {
-      RunNeedles();
+    if (R.Fill(0, shift)) {
+      if (P.Mode == TFastGrepPlan::fgm_Automaton) {
+        RunAutomaton();
+      } else {
+        RunNeedles();
+      }
     }
+    // The text may have ended at input that is not valid in its encoding.
+    R.Source().RaiseIfInvalid();
   }
 
  private:
@@ -1018,6 +997,7 @@ class TFastSearch {
     RE_LineInfo_t info;
     info.Line.assign(reinterpret_cast<const char*>(R.Data()) + Ls, E - Ls);
     info.LineNo = FLineNo;
+    if (R.Source().KeepsOriginal()) info.Original = R.Source().OriginalLine(FLineNo);
     // A copy, so that the handler may reassign OnMatch while it runs.
     if (TGrepOnMatch handler = G.OnMatch) handler(G, info);
   }
@@ -1025,6 +1005,8 @@ class TFastSearch {
   // Reads on, keeping the text from Keep; the positions given move with it.
   template <typename... T>
   bool FillKeeping(size_t Keep, T&... Positions) {
+    // FLineNo is the number of the line at Keep.
+    R.Source().ReleaseLinesBefore(FLineNo);
     size_t shift;
     if (!R.Fill(Keep, shift)) return false;
     ((Positions -= shift), ...);
@@ -1366,8 +1348,9 @@ void TFastSearch::RunNeedles() {
 
 }  // namespace
 
-void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName) {
-  TFastSearch(Grep, Plan, FileName).Run();
+void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
+              const TTextReadOptions& Options) {
+  TFastSearch(Grep, Plan, FileName, Options).Run();
 }
 
 }  // namespace tamsel

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "grep/text_source.h"
 #include "regex/automata/dfa.h"
 
 namespace tamsel {
@@ -92,10 +93,11 @@ class TFastGrepPlan {
   std::string Describe() const;
 };
 
-// Searches FileName for Grep's current automaton, given its plan. Raises
-// Grep.OnMatch for each reported line; EFileNotFound, EGrepCancel, read
-// errors and the handler's errors reach the caller. Grep.Cancel is read, not
-// reset.
-void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName);
+// Searches FileName, read as Options say, for Grep's current automaton,
+// given its plan. Raises Grep.OnMatch for each reported line; EFileNotFound,
+// EInvalidText, EGrepCancel, read errors and the handler's errors reach the
+// caller. Grep.Cancel is read, not reset.
+void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
+              const TTextReadOptions& Options);
 
 }  // namespace tamsel

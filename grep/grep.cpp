@@ -23,9 +23,10 @@ namespace tamsel {
 namespace {
 
 // Opens the reader; an empty file is no error, it just has nothing to report.
-std::unique_ptr<TTxtFile> OpenReader(const std::string& FileName, const bool* pCancel) {
+std::unique_ptr<TTxtFile> OpenReader(const std::string& FileName, const bool* pCancel,
+                                     const TTextReadOptions& Options) {
   try {
-    return std::make_unique<TTxtFile>(FileName, pCancel);
+    return std::make_unique<TTxtFile>(FileName, pCancel, Options);
   } catch (const EEndOfFile&) {
     return nullptr;
   }
@@ -135,11 +136,11 @@ class TWalkOutcomes {
 // walk that joins it late pays at most that spacing, and then records its
 // own way up to there, so the next walk joins within a block.
 void GrepRememberingWalks(TGrep& Grep, const std::shared_ptr<const TRE_DFA>& DFA,
-                          const std::string& FileName) {
+                          const std::string& FileName, const TTextReadOptions& Options) {
   const RE_pDFAState_t s0 = DFA->pInitialState;
   // Past the end of the file the lookahead reads 0 for ever; see GrepByRegExp.
   const size_t maxZeros = DFA->StateList.size();
-  std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Grep.Cancel);
+  std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Grep.Cancel, Options);
   if (!reader) return;
   constexpr unsigned kBlockBits = 4;  // blocks of 16 bytes
   constexpr size_t kMaxRecords = size_t{1} << 14;
@@ -203,6 +204,12 @@ void TGrep::SetRegExp(const std::string& V) {
   FGrepProc = GetRegExpIsSimple() ? &TGrep::GrepByStr : &TGrep::GrepByRegExp;
 }
 
+TTextReadOptions TGrep::FileOptions() {
+  TTextReadOptions options = ReadOptions;
+  options.pInfo = &SourceInfo;
+  return options;
+}
+
 std::shared_ptr<const TFastGrepPlan> TGrep::FastPlanFor(const std::shared_ptr<const TRE_DFA>& DFA) {
   if (FFastPlanDFA.lock() != DFA) {
     FFastPlan = TFastGrepPlan::Make(*DFA);
@@ -226,11 +233,11 @@ void TGrep::Grep(const std::string& FileName) {
       return;
     }
     Cancel = false;
-    GrepRememberingWalks(*this, dfa, FileName);
+    GrepRememberingWalks(*this, dfa, FileName, FileOptions());
     return;
   }
   Cancel = false;
-  FastGrep(*this, *plan, FileName);
+  FastGrep(*this, *plan, FileName, FileOptions());
 }
 
 void TGrep::GrepByRegExp(const std::string& FileName) {
@@ -242,7 +249,7 @@ void TGrep::GrepByRegExp(const std::string& FileName) {
   // read more zeros than the DFA has states without accepting is in a cycle
   // and can never accept.
   const size_t maxZeros = dfa->StateList.size();
-  std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Cancel);
+  std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Cancel, FileOptions());
   if (!reader) return;
   try {
     for (;;) {
@@ -266,7 +273,7 @@ void TGrep::GrepByStr(const std::string& FileName) {
   Cancel = false;
   const std::shared_ptr<const TRE_DFA> dfa = GetCurrentDFAShared();
   if (!OnMatch) return;
-  std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Cancel);
+  std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Cancel, FileOptions());
   if (!reader) return;
   // The pattern's characters and a terminating 0, which the base never
   // returns: the empty pattern reports nothing.

@@ -46,12 +46,22 @@ class TGrep : public TRegularExpression {
   TGrepOnMatch OnMatch;  // unassigned: searches return at once
   bool Cancel = false;
 
+  // How files are read: their encoding (recognised when each is opened, by
+  // default) and whether reported lines also carry the file's own bytes
+  // (RE_LineInfo_t::Original). pInfo is not used: see SourceInfo.
+  TTextReadOptions ReadOptions;
+  // What the search that ran last learned of its file: the encoding it was
+  // read in and the characters read as 〓.
+  TTextSourceInfo SourceInfo;
+
  protected:
   TGrepGrepProc FGrepProc;
 
  private:
   // The fast search's plan for the automaton it was made for (null: that
   // automaton is left to the procedure).
+  // ReadOptions, reporting into SourceInfo.
+  TTextReadOptions FileOptions();
   std::shared_ptr<const TFastGrepPlan> FastPlanFor(const std::shared_ptr<const TRE_DFA>& DFA);
   std::weak_ptr<const TRE_DFA> FFastPlanDFA;
   std::shared_ptr<const TFastGrepPlan> FFastPlan;

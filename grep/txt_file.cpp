@@ -15,12 +15,7 @@
 // last byte, even when the file size is a multiple of the fill size.
 #include "grep/txt_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/cp932.h"
@@ -33,50 +28,29 @@ namespace {
 constexpr unsigned char kLF = 0x0A;
 constexpr unsigned char kCR = 0x0D;
 
-// The system's words for an error, naming the file.
-std::string SystemMessage(const std::string& FileName, int err) {
-  return FileName + ": " + std::strerror(err);
-}
-
 }  // namespace
 
-TTxtFile::TTxtFile(const std::string& FileName, const bool* pCancelRequest)
-    : FFileName(FileName), FpCancelRequest(pCancelRequest) {
-  try {
-    if (FileName.find('\0') != std::string::npos) {
-      throw EFileNotFound(SystemMessage(FileName, ENOENT));
-    }
-    FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFile < 0) throw EFileNotFound(SystemMessage(FileName, errno));
-    FFileOpened = true;
-    // open() accepts a directory on Linux; only the first read would fail.
-    struct stat st;
-    if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
-      throw EFileNotFound(SystemMessage(FileName, EISDIR));
-    }
-    SetBytesRead(0);
-    FBuffer.assign(static_cast<size_t>(FBuffSize) + static_cast<size_t>(FBuffMargin), 0);
-    FBuffer[0] = kLF;
-    BuffRead(1);
-  } catch (...) {
-    Close();
-    throw;
-  }
+TTxtFile::TTxtFile(const std::string& FileName, const bool* pCancelRequest,
+                   const TTextReadOptions& Options)
+    : FFileName(FileName),
+      FSource(std::make_unique<TTextSource>(FileName, Options)),
+      FpCancelRequest(pCancelRequest) {
+  FBuffer.assign(static_cast<size_t>(FBuffSize) + static_cast<size_t>(FBuffMargin), 0);
+  FBuffer[0] = kLF;
+  BuffRead(1);
 }
 
-TTxtFile::~TTxtFile() {
-  Close();
-}
-
-void TTxtFile::Close() noexcept {
-  // A read-only descriptor loses nothing when close fails.
-  if (FFileOpened) ::close(FFile);
-  FFileOpened = false;
-  FFile = -1;
-}
+TTxtFile::~TTxtFile() = default;
 
 void TTxtFile::CheckCancel() {
   if (FpCancelRequest != nullptr && *FpCancelRequest) throw EGrepCancel();
+}
+
+// The base has stepped past the end of the text: the end of the file, or
+// input that is not valid in its encoding.
+void TTxtFile::EndOfText() const {
+  FSource->RaiseIfInvalid();
+  throw EEndOfFile();
 }
 
 // One fill at FBuffer[Dest]: up to FBuffSize bytes, NULs read as spaces, then
@@ -85,46 +59,24 @@ void TTxtFile::BuffRead(size_t Dest) {
   const size_t want = static_cast<size_t>(FBuffSize);
   unsigned char* d = FBuffer.data() + Dest;
   size_t n = 0;
-  if (FPeekByte >= 0) {
-    d[n++] = static_cast<unsigned char>(FPeekByte);
-    FPeekByte = -1;
-  }
   bool eof = false;
   while (n < want) {
-    ssize_t r = ::read(FFile, d + n, want - n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(SystemMessage(FFileName, errno));
-    }
+    const size_t r = FSource->Read(d + n, want - n);
     if (r == 0) {
       eof = true;
       break;
     }
-    n += static_cast<size_t>(r);
-    AddBytesRead(static_cast<uint64_t>(r));
+    n += r;
   }
-  if (!eof) {
-    // A full fill: read one byte more to learn whether the file ends here.
-    unsigned char c;
-    ssize_t r;
-    do {
-      r = ::read(FFile, &c, 1);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) throw EInOutError(SystemMessage(FFileName, errno));
-    if (r == 0) {
-      eof = true;
-    } else {
-      FPeekByte = c;
-      AddBytesRead(1);
-    }
-  }
+  // A full fill: learn whether the file ends here.
+  if (!eof) eof = FSource->AtEnd();
   if (n == 0) {
     // Only an empty file, or one cut short while it is read, gets here; leave
     // a terminated text so that every further step ends as well.
     d[0] = d[1] = 0;
     FReadCount = Dest;
     FEof = true;
-    throw EEndOfFile();
+    EndOfText();
   }
   for (unsigned char* p = d; (p = static_cast<unsigned char*>(std::memchr(p, 0, d + n - p)));) {
     *p++ = ' ';
@@ -159,13 +111,14 @@ void TTxtFile::KeepLineForRefill() {
   FShift += FpLineHead;
   FpBase -= FpLineHead;
   FpLineHead = 0;
+  FSource->ReleaseLinesBefore(FLineNo);
 }
 
 void TTxtFile::IncPBaseNullChar(unsigned char B) {
   if (FEof) {
     if (B == 0) --FpBase;  // already on the terminator: stay there
     FpForward = FpBase;
-    throw EEndOfFile();
+    EndOfText();
   }
   KeepLineForRefill();  // leaves the base at the start of the next fill
   BuffRead(0);
@@ -281,6 +234,7 @@ RE_LineInfo_t TTxtFile::GetThisLine() {
     info.Line.pop_back();
   }
   info.LineNo = FLineNo;
+  if (FSource->KeepsOriginal()) info.Original = FSource->OriginalLine(FLineNo);
   return info;
 }
 

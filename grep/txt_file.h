@@ -12,12 +12,18 @@
 //
 // Line numbers are 64-bit: a file of more than 2^31 - 1 lines is counted
 // correctly, never wrapped.
+//
+// The file is read through a TTextSource, so a file in UTF-8 or UTF-16 reads
+// as code page 932 too, with the same lines.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "grep/text_source.h"
 #include "platform/exception.h"
 #include "regex/front/dbchar.h"
 
@@ -26,17 +32,14 @@ namespace tamsel {
 struct RE_LineInfo_t {
   std::string Line;    // the line's text without its line end
   int64_t LineNo = 0;  // first line = 1
+  // The line as the file holds it, without its line end: set for a file
+  // that is converted when the reader was asked to keep the file's lines.
+  std::optional<std::string> Original = std::nullopt;
 };
 
 class EEndOfFile : public EInOutError {
  public:
   EEndOfFile() : EInOutError("End Of File") {}
-};
-
-// The file cannot be opened; the message is the system's, naming the file.
-class EFileNotFound : public EInOutError {
- public:
-  using EInOutError::EInOutError;
 };
 
 class EGrepCancel : public Exception {
@@ -47,8 +50,11 @@ class EGrepCancel : public Exception {
 class TTxtFile {
  public:
   // Opens the file and makes the first fill; pCancelRequest is read at every
-  // check and owned by the caller (null: never cancelled).
-  TTxtFile(const std::string& FileName, const bool* pCancelRequest);
+  // check and owned by the caller (null: never cancelled). Text that is not
+  // valid in the file's encoding ends the text there, and the end raises
+  // EInvalidText instead of EEndOfFile.
+  TTxtFile(const std::string& FileName, const bool* pCancelRequest,
+           const TTextReadOptions& Options = {});
   ~TTxtFile();
   TTxtFile(const TTxtFile&) = delete;
   TTxtFile& operator=(const TTxtFile&) = delete;
@@ -68,6 +74,8 @@ class TTxtFile {
   // stays at one offset.
   uint64_t BasePosition() const { return FShift + FpBase; }
   uint64_t ForwardPosition() const { return FShift + FpForward; }
+
+  const TTextSourceInfo& SourceInfo() const { return FSource->Info(); }
 
   int32_t FBuffSize = 102400;
   int32_t FBuffMargin = 100;
@@ -90,12 +98,11 @@ class TTxtFile {
   void KeepLineForRefill();
   void BuffRead(size_t Dest);
   void CheckCancel();
-  void Close() noexcept;
+  [[noreturn]] void EndOfText() const;
 
   std::vector<unsigned char> FBuffer;  // FBuffSize + FBuffMargin bytes
   std::string FFileName;
-  int FFile = -1;
-  bool FFileOpened = false;
+  std::unique_ptr<TTextSource> FSource;  // the open file
   uint64_t FShift = 0;  // bytes of the text dropped before cursor offset 0
   size_t FpBase = 0;
   size_t FpLineHead = 0;
@@ -104,8 +111,7 @@ class TTxtFile {
   size_t FReadCount = 0;  // end of the valid data in FBuffer
   std::string FBrokenLine;
   const bool* FpCancelRequest;
-  bool FEof = false;   // the last fill reached the end of the file
-  int FPeekByte = -1;  // a byte read ahead to learn whether the file ends
+  bool FEof = false;  // the last fill reached the end of the file
 };
 
 }  // namespace tamsel

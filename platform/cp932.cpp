@@ -7,23 +7,29 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "platform/text_encoding.h"
+
 namespace tamsel {
 
 namespace {
 
-class Converter {
+}  // namespace
+
+class TIconv {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+  TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
       throw EConvertError(std::string("iconv cannot convert from ") + from + " to " + to);
     }
   }
-  ~Converter() { iconv_close(cd_); }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+  ~TIconv() { iconv_close(cd_); }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
 
   // Converts as much as possible; returns false at the first input byte that
   // cannot be converted, leaving `in` there.
+  iconv_t Handle() const { return cd_; }
+
   bool Run(std::string_view& in, std::string& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
     char buf[4096];
@@ -44,38 +50,11 @@ class Converter {
   iconv_t cd_;
 };
 
-// The length of the well-formed UTF-8 sequence at s, or 0 when it is not one
-// (a stray continuation byte, a truncated sequence, an overlong form, a
-// surrogate, a code point above U+10FFFF).
-size_t Utf8SequenceLength(std::string_view s) {
-  const unsigned char b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
+namespace {
 
 // Converts a literal of our own, known to fit code page 932.
 std::string Literal(std::string_view utf8) {
-  thread_local Converter conv("CP932", "UTF-8");
+  thread_local TIconv conv("CP932", "UTF-8");
   std::string out;
   conv.Run(utf8, out);
   return out;
@@ -85,7 +64,7 @@ std::string Literal(std::string_view utf8) {
 
 std::string Utf8ToCp932(std::string_view utf8) {
   // One converter per thread: iconv descriptors carry state.
-  thread_local Converter conv("CP932", "UTF-8");
+  thread_local TIconv conv("CP932", "UTF-8");
   std::string out;
   std::string_view in = utf8;
   if (!conv.Run(in, out)) {
@@ -117,7 +96,7 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
     std::vector<std::vector<uint16_t>> Groups{1};  // group 0: empty
     std::vector<uint32_t> GroupOf = std::vector<uint32_t>(0x10000, 0);
     TTable() {
-      Converter conv("UTF-8", "CP932");
+      TIconv conv("UTF-8", "CP932");
       std::vector<std::pair<std::string, uint16_t>> decoded;
       auto decode = [&](uint16_t code, std::string bytes) {
         std::string_view in = bytes;
@@ -155,7 +134,7 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
 }
 
 std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
-  thread_local Converter conv("UTF-8", "CP932");
+  thread_local TIconv conv("UTF-8", "CP932");
   std::string out;
   std::string_view in = cp932;
   while (!conv.Run(in, out)) {
@@ -173,6 +152,110 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
     bool trail = (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC);
     size_t skip = (IsDBCSLeadByte(b) && trail) ? 2 : 1;
     in.remove_prefix(skip);
+  }
+  return out;
+}
+
+namespace {
+
+const char* IconvName(TTextEncoding_t From) {
+  switch (From) {
+    case tenc_Utf8:
+      return "UTF-8";
+    case tenc_Utf16LE:
+      return "UTF-16LE";
+    case tenc_Utf16BE:
+      return "UTF-16BE";
+    default:
+      throw EConvertError(std::string("no conversion from ") + EncodingName(From));
+  }
+}
+
+}  // namespace
+
+TCp932Converter::TCp932Converter(TTextEncoding_t From)
+    : FFrom(From), FConv(std::make_unique<TIconv>("CP932", IconvName(From))) {}
+
+TCp932Converter::~TCp932Converter() = default;
+
+size_t TCp932Converter::CharLength(const unsigned char* In, size_t Avail) const {
+  if (FFrom == tenc_Utf8) {
+    return Utf8SequenceLength(std::string_view(reinterpret_cast<const char*>(In), Avail));
+  }
+  if (Avail < 2) return 0;
+  const bool le = FFrom == tenc_Utf16LE;
+  auto unit = [&](size_t i) {
+    return static_cast<uint16_t>(le ? In[i] | In[i + 1] << 8 : In[i] << 8 | In[i + 1]);
+  };
+  const uint16_t u = unit(0);
+  if (u >= 0xDC00 && u <= 0xDFFF) return 0;  // a low surrogate alone
+  if (u < 0xD800 || u > 0xDBFF) return 2;
+  if (Avail < 4) return 0;
+  const uint16_t v = unit(2);
+  return v >= 0xDC00 && v <= 0xDFFF ? 4 : 0;
+}
+
+TCp932Converter::TStep TCp932Converter::Convert(const unsigned char* In, size_t InLen,
+                                                 unsigned char* Out, size_t OutCap) {
+  TStep step;
+  while (step.Read < InLen) {
+    // iconv is given a slice at a time: after a character it cannot convert
+    // it works its way back over what it was given, so slices are small
+    // where such characters are met and grow where none are.
+    const size_t slice = std::min(InLen - step.Read, FSlice);
+    const bool last = slice == InLen - step.Read;
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(In + step.Read));
+    size_t srcLeft = slice;
+    char* dst = reinterpret_cast<char*>(Out + step.Written);
+    size_t dstLeft = OutCap - step.Written;
+    const size_t r = iconv(FConv->Handle(), &src, &srcLeft, &dst, &dstLeft);
+    const int err = errno;
+    step.Read += slice - srcLeft;
+    step.Written = OutCap - dstLeft;
+    if (r != static_cast<size_t>(-1) || (err == EINVAL && !last)) {
+      // Done with the slice (up to a character it cuts).
+      FSlice = std::min(2 * FSlice, kMaxSlice);
+      continue;
+    }
+    if (err == E2BIG) {
+      step.Stop = cs_OutputFull;
+      return step;
+    }
+    if (err == EINVAL) {
+      step.Stop = cs_NeedInput;  // a character cut by the end of the input
+      return step;
+    }
+    FSlice = kMinSlice;
+    // EILSEQ: a character code page 932 lacks, or input that is not text in
+    // the encoding converted from.
+    const size_t n = CharLength(In + step.Read, InLen - step.Read);
+    if (n == 0) {
+      step.Stop = cs_Invalid;
+      return step;
+    }
+    if (OutCap - step.Written < 2) {
+      step.Stop = cs_OutputFull;
+      return step;
+    }
+    if (step.Replaced == 0) step.FirstReplacedAt = step.Written;
+    ++step.Replaced;
+    Out[step.Written++] = kReplacementLead;
+    Out[step.Written++] = kReplacementTrail;
+    step.Read += n;
+  }
+  step.Stop = cs_Done;
+  return step;
+}
+
+std::string Utf16ToUtf8(std::string_view Utf16, bool BigEndian) {
+  thread_local TIconv le("UTF-8", "UTF-16LE");
+  thread_local TIconv be("UTF-8", "UTF-16BE");
+  TIconv& conv = BigEndian ? be : le;
+  std::string out;
+  std::string_view in = Utf16;
+  while (!conv.Run(in, out)) {
+    out += "\xEF\xBF\xBD";  // U+FFFD for a unit that is no character
+    in.remove_prefix(std::min<size_t>(2, in.size()));
   }
   return out;
 }

@@ -6,12 +6,15 @@
 // command line convert at their edges.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/text_encoding.h"
 
 namespace tamsel {
 
@@ -50,6 +53,55 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient = false);
 // 0x81E0 and 0x8790, U+7E8A 0xED40 and 0xFA5C); the table is derived from
 // the conversion itself, once.
 const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code);
+
+// The character that stands for one that code page 932 cannot hold when a
+// file is read: 〓 (U+3013, 0x81AC).
+constexpr unsigned char kReplacementLead = 0x81;
+constexpr unsigned char kReplacementTrail = 0xAC;
+
+class TIconv;
+
+// Converts text in UTF-8 or UTF-16 (LE, BE) to code page 932 piece by piece,
+// as a file is read: whole characters only, a character cut by the end of
+// the input left for the next call. A character code page 932 cannot hold
+// becomes one 〓 and is counted; input that is not text in the encoding
+// stops the conversion at its first byte.
+class TCp932Converter {
+ public:
+  explicit TCp932Converter(TTextEncoding_t From);
+  ~TCp932Converter();
+  TCp932Converter(const TCp932Converter&) = delete;
+  TCp932Converter& operator=(const TCp932Converter&) = delete;
+
+  enum TStop_t {
+    cs_Done,        // all the input was converted
+    cs_NeedInput,   // the input ends inside a character
+    cs_OutputFull,  // the next character does not fit
+    cs_Invalid,     // the input at Read is not text in the encoding
+  };
+  struct TStep {
+    size_t Read = 0;     // input bytes converted
+    size_t Written = 0;  // output bytes
+    size_t Replaced = 0;         // characters written as 〓
+    size_t FirstReplacedAt = 0;  // the output offset of the first of them
+    TStop_t Stop = cs_Done;
+  };
+  TStep Convert(const unsigned char* In, size_t InLen, unsigned char* Out, size_t OutCap);
+
+ private:
+  // The length of the character at In, 0 when it is not one.
+  size_t CharLength(const unsigned char* In, size_t Avail) const;
+
+  static constexpr size_t kMinSlice = 64;
+  static constexpr size_t kMaxSlice = size_t{1} << 16;
+  TTextEncoding_t FFrom;
+  std::unique_ptr<TIconv> FConv;
+  size_t FSlice = kMaxSlice;  // input bytes given to iconv at a time
+};
+
+// UTF-16 to UTF-8, for showing a line of a UTF-16 file; a unit that is no
+// character (a lone surrogate) becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view Utf16, bool BigEndian);
 
 // Shorthand for literals in the source: Cp932("日本語"). Throws like
 // Utf8ToCp932, which for the library's own literals means a build mistake.

@@ -1,0 +1,331 @@
+#include "grep/text_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/events.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr size_t kChunk = size_t{1} << 16;  // file bytes read at a time
+// A pipe cannot be read twice: its encoding is recognised from this much.
+constexpr size_t kPipeDetectBytes = size_t{1} << 20;
+
+std::string SystemMessage(const std::string& FileName, int err) {
+  return FileName + ": " + std::strerror(err);
+}
+
+// The file's name for a message in code page 932.
+std::string NameForMessage(const std::string& FileName) {
+  try {
+    return Utf8ToCp932(FileName);
+  } catch (const EConvertError&) {
+    return FileName;
+  }
+}
+
+}  // namespace
+
+TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
+    : FFileName(FileName), FpInfo(Options.pInfo), FChoice(Options.Encoding) {
+  if (FileName.find('\0') != std::string::npos) {
+    throw EFileNotFound(SystemMessage(FileName, ENOENT));
+  }
+  FIn.resize(kChunk);
+  FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FFile < 0) throw EFileNotFound(SystemMessage(FileName, errno));
+  try {
+    // open() accepts a directory on Linux; only the first read would fail.
+    struct stat st;
+    if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
+      throw EFileNotFound(SystemMessage(FileName, EISDIR));
+    }
+    SetBytesRead(0);
+    Detect();
+    if (FInfo.Encoding != tenc_Cp932) {
+      FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
+      FKeepOriginal = Options.KeepOriginal;
+    }
+  } catch (...) {
+    ::close(FFile);
+    throw;
+  }
+  if (FpInfo != nullptr) *FpInfo = FInfo;
+}
+
+TTextSource::~TTextSource() {
+  ::close(FFile);  // a read-only descriptor loses nothing when close fails
+}
+
+size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
+  if (FFileEnded || N == 0) return 0;
+  for (;;) {
+    const ssize_t r = ::read(FFile, D, N);
+    if (r >= 0) {
+      if (r == 0) FFileEnded = true;
+      return static_cast<size_t>(r);
+    }
+    if (errno != EINTR) throw EInOutError(SystemMessage(FFileName, errno));
+  }
+}
+
+// Reads the file's first bytes into FIn and chooses the encoding. The bytes
+// stay in FIn to be read as text; a regular file is checked to its end for
+// UTF-8 and read on after FIn afterwards.
+void TTextSource::Detect() {
+  while (FInLen < 3) {
+    const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
+    if (r == 0) break;
+    FInLen += r;
+  }
+  size_t bomLength = 0;
+  const TTextEncoding_t bom =
+      EncodingOfBom(std::string_view(reinterpret_cast<const char*>(FIn.data()), FInLen), bomLength);
+  if (FChoice != tenc_Auto) {
+    FInfo.Encoding = FChoice;
+    if (bom == FChoice) {
+      FInfo.Bom = true;
+      FInPos = bomLength;
+    }
+    return;
+  }
+  FInfo.Detected = true;
+  if (bom != tenc_Auto) {
+    FInfo.Encoding = bom;
+    FInfo.Bom = true;
+    FInPos = bomLength;
+    return;
+  }
+  TUtf8Check check;
+  struct stat st;
+  if (::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) {
+    check.Feed(FIn.data(), FInLen);
+    std::vector<unsigned char> scratch(kChunk);
+    while (check.Valid()) {
+      const size_t r = ReadFile(scratch.data(), scratch.size());
+      if (r == 0) break;
+      check.Feed(scratch.data(), r);
+    }
+    if (FFileEnded) check.Finish();
+    if (::lseek(FFile, static_cast<off_t>(FInLen), SEEK_SET) < 0) {
+      throw EInOutError(SystemMessage(FFileName, errno));
+    }
+    FFileEnded = false;
+  } else {
+    while (FInLen < kPipeDetectBytes) {
+      if (FInLen == FIn.size()) FIn.resize(std::min(2 * FIn.size(), kPipeDetectBytes));
+      const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
+      if (r == 0) break;
+      FInLen += r;
+    }
+    check.Feed(FIn.data(), FInLen);
+    if (FFileEnded) check.Finish();
+  }
+  if (check.Valid() && check.SawMultibyte()) {
+    FInfo.Encoding = tenc_Utf8;
+  } else {
+    FInfo.Encoding = tenc_Cp932;
+    if (!check.Valid() && check.SawMultibyte()) {
+      FInfo.FellBack = true;
+      FInfo.NotUtf8At = check.BadOffset();
+    }
+  }
+}
+
+size_t TTextSource::Read(unsigned char* D, size_t N) {
+  size_t out = 0;
+  while (out < N && FPendingPos < FPendingLen) D[out++] = FPending[FPendingPos++];
+  if (out < N) out += ReadText(D + out, N - out);
+  if (FpInfo != nullptr) *FpInfo = FInfo;
+  return out;
+}
+
+bool TTextSource::AtEnd() {
+  if (FPendingPos < FPendingLen) return false;
+  unsigned char ahead[2];
+  const size_t n = ReadText(ahead, sizeof ahead);
+  std::memcpy(FPending, ahead, n);
+  FPendingPos = 0;
+  FPendingLen = n;
+  return n == 0;
+}
+
+void TTextSource::RaiseIfInvalid() const {
+  if (FError.empty()) return;
+  throw EInvalidText(NameForMessage(FFileName) + ": " + FError, FError, FErrorAt);
+}
+
+size_t TTextSource::ReadText(unsigned char* D, size_t N) {
+  if (FConverter) return Convert(D, N);
+  // Code page 932: the bytes as they are, from FIn first.
+  size_t out = std::min(N, FInLen - FInPos);
+  std::memcpy(D, FIn.data() + FInPos, out);
+  FInPos += out;
+  if (out < N) out += ReadFile(D + out, N - out);
+  AddBytesRead(out);
+  return out;
+}
+
+// Moves what is left of FIn to its start and reads more after it. False at
+// the end of the file.
+bool TTextSource::FillInput() {
+  const size_t left = FInLen - FInPos;
+  std::memmove(FIn.data(), FIn.data() + FInPos, left);
+  FInOffset += FInPos;
+  FInPos = 0;
+  FInLen = left;
+  if (FIn.size() < kChunk) FIn.resize(kChunk);
+  const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
+  FInLen += r;
+  return r > 0;
+}
+
+void TTextSource::Fail(uint64_t At, bool CutOff) {
+  char where[64];
+  std::snprintf(where, sizeof where, "%llu", static_cast<unsigned long long>(At + 1));
+  const std::string name = EncodingName(FInfo.Encoding);
+  if (CutOff) {
+    FError = Cp932(name + "の文字がファイルの終わりで切れています (") + where +
+             Cp932("バイト目から)");
+  } else {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", FIn[FInPos]);
+    FError = Cp932(name + "として読めないバイトがあります: ") + code + " (" + where +
+             Cp932("バイト目)");
+  }
+  FErrorAt = At;
+}
+
+void TTextSource::CountLineEnds(const unsigned char* P, size_t N) {
+  if (N == 0) return;
+  if (FPendingCR && P[0] != '\n') ++FLineEnds;  // that CR stood alone
+  const unsigned char* end = P + N;
+  FLineEnds += std::count(P, end, '\n');
+  for (const unsigned char* cr = P;
+       (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', end - cr))) != nullptr;
+       ++cr) {
+    if (cr + 1 < end && cr[1] != '\n') ++FLineEnds;
+  }
+  FPendingCR = end[-1] == '\r';
+}
+
+size_t TTextSource::Convert(unsigned char* D, size_t N) {
+  size_t out = 0;
+  bool needInput = FInPos == FInLen;
+  while (out < N && FError.empty()) {
+    if (needInput) {
+      if (!FillInput()) {
+        if (FInPos < FInLen) Fail(FInOffset + FInPos, true);
+        break;
+      }
+      needInput = false;
+    }
+    // Room for less than a double-byte character: convert into FPending and
+    // hand out what fits.
+    const bool small = N - out < 2;
+    unsigned char* dst = small ? FPending : D + out;
+    const size_t room = small ? 2 : N - out;
+    // No character takes more than two input bytes per output byte; more
+    // input than fills the room would only be converted again next time.
+    const size_t in = std::min(FInLen - FInPos, 2 * room + 4);
+    const TCp932Converter::TStep step = FConverter->Convert(FIn.data() + FInPos, in, dst, room);
+    if (FInfo.Replaced == 0) {
+      if (step.Replaced > 0) {
+        CountLineEnds(dst, step.FirstReplacedAt);
+        FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
+      } else {
+        CountLineEnds(dst, step.Written);
+      }
+    }
+    FInfo.Replaced += static_cast<int64_t>(step.Replaced);
+    if (FKeepOriginal) FHistory.append(reinterpret_cast<const char*>(FIn.data()) + FInPos, step.Read);
+    FInPos += step.Read;
+    AddBytesRead(step.Read);
+    if (small) {
+      FPendingPos = 0;
+      FPendingLen = step.Written;
+      while (out < N && FPendingPos < FPendingLen) D[out++] = FPending[FPendingPos++];
+    } else {
+      out += step.Written;
+    }
+    switch (step.Stop) {
+      case TCp932Converter::cs_Done:
+      case TCp932Converter::cs_NeedInput:
+        // More input only when all there was has been given.
+        needInput = in == FInLen - (FInPos - step.Read);
+        break;
+      case TCp932Converter::cs_OutputFull:
+        return out;
+      case TCp932Converter::cs_Invalid:
+        Fail(FInOffset + FInPos, false);
+        break;
+    }
+  }
+  return out;
+}
+
+unsigned TTextSource::UnitAt(size_t I) const {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(FHistory[k]); };
+  switch (FInfo.Encoding) {
+    case tenc_Utf16LE:
+      return b(I) | b(I + 1) << 8;
+    case tenc_Utf16BE:
+      return b(I) << 8 | b(I + 1);
+    default:
+      return b(I);
+  }
+}
+
+// Moves FCurPos to the start of the next line, if its line end has been read.
+bool TTextSource::NextLineStart() {
+  const size_t u = UnitSize();
+  const size_t size = FHistory.size();
+  for (size_t i = FCurPos; i + u <= size; i += u) {
+    const unsigned c = UnitAt(i);
+    if (c == '\n') {
+      FCurPos = i + u;
+    } else if (c == '\r') {
+      if (i + 2 * u <= size) {
+        FCurPos = i + u + (UnitAt(i + u) == '\n' ? u : 0);
+      } else if (FFileEnded && FInPos == FInLen) {
+        FCurPos = i + u;
+      } else {
+        return false;  // an LF may still follow
+      }
+    } else {
+      continue;
+    }
+    ++FCurLine;
+    return true;
+  }
+  return false;
+}
+
+void TTextSource::ReleaseLinesBefore(int64_t LineNo) {
+  if (!FKeepOriginal) return;
+  while (FCurLine < LineNo && NextLineStart()) {
+  }
+  if (FCurPos > kChunk && FCurPos > FHistory.size() / 2) {
+    FHistory.erase(0, FCurPos);
+    FCurPos = 0;
+  }
+}
+
+std::string TTextSource::OriginalLine(int64_t LineNo) {
+  ReleaseLinesBefore(LineNo);
+  if (FCurLine != LineNo) return std::string();
+  const size_t u = UnitSize();
+  size_t end = FCurPos;
+  while (end + u <= FHistory.size() && UnitAt(end) != '\n' && UnitAt(end) != '\r') end += u;
+  return FHistory.substr(FCurPos, end - FCurPos);
+}
+
+}  // namespace tamsel

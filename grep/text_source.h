@@ -1,0 +1,153 @@
+// TTextSource: a text file as the readers take it, code page 932 bytes in
+// order, whatever the file's encoding. Both readers (TTxtFile and the fast
+// search's) fill their buffers from it and see only code page 932.
+//
+// The encoding is given or recognised when the file is opened: a byte-order
+// mark decides; otherwise a file that is UTF-8 throughout and holds bytes
+// above 0x7F is UTF-8; otherwise it is code page 932. A code page 932 file is
+// read as it is, straight into the reader's buffer. Any other file is
+// converted as it is read, a piece at a time, so memory does not grow with
+// the file, and its line ends (LF, CR LF, CR) stay where they are: a line
+// has the same number as in the file. A character code page 932 cannot hold
+// reads as one 〓 (0x81AC); they are counted with the first line holding
+// one. Text that is not valid in the encoding given is an error naming the
+// file and the byte; when it was only recognised as UTF-8, the file is read
+// as code page 932 instead and Info() says so.
+//
+// The conversion of a piece is one call of TCp932Converter::Convert: a
+// faster converter can take its place without changing anything here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "platform/exception.h"
+#include "platform/text_encoding.h"
+
+namespace tamsel {
+
+// The file cannot be opened; the message is the system's, naming the file.
+class EFileNotFound : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
+// The file is not text in the encoding it is read in. The message names the
+// file and the byte; Detail is the message without the file's name.
+class EInvalidText : public EInOutError {
+ public:
+  EInvalidText(const std::string& Message, std::string Detail, uint64_t Offset)
+      : EInOutError(Message), FDetail(std::move(Detail)), FOffset(Offset) {}
+  const std::string& Detail() const { return FDetail; }
+  uint64_t Offset() const { return FOffset; }  // of the first byte at fault
+
+ private:
+  std::string FDetail;
+  uint64_t FOffset;
+};
+
+// What is known of the file being read.
+struct TTextSourceInfo {
+  TTextEncoding_t Encoding = tenc_Cp932;  // as the file is read
+  bool Detected = false;  // recognised, not given
+  bool Bom = false;       // a byte-order mark was found (and skipped)
+  // Recognition found bytes that are not UTF-8 after well-formed UTF-8
+  // sequences: the file is read as code page 932. NotUtf8At: the offset of
+  // the first such byte.
+  bool FellBack = false;
+  uint64_t NotUtf8At = 0;
+  int64_t Replaced = 0;           // characters read as 〓
+  int64_t FirstReplacedLine = 0;  // the line of the first of them; 0 for none
+};
+
+struct TTextReadOptions {
+  TTextEncoding_t Encoding = tenc_Auto;
+  // Also keep the lines as the file holds them (OriginalLine), for a file
+  // that is converted.
+  bool KeepOriginal = false;
+  // Receives Info() when the file has been opened and after every read.
+  TTextSourceInfo* pInfo = nullptr;
+};
+
+class TTextSource {
+ public:
+  // Opens the file and recognises its encoding. EFileNotFound when it cannot
+  // be opened (or is a directory); starts the progress count (BytesRead).
+  TTextSource(const std::string& FileName, const TTextReadOptions& Options);
+  ~TTextSource();
+  TTextSource(const TTextSource&) = delete;
+  TTextSource& operator=(const TTextSource&) = delete;
+
+  // Up to N bytes of the text into D; 0 only at its end. A double-byte
+  // character may be cut between two reads. Read errors raise EInOutError.
+  // Text that is not valid in the encoding ends the text where it begins,
+  // so that every line before it is read; RaiseIfInvalid then raises
+  // EInvalidText.
+  size_t Read(unsigned char* D, size_t N);
+  // Whether the text has ended (reads ahead a little to know).
+  bool AtEnd();
+  // At the end of the text: EInvalidText if it ended at invalid input.
+  void RaiseIfInvalid() const;
+
+  const TTextSourceInfo& Info() const { return FInfo; }
+  const std::string& FileName() const { return FFileName; }
+
+  // A converted file, read with KeepOriginal: line LineNo (first = 1) in the
+  // file's own encoding and bytes, without its line end. Lines are asked for
+  // in order, each after the reader has read its line end.
+  bool KeepsOriginal() const { return FKeepOriginal; }
+  std::string OriginalLine(int64_t LineNo);
+  // The lines before LineNo will not be asked for: their bytes are dropped.
+  void ReleaseLinesBefore(int64_t LineNo);
+
+ private:
+  void Detect();
+  size_t ReadFile(unsigned char* D, size_t N);
+  bool FillInput();
+  size_t Convert(unsigned char* D, size_t N);
+  size_t ReadText(unsigned char* D, size_t N);
+  void CountLineEnds(const unsigned char* P, size_t N);
+  void Fail(uint64_t At, bool CutOff);
+  size_t UnitSize() const { return FInfo.Encoding == tenc_Utf8 ? 1 : 2; }
+  unsigned UnitAt(size_t I) const;
+  bool NextLineStart();
+
+  std::string FFileName;
+  int FFile = -1;
+  TTextSourceInfo FInfo;
+  TTextSourceInfo* FpInfo;
+  TTextEncoding_t FChoice;
+  // The text ended at invalid input: what is wrong, and where.
+  std::string FError;
+  uint64_t FErrorAt = 0;
+
+  // File bytes read but not yet handed out (the start, read while the
+  // encoding was recognised) or not yet converted.
+  std::vector<unsigned char> FIn;
+  size_t FInPos = 0;
+  size_t FInLen = 0;
+  uint64_t FInOffset = 0;  // the file offset of FIn[0]
+  bool FFileEnded = false;
+
+  std::unique_ptr<TCp932Converter> FConverter;
+  unsigned char FPending[4] = {};  // text made but not yet handed out
+  size_t FPendingPos = 0;
+  size_t FPendingLen = 0;
+
+  // Until the first 〓: the line ends of the text made so far.
+  int64_t FLineEnds = 0;
+  bool FPendingCR = false;
+
+  // KeepOriginal: the file bytes from the start of line FCurLine on.
+  bool FKeepOriginal = false;
+  std::string FHistory;
+  size_t FCurPos = 0;  // the start of line FCurLine in FHistory
+  int64_t FCurLine = 1;
+};
+
+}  // namespace tamsel

@@ -1,0 +1,64 @@
+// The encodings a text file may be in, how a file's encoding is recognised,
+// and a UTF-8 check that takes the text in pieces. The library reads every
+// file as code page 932; a file in another encoding is converted on the way
+// in (grep/text_source.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tamsel {
+
+enum TTextEncoding_t {
+  tenc_Auto,  // recognised when the file is opened
+  tenc_Cp932,
+  tenc_Utf8,
+  tenc_Utf16LE,
+  tenc_Utf16BE,
+};
+
+// "auto", "cp932", "utf-8", "utf-16le", "utf-16be": the names the command
+// line takes (any case; "utf8", "sjis" and "shift_jis" are taken too).
+std::optional<TTextEncoding_t> EncodingFromName(std::string_view Name);
+// The name shown to the user: "CP932", "UTF-8", "UTF-16LE", "UTF-16BE" ("auto").
+const char* EncodingName(TTextEncoding_t Encoding);
+
+// The encoding a byte-order mark at the start of Head names (UTF-8, UTF-16
+// LE or BE), and the mark's length; tenc_Auto and 0 for none. Head must hold
+// the file's first three bytes, or the whole file when it is shorter.
+TTextEncoding_t EncodingOfBom(std::string_view Head, size_t& BomLength);
+
+// The length of the well-formed UTF-8 sequence at the start of S, or 0 when
+// it is not one (a stray continuation byte, a truncated sequence, an overlong
+// form, a surrogate, a code point above U+10FFFF). S must not be empty.
+size_t Utf8SequenceLength(std::string_view S);
+
+// Checks text piece by piece for UTF-8; a sequence may be cut between pieces.
+// Stops at the first byte that cannot be UTF-8.
+class TUtf8Check {
+ public:
+  // False once a byte is found that is not UTF-8 (in this piece or before).
+  bool Feed(const unsigned char* P, size_t N);
+  // The end of the text: a sequence cut off by it is not UTF-8.
+  bool Finish();
+
+  bool Valid() const { return !FBad; }
+  // Offset of the first byte of the first sequence that is not UTF-8.
+  uint64_t BadOffset() const { return FBadAt; }
+  // Whether a well-formed sequence of more than one byte came before it.
+  bool SawMultibyte() const { return FMultibyte; }
+
+ private:
+  bool CheckSequence(const unsigned char* P, size_t N, uint64_t At);
+
+  uint64_t FOffset = 0;  // bytes fed
+  unsigned char FCarry[4] = {};
+  size_t FCarryLen = 0;  // the start of a sequence that the last piece cut
+  bool FBad = false;
+  uint64_t FBadAt = 0;
+  bool FMultibyte = false;
+};
+
+}  // namespace tamsel
