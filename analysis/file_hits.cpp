@@ -4,10 +4,11 @@
 
 namespace tamsel {
 
-int64_t CountLines(const std::string& FileName, const bool* pCancelRequest) {
+int64_t CountLines(const std::string& FileName, const bool* pCancelRequest,
+                   const TTextReadOptions& Options) {
   int64_t lines = 0;
   try {
-    TTxtFile reader(FileName, pCancelRequest);
+    TTxtFile reader(FileName, pCancelRequest, Options);
     // Each base step onto a line's leading LF begins a line; the line is
     // then skipped whole. The end of the file ends the count.
     for (;;) {

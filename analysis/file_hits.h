@@ -13,10 +13,12 @@
 
 namespace tamsel {
 
-// The number of lines of the file as TTxtFile reads it; 0 for an empty file.
+// The number of lines of the file as TTxtFile reads it, in the encoding
+// Options give (pass the grep's ReadOptions); 0 for an empty file.
 // Open and read errors reach the caller as the reader raises them;
 // pCancelRequest is tested at every fill and line (null: never cancelled).
-int64_t CountLines(const std::string& FileName, const bool* pCancelRequest = nullptr);
+int64_t CountLines(const std::string& FileName, const bool* pCancelRequest = nullptr,
+                   const TTextReadOptions& Options = {});
 
 // The numbers of the lines Grep reports in the file for its current pattern,
 // ascending. Lines is the file's count from CountLines: a hit beyond it means

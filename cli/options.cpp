@@ -27,6 +27,14 @@ int64_t PartsValue(const std::string& value) {
   return n;
 }
 
+TTextEncoding_t EncodingValue(const std::string& value) {
+  const std::optional<TTextEncoding_t> e = EncodingFromName(value);
+  if (!e) {
+    throw EUsage("--encoding takes cp932, utf-8, utf-16le, utf-16be or auto, not '" + value + "'");
+  }
+  return *e;
+}
+
 void NeedName(const std::string& value, const char* option) {
   if (value.empty()) throw EUsage(std::string(option) + " needs a file name");
 }
@@ -54,6 +62,8 @@ constexpr TOptionSpec kOptions[] = {
     {0, "stats", false, [](TCliOptions& o, const std::string&) { o.Stats = true; }},
     {0, "parts", true, [](TCliOptions& o, const std::string& v) { o.Parts = PartsValue(v); }},
     {0, "json", false, [](TCliOptions& o, const std::string&) { o.Json = true; }},
+    {0, "encoding", true,
+     [](TCliOptions& o, const std::string& v) { o.Encoding = EncodingValue(v); }},
 };
 
 const TOptionSpec* FindLong(const std::string& name) {
@@ -143,11 +153,11 @@ const char* HelpText() {
   return R"HELP(Usage: tamsel-grep [OPTION]... PATTERN FILE...
        tamsel-grep [OPTION]... -e PATTERN FILE...
        tamsel-grep [OPTION]... -f PATTERNFILE FILE...
-Search text files in code page 932 (Shift-JIS) for PATTERN, a regular
-expression, and print every line that contains a match as LINENO:LINE, or
-as FILE:LINENO:LINE when more than one FILE is given. Each line is printed
-once, in file order; a FILE of "-" is the standard input, named
-"(standard input)" in the output and in messages.
+Search text files in UTF-8, UTF-16 or code page 932 (Shift-JIS) for
+PATTERN, a regular expression, and print every line that contains a match
+as LINENO:LINE, or as FILE:LINENO:LINE when more than one FILE is given.
+Each line is printed once, in file order; a FILE of "-" is the standard
+input, named "(standard input)" in the output and in messages.
 
 PATTERN is read as UTF-8 and converted to code page 932; a character that
 code page 932 cannot hold, or bytes that are not UTF-8, are an error. A
@@ -155,8 +165,11 @@ character code page 932 holds under more than one code (the NEC and IBM
 extensions: ≒, Ⅰ, ￢, 纊 ...) finds every code of it. A look-alike that
 converts to another character's code (¥ to the byte 0x5C, ‾ to ~, ¬ to ￢;
 the README lists all nine) is searched as that code, and always as a
-literal: "x¥.y" finds x, byte 0x5C, any character, y. Lines are printed
-converted to UTF-8, bytes that are not code page 932 showing as U+FFFD.
+literal: "x¥.y" finds x, byte 0x5C, any character, y.
+
+Lines are printed in UTF-8: a UTF-8 file's lines as the file holds them,
+a UTF-16 file's converted, a code page 932 file's converted with bytes that
+are not code page 932 showing as U+FFFD.
 
 Options:
   -e, --regexp=PATTERN  use PATTERN, also one that begins with '-'
@@ -170,6 +183,8 @@ Options:
       --raw             take PATTERN (and -f and --synonyms files) as code
                         page 932 bytes as given, each code only itself, and
                         print lines as the file's bytes, unconverted
+      --encoding=ENC    read each FILE in ENC: cp932, utf-8, utf-16le,
+                        utf-16be, or auto (the default; see Files below)
       --fuzzy           also match width, kana and voicing variants of the
                         pattern's characters (the built-in dictionary)
       --synonyms=FILE   also match synonyms: FILE holds one group of
@@ -203,7 +218,17 @@ caret under the character at fault.
 
 Files: CR LF, LF and a lone CR all end a line; the last line needs no line
 end; NUL bytes read as spaces. Lines may be of any length that fits in
-memory.
+memory. With --encoding=auto a byte-order mark decides the encoding (UTF-8,
+UTF-16LE, UTF-16BE); otherwise a FILE that is valid UTF-8 to its end (the
+standard input: in its first MiB) and holds bytes above 0x7F is UTF-8, and
+any other is code page 932 (a FILE that is UTF-8 up to some byte and then
+is not is read in code page 932, and a message says so). A UTF-8 or UTF-16
+FILE is searched as code page 932, converted as it is read, with the same
+lines and line numbers; each character that code page 932 cannot hold is
+searched as one 〓 (U+3013) and a message tells how many there were and the
+first line holding one. Bytes that are not valid in the encoding given (or
+in UTF-8 read from the standard input) are an error naming the FILE and the
+byte; the lines before them are searched.
 
 Statistics (--stats): one row per FILE (and per PATTERN), the line being
 the unit and a hit a matching line; tab-separated under a header row:

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_encoding.h"
+
 namespace tamsel::cli {
 
 struct TCliOptions {
@@ -25,6 +27,7 @@ struct TCliOptions {
   bool Stats = false;
   bool Json = false;
   std::optional<int64_t> Parts;  // --parts, at least 1
+  TTextEncoding_t Encoding = tenc_Auto;
 };
 
 // A command line that cannot be used; the message says why.

@@ -245,7 +245,7 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
     const std::string shownName = stdinput ? kStdinName : name;
     try {
       const std::string path = stdinput ? stdinFile.Path() : name;
-      const int64_t lines = CountLines(path);
+      const int64_t lines = CountLines(path, nullptr, Patterns.front().Grep->ReadOptions);
       for (const TStatsPattern& p : Patterns) {
         const std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, lines);
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
@@ -258,6 +258,9 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
         }
         anyRow = true;
       }
+    } catch (const EInvalidText& e) {
+      anyError = true;
+      Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));
     } catch (const EInOutError& e) {
       anyError = true;
       Out.Error(e.Message());  // names the file in the system's words

@@ -1,9 +1,11 @@
 // tamsel-grep: the file grep from a terminal. The pattern arrives in UTF-8
-// and is converted to code page 932 (or taken as it is with --raw); every
+// and is converted to code page 932 (or taken as it is with --raw); files in
+// UTF-8 or UTF-16 are converted as they are read (grep/text_source.h); every
 // line that TGrep reports is printed as LINENO:LINE (FILE:LINENO:LINE with
-// several files), converted back to UTF-8 unless --raw; with --stats, how
-// the lines spread over each file instead (cli/stats.h). Exit status 0 when a
-// line was reported, 1 when none was, 2 after any error.
+// several files), in UTF-8 unless --raw: as a UTF-8 file holds it, converted
+// from UTF-16 or code page 932; with --stats, how the lines spread over each
+// file instead (cli/stats.h). Exit status 0 when a line was reported, 1 when
+// none was, 2 after any error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,29 @@ std::string DisplayName(const std::string& name) {
   return name == "-" ? "(standard input)" : name;
 }
 
+// A file that is not valid text in its encoding.
+std::string InvalidTextMessage(const std::string& name, const EInvalidText& e) {
+  return DisplayName(name) + ": " + ToTerminal(e.Detail()) +
+         " (--encoding reads it in another encoding)";
+}
+
+// What the user should know of how a searched file was read: a fall back to
+// code page 932, characters read as 〓.
+void PrintEncodingNotes(TOutBuffer& out, const std::string& name, const TTextSourceInfo& info) {
+  if (info.FellBack) {
+    PrintError(out, DisplayName(name) + ": not UTF-8 from byte " +
+                        std::to_string(info.NotUtf8At + 1) + " on; read as code page 932");
+  }
+  if (info.Replaced > 0) {
+    const bool one = info.Replaced == 1;
+    PrintError(out, DisplayName(name) + ": " + std::to_string(info.Replaced) +
+                        (one ? " character" : " characters") +
+                        " of this file cannot be shown in code page 932 (the first on line " +
+                        std::to_string(info.FirstReplacedLine) + "); " + (one ? "it reads" : "they read") +
+                        " as 〓");
+  }
+}
+
 // The system's words for a failed read of NAME, which the reader gave as
 // "PATH: words" with /dev/stdin as the path of the standard input.
 std::string ReadErrorText(const std::string& name, const std::string& message) {
@@ -421,6 +446,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   try {
     if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
     if (!opt.Raw) grep.SetUseEquivalentCodes(true);
+    grep.ReadOptions.Encoding = opt.Encoding;
     shown = grep.Preprocess(combined);
     grep.SetRegExp(combined);
   } catch (const ERegExpParser& e) {
@@ -453,16 +479,23 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   const bool several = opt.Files.size() > 1;
   bool anyLine = false;
   bool anyError = false;
+  // Lines are printed as the file holds them (UTF-16 converted to UTF-8).
+  grep.ReadOptions.KeepOriginal = !opt.Count;
   for (const std::string& name : opt.Files) {
     const std::string prefix = several ? DisplayName(name) + ":" : "";
     int64_t count = 0;
-    grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+    grep.OnMatch = [&](TGrep& g, RE_LineInfo_t& info) {
       ++count;
       if (opt.Count) return;
       out.Append(prefix);
       out.AppendNumber(info.LineNo);
       out.Append(':');
-      if (opt.Raw || IsAscii(info.Line)) {
+      const TTextEncoding_t encoding = g.SourceInfo.Encoding;
+      if (info.Original && (opt.Raw || encoding == tenc_Utf8)) {
+        out.Append(*info.Original);
+      } else if (info.Original) {
+        out.Append(Utf16ToUtf8(*info.Original, encoding == tenc_Utf16BE));
+      } else if (opt.Raw || IsAscii(info.Line)) {
         out.Append(info.Line);
       } else {
         out.Append(Cp932ToUtf8(info.Line, true));
@@ -471,6 +504,11 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     };
     try {
       grep.Grep(name == "-" ? "/dev/stdin" : name);
+      PrintEncodingNotes(out, name, grep.SourceInfo);
+    } catch (const EInvalidText& e) {
+      anyError = true;
+      PrintError(out, InvalidTextMessage(name, e));
+      continue;
     } catch (const EInOutError& e) {
       anyError = true;
       PrintError(out, ReadErrorText(name, e.Message()));

@@ -100,6 +100,21 @@ TEST_F(CliStatsTest, TheSearchOptionsApply) {
             J("ＡＢＣ") + "\t" + f + "\t4\t1\t250\t4\t0.75\t1\t0\t1\n");
 }
 
+// A file in UTF-8 or UTF-16 counts the same lines and hits as in code page
+// 932; one that is not valid in the encoding given is an error in words.
+TEST_F(CliStatsTest, FilesInOtherEncodingsMeasureTheSame) {
+  const std::string u8 = dir_.Write("u8.txt", TwentyLines());
+  const std::string u16 = dir_.Write("u16.txt", test::Utf16("\uFEFF" + TwentyLines(), false));
+  Output r = Stats({"--stats", "--parts", "4", "日本語", u8, u16});
+  EXPECT_EQ(r.status, 0);
+  const std::string measures = "\t20\t4\t200\t4\t0.25\t0.3333333333\t0.5917517095\t2.6\n";
+  EXPECT_EQ(r.out, std::string(kHeader) + "日本語\t" + u8 + measures + "日本語\t" + u16 + measures);
+  r = Stats({"--stats", "--encoding=utf-8", "日本語", dir_.Write("s.txt", J(TwentyLines()))});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamsel-grep: " + (dir_.path() / "s.txt").string() +
+                       ": UTF-8として読めないバイトがあります: 0x82 (1バイト目)\n");
+}
+
 TEST_F(CliStatsTest, JsonRowsCarryTheSameNames) {
   const std::string a = dir_.Write("a.txt", J(TwentyLines()));
   const std::string odd = dir_.Write("tab\t\"q\".txt", "x\n");

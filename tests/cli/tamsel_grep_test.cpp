@@ -204,7 +204,8 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
                                              {"-e"},
                                              {"-e", "a", "-e", "b", f},
                                              {"--synonyms"},
-                                             {"--raw=1", "x", f}}) {
+                                             {"--raw=1", "x", f},
+                                             {"--encoding=latin1", "x", f}}) {
     r = Run(bad);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -214,9 +215,64 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Usage: tamsel-grep"), std::string::npos);
   for (const char* word :
-       {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--", "Exit status"}) {
+       {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--encoding", "--", "Exit status"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
+}
+
+// UTF-8 and UTF-16 files are searched like code page 932 ones, with the same
+// line numbers; lines are printed as a UTF-8 file holds them (also the
+// characters code page 932 lacks, which are searched as 〓 and counted in a
+// message), converted from UTF-16, or as the file's bytes with --raw.
+TEST_F(CliTest, FilesInUtf8AndUtf16) {
+  const std::string text = "abc\r\n日本語の文\n😀と日本語\r\n\n日本\n";
+  const std::string u8 = dir_.Write("u8.txt", text);
+  const std::string u16 = dir_.Write("u16.txt", test::Utf16("\uFEFF" + text, true));
+  const std::string u16plain = dir_.Write("u16plain.txt", test::Utf16(text, false));
+  const std::string sjis = Sjis(dir_, "s.txt", "abc\r\n日本語の文\n〓と日本語\r\n\n日本\n");
+  const std::string note =
+      ": 1 character of this file cannot be shown in code page 932 (the first on line 3); it "
+      "reads as 〓\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"日本語", u8}, "2:日本語の文\n3:😀と日本語\n", "tamsel-grep: " + u8 + note},
+      {{"日本語", u16}, "2:日本語の文\n3:😀と日本語\n", "tamsel-grep: " + u16 + note},
+      {{"--encoding", "utf-16le", "〓", u16plain}, "3:😀と日本語\n", "tamsel-grep: " + u16plain + note},
+      {{"-c", "^", u8, u16, sjis}, u8 + ":5\n" + u16 + ":5\n" + sjis + ":5\n",
+       "tamsel-grep: " + u8 + note + "tamsel-grep: " + u16 + note},
+      {{"--raw", test::J("^日本$"), u16}, "5:" + test::Utf16("日本", true) + "\n",
+       "tamsel-grep: " + u16 + note},
+      {{"--encoding=cp932", "-c", "日本語", u8}, "0\n", ""},  // UTF-8 bytes read as code page 932
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.out == "0\n" ? 1 : 0) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+
+  // From a pipe, too.
+  test::CliStreams piped;
+  piped.How = test::CliInput::Pipe;
+  Result r = Run({"-e", "の文", "-"}, text, piped);
+  EXPECT_EQ(r.out, "2:日本語の文\n");
+
+  // A file that is UTF-8 and then is not: read as code page 932, and said so.
+  const std::string mixed = dir_.Write("mixed.txt", "日本語\n" + test::J("日本語\n"));
+  r = Run({"-c", "日本語", mixed});
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.err, "tamsel-grep: " + mixed + ": not UTF-8 from byte 11 on; read as code page 932\n");
+
+  // Given UTF-8, the same file is an error at that byte, after the lines
+  // before it; the other files are still searched.
+  r = Run({"--encoding=utf-8", "日本語", mixed, u8});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, mixed + ":1:日本語\n" + u8 + ":2:日本語の文\n" + u8 + ":3:😀と日本語\n");
+  EXPECT_EQ(r.err, "tamsel-grep: " + mixed +
+                       ": UTF-8として読めないバイトがあります: 0x93 (11バイト目) (--encoding reads it "
+                       "in another encoding)\ntamsel-grep: " + u8 + note);
 }
 
 TEST_F(CliTest, DictionariesWidenThePattern) {
