@@ -39,6 +39,19 @@ const std::string& TooManyLines() {
   static const std::string text = Cp932("ファイルの行数が多すぎるため、読みこめません。");
   return text;
 }
+std::string EncodingNotice(const TTextSourceInfo& Info) {
+  if (Info.Replaced > 0) {
+    return Cp932("このファイルには文字コード932で表せない文字が" + std::to_string(Info.Replaced) +
+                 "個あり、〓として読みこみました（最初は" + std::to_string(Info.FirstReplacedLine) +
+                 "行目）。");
+  }
+  if (Info.FellBack) {
+    return Cp932("このファイルは" + std::to_string(Info.NotUtf8At + 1) +
+                 "バイト目からUTF-8として読めないため、Shift_JIS（文字コード932）として読みこみ"
+                 "ました。");
+  }
+  return std::string();
+}
 }  // namespace msg
 
 void SmoothingPasses(std::vector<float>& Series, std::vector<float>& Work, int32_t LineCount,
@@ -70,13 +83,30 @@ void TForm1::EnsureArraySize(size_t Size) {
 
 void TForm1::LoadButtonClick() {
   if (!FView.ExecuteOpenDialog()) return;
+  LoadFile();
+}
+
+void TForm1::SetEncoding(TTextEncoding_t Encoding) {
+  const TTextEncoding_t before = FEncoding;
+  FEncoding = Encoding;
+  if (!FLoaded) return;
+  try {
+    LoadFile();
+  } catch (...) {
+    FEncoding = before;
+    throw;
+  }
+}
+
+void TForm1::LoadFile() {
   // Hits of the old file must not be counted against the new one.
   CancelSearch();
   // Only the number of lines is used, so the lines are counted, not kept.
   // An unreadable file raises, and so does one with more lines than a
   // 32-bit count holds; either leaves everything as it was.
+  const std::string path = FView.OpenDialogFileName();
   TTextLines lines;
-  lines.LoadFromFile(FView.OpenDialogFileName());
+  lines.LoadFromFile(path, FEncoding);
   if (lines.Count() > kMaxLineCount) throw Exception(msg::TooManyLines());
   if (!FTextLines) FTextLines = std::make_unique<TTextLines>();
   *FTextLines = lines;
@@ -87,6 +117,11 @@ void TForm1::LoadButtonClick() {
   FView.SetFlatBottonEnabled(true);
   FView.SetGrepButtonEnabled(true);
   FLoaded = true;
+  // Searches read the file as the load did, without recognising it again.
+  FGrep.SetEncoding(lines.Info().Encoding);
+  FView.FileLoaded(path, lines.Info(), lines.Count());
+  const std::string notice = msg::EncodingNotice(lines.Info());
+  if (!notice.empty()) FView.ShowNotice(notice);
 }
 
 void TForm1::GrepButtonClick() {

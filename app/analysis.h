@@ -78,6 +78,12 @@ class TAnalysisView {
                              const std::string& /*ShownPattern*/) {}
   // The hit rate and the curve belong to an earlier search than the points.
   virtual void SetSmoothingStale(bool /*Stale*/) {}
+
+  // A file was loaded: its path, how it was read, its number of lines.
+  virtual void FileLoaded(const std::string& /*Path*/, const TTextSourceInfo& /*Info*/,
+                          int64_t /*Lines*/) {}
+  // Something the user should know that is no error (code page 932).
+  virtual void ShowNotice(const std::string& /*Message*/) {}
 };
 
 // The file grep as the analysis uses it (TGrep in the window). Hits come back
@@ -92,6 +98,8 @@ class TGrepPort {
   // Asks the running search to stop at its next look at the window's
   // events; it then leaves Grep with EGrepCancel.
   virtual void Cancel() = 0;
+  // The encoding the file is read in (as the load found or was told).
+  virtual void SetEncoding(TTextEncoding_t /*Encoding*/) {}
 };
 
 // Smoothing passes over entries 0 .. LineCount - 1 of Series, with Work as the
@@ -113,6 +121,13 @@ class TForm1 {
   void GrepMatch(const RE_LineInfo_t& LineInfo);
   void FlatBottonClick();
   void QuitButtonClick();
+
+  // The encoding files are read in; tenc_Auto (the start) recognises it at
+  // each load. A change reads the loaded file again in the new encoding (its
+  // line count may change; the points stay until the next search); if that
+  // fails, the choice goes back and the error leaves the call.
+  void SetEncoding(TTextEncoding_t Encoding);
+  TTextEncoding_t Encoding() const { return FEncoding; }
 
   // Ends the running search, if any; its points stay (Esc, 中止).
   void CancelSearch();
@@ -152,6 +167,8 @@ class TForm1 {
   void EnsureArraySize(size_t Size);
   // One search over the loaded file with the field's pattern.
   void RunSearch();
+  // Counts the lines of the dialog's file, read in FEncoding.
+  void LoadFile();
 
   TAnalysisView& FView;
   TGrepPort& FGrep;
@@ -173,6 +190,7 @@ class TForm1 {
   bool FLoaded = false;         // a file was loaded: there is something to search
   bool FLiveSearch = false;
   bool FSmoothingShown = false;  // the curve and hit rate were drawn at least once
+  TTextEncoding_t FEncoding = tenc_Auto;
   std::string FShownPattern;
 };
 
@@ -191,6 +209,9 @@ const std::string& NoLinesToSmooth();
 const std::string& UnexpectedError();
 // ファイルの行数が多すぎるため、読みこめません。 (more lines than a 32-bit count)
 const std::string& TooManyLines();
+// What the user is told of how a file was read: characters read as 〓, a
+// file read as code page 932 after it looked like UTF-8. Empty for nothing.
+std::string EncodingNotice(const TTextSourceInfo& Info);
 }  // namespace msg
 
 }  // namespace tamsel

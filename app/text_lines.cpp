@@ -1,9 +1,8 @@
 #include "app/text_lines.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/exception.h"
@@ -40,25 +39,21 @@ int64_t TLineCounter::Lines() const {
   return FEnds + (FPendingCR ? 1 : 0) + (FOpenLine ? 1 : 0);
 }
 
-void TTextLines::LoadFromFile(const std::string& Path) {
-  // The stream reads in large blocks (a buffer is taken only before opening).
-  std::vector<char> buffer(kBlockSize), block(kBlockSize);
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  in.open(Path, std::ios::binary);
-  if (!in) throw EInOutError(Path + ": " + std::strerror(errno));
-  // Each block is read by the buffer's refill, as the string list reads the
-  // file, so a failed read raises the same error with the same words; what
-  // the refill brought is then taken from the buffer without reading.
-  std::streambuf& file = *in.rdbuf();
-  TLineCounter counter;
-  while (file.sgetc() != std::char_traits<char>::eof()) {
-    const std::streamsize got = file.sgetn(
-        block.data(), std::min(file.in_avail(), static_cast<std::streamsize>(block.size())));
-    counter.Feed(block.data(), static_cast<size_t>(got));
+void TTextLines::LoadFromFile(const std::string& Path, TTextEncoding_t Encoding) {
+  std::unique_ptr<TTextSource> source;
+  try {
+    source = std::make_unique<TTextSource>(Path, TTextReadOptions{Encoding, false, nullptr});
+  } catch (const EFileNotFound& e) {
+    throw EInOutError(e.Message());  // as the string list raises it
   }
-  if (in.bad()) throw EInOutError(Path + ": " + std::strerror(errno));
+  std::vector<unsigned char> block(kBlockSize);
+  TLineCounter counter;
+  while (const size_t got = source->Read(block.data(), block.size())) {
+    counter.Feed(reinterpret_cast<const char*>(block.data()), got);
+  }
+  source->RaiseIfInvalid();
   FCount = counter.Lines();
+  FInfo = source->Info();
 }
 
 }  // namespace tamsel

@@ -10,19 +10,26 @@
 #include <cstdint>
 #include <string>
 
+#include "grep/text_source.h"
+
 namespace tamsel {
 
 class TTextLines {
  public:
   int64_t Count() const { return FCount; }
+  // How the file was read: its encoding, characters read as 〓.
+  const TTextSourceInfo& Info() const { return FInfo; }
 
-  // Replaces the count by the file's. An unopenable file raises EInOutError
-  // with the system's words, a failed read the stream's error; either leaves
-  // the count unchanged.
-  void LoadFromFile(const std::string& Path);
+  // Replaces the count by the file's, read in Encoding (tenc_Auto:
+  // recognised) and converted as the grep's readers convert it, so both count
+  // the same lines. An unopenable file raises EInOutError with the system's
+  // words, a failed read the stream's error, text not valid in the encoding
+  // EInvalidText; each leaves the count unchanged.
+  void LoadFromFile(const std::string& Path, TTextEncoding_t Encoding = tenc_Auto);
 
  private:
   int64_t FCount = 0;
+  TTextSourceInfo FInfo;
 };
 
 // Counts lines over text fed in pieces, with the splitting above; the pieces

@@ -68,6 +68,10 @@ class FakeView : public TAnalysisView {
     liveShown = ShownPattern;
   }
   void SetSmoothingStale(bool Stale) override { smoothingStale = Stale; }
+  void FileLoaded(const std::string& Path, const TTextSourceInfo& Info, int64_t Lines) override {
+    loaded.push_back({Path, Info.Encoding, Lines});
+  }
+  void ShowNotice(const std::string& Message) override { notices.push_back(Message); }
 
   // Answers of the open dialog, in order: a path, or nullopt for cancel.
   std::deque<std::optional<std::string>> answers;
@@ -86,6 +90,14 @@ class FakeView : public TAnalysisView {
   std::string liveError, liveShown;
   int32_t liveErrorCharacter = 0;
   bool smoothingStale = false;
+  struct Loaded {
+    std::string path;
+    TTextEncoding_t encoding;
+    int64_t lines;
+    bool operator==(const Loaded&) const = default;
+  };
+  std::vector<Loaded> loaded;
+  std::vector<std::string> notices;
 };
 
 class FakeGrep : public TGrepPort {
@@ -116,6 +128,7 @@ class FakeGrep : public TGrepPort {
   }
 
   void Cancel() override { cancelled = true; }
+  void SetEncoding(TTextEncoding_t Encoding) override { encoding = Encoding; }
   // What the reader does after it handed the window its events.
   void CheckCancel() const {
     if (cancelled) throw EGrepCancel();
@@ -127,6 +140,7 @@ class FakeGrep : public TGrepPort {
   std::string pattern;
   std::vector<std::string> searched;
   std::function<void()> script;  // replaces the file search when set
+  TTextEncoding_t encoding = tenc_Auto;
 };
 
 // Lines joined with CR LF, the last one ended too.
@@ -745,6 +759,40 @@ TEST_F(AnalysisTest, SmoothingIsMarkedAsAnEarlierSearchsUntilRedone) {
   Smooth();
   EXPECT_FALSE(view.smoothingStale);
   EXPECT_EQ(view.hitLabel, "0.6");
+}
+
+// A file is read in the encoding chosen (recognised at first): its lines
+// counted through the conversion, the grep told how to read it, the view
+// told the encoding and the count, and the user what became of characters
+// code page 932 lacks. Choosing another encoding reads the file again.
+TEST_F(AnalysisTest, FilesAreReadInTheirEncodingAndTheUserIsTold) {
+  Load("一\n😀と😀\r\n三\n", "u8.txt");
+  const std::string path = view.fileName;
+  EXPECT_EQ(form.LineCount(), 3);
+  EXPECT_EQ(grep.encoding, tenc_Utf8);
+  EXPECT_EQ(view.loaded, (std::vector<FakeView::Loaded>{{path, tenc_Utf8, 3}}));
+  EXPECT_EQ(view.notices,
+            std::vector<std::string>{
+                J("このファイルには文字コード932で表せない文字が2個あり、〓として読みこみました（最初は2行目）。")});
+
+  form.HandleEvent([&] { form.SetEncoding(tenc_Cp932); });
+  EXPECT_EQ(form.Encoding(), tenc_Cp932);
+  EXPECT_EQ(grep.encoding, tenc_Cp932);
+  EXPECT_EQ(view.loaded.back(), (FakeView::Loaded{path, tenc_Cp932, 3}));
+  EXPECT_EQ(view.notices.size(), 1u);
+
+  // An odd number of bytes is no UTF-16: the choice goes back, the count stays.
+  form.HandleEvent([&] { form.SetEncoding(tenc_Utf16LE); });
+  EXPECT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(form.Encoding(), tenc_Cp932);
+  EXPECT_EQ(grep.encoding, tenc_Cp932);
+  EXPECT_EQ(view.loaded.size(), 2u);
+
+  form.HandleEvent([&] { form.SetEncoding(tenc_Auto); });
+  Load("日本語\n" + J("日本語\n"), "mixed.txt");
+  EXPECT_EQ(grep.encoding, tenc_Cp932);
+  EXPECT_EQ(view.notices.back(), J("このファイルは11バイト目からUTF-8として読めないため、"
+                                   "Shift_JIS（文字コード932）として読みこみました。"));
 }
 
 TEST(CharacterAtTest, BytePositionsOfCodePage932TextCountAsCharacters) {

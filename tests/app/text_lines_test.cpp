@@ -110,11 +110,10 @@ TEST_F(TextLinesFileTest, FailsAsTheStringListFailsAndKeepsTheCount) {
   lines.LoadFromFile(dir.Write("three.txt", "a\nb\nc\n"));
   ASSERT_EQ(lines.Count(), 3);
 
-  // The same error class and words for a missing file, and for a directory,
-  // which opens but cannot be read.
+  // The same error class and words for a missing file.
   const std::string missing = (dir.path() / "missing.txt").string();
   const std::string directory = dir.path().string();
-  for (const std::string& path : {missing, directory}) {
+  for (const std::string& path : {missing}) {
     std::string listError, listType, linesError, linesType;
     try {
       TStringList list;
@@ -135,6 +134,42 @@ TEST_F(TextLinesFileTest, FailsAsTheStringListFailsAndKeepsTheCount) {
     EXPECT_EQ(lines.Count(), 3) << path;
   }
   EXPECT_THROW(lines.LoadFromFile(missing), EInOutError);
+  // A directory opens but cannot be read: the string list's stream says
+  // "basic_filebuf::underflow error reading the file"; the count names the
+  // directory in the system's words, as the grep's reader does.
+  try {
+    lines.LoadFromFile(directory);
+    ADD_FAILURE() << "a directory loaded";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), directory + ": Is a directory");
+  }
+  EXPECT_EQ(lines.Count(), 3);
+  // Bytes not valid in the encoding given: an error naming the byte.
+  EXPECT_THROW(lines.LoadFromFile(dir.Write("bad.txt", "a\n\xFF\n"), tenc_Utf8), EInvalidText);
+  EXPECT_EQ(lines.Count(), 3);
+}
+
+// The lines are counted through the grep's conversion: the same text in
+// UTF-8 or UTF-16 has as many lines as in code page 932, and the encoding and
+// the characters read as 〓 are known.
+TEST_F(TextLinesFileTest, CountsLinesOfEveryEncoding) {
+  const std::string text = "一\r\n😀二\r三\n\n四";
+  struct Case {
+    std::string bytes;
+    TTextEncoding_t given, read;
+  } cases[] = {
+      {J("一\r\n〓二\r三\n\n四"), tenc_Auto, tenc_Cp932},
+      {text, tenc_Auto, tenc_Utf8},
+      {test::Utf16("\uFEFF" + text, true), tenc_Auto, tenc_Utf16BE},
+      {test::Utf16(text, false), tenc_Utf16LE, tenc_Utf16LE},
+  };
+  for (const Case& c : cases) {
+    TTextLines lines;
+    lines.LoadFromFile(dir.Write("t.txt", c.bytes), c.given);
+    EXPECT_EQ(lines.Count(), 5) << EncodingName(c.read);
+    EXPECT_EQ(lines.Info().Encoding, c.read);
+    EXPECT_EQ(lines.Info().Replaced, c.read == tenc_Cp932 ? 0 : 1);
+  }
 }
 
 }  // namespace
