@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -88,6 +89,28 @@ void SetFixedRange(QValueAxis* Axis, double Maximum) {
 
 QString FromCp932(const std::string& text) {
   return QString::fromStdString(Cp932ToUtf8(text, true));
+}
+
+// The encodings offered, in the order of the choice box.
+constexpr TTextEncoding_t kEncodingChoices[] = {tenc_Auto, tenc_Cp932, tenc_Utf8, tenc_Utf16LE,
+                                                tenc_Utf16BE};
+
+QString EncodingCaption(TTextEncoding_t Encoding) {
+  switch (Encoding) {
+    case tenc_Auto:
+      return QStringLiteral("自動判別");
+    case tenc_Cp932:
+      return QStringLiteral("Shift_JIS");
+    default:
+      return QString::fromLatin1(EncodingName(Encoding));
+  }
+}
+
+QString LoadedTitle(const QString& Name, TTextEncoding_t Encoding, int64_t Lines) {
+  // Thousands apart by a space: 12 345.
+  QString count = QString::number(Lines);
+  for (int i = count.size() - 3; i > 0; i -= 3) count.insert(i, QLatin1Char(' '));
+  return QStringLiteral("Tamsel — %1 (%2, %3 行)").arg(Name, EncodingCaption(Encoding), count);
 }
 
 }  // namespace
@@ -210,6 +233,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   void SetRegExp(const std::string& Pattern) override { FGrep.SetRegExp(Pattern); }
   void Grep(const std::string& FileName) override { FGrep.Grep(FileName); }
   void Cancel() override { FGrep.Cancel = true; }
+  void SetEncoding(TTextEncoding_t Encoding) override { FGrep.ReadOptions.Encoding = Encoding; }
 
  private:
   TGrep& FGrep;
@@ -278,6 +302,16 @@ class TMainWindow::TView : public TAnalysisView {
     W.FHitLabel->setPalette(pal);
     W.FHitLabel->setToolTip(Stale ? QStringLiteral("前の検索の値です。スムージング解析で更新します。")
                                   : QString());
+  }
+  void FileLoaded(const std::string& Path, const TTextSourceInfo& Info, int64_t Lines) override {
+    W.setWindowTitle(LoadedTitle(QFileInfo(QFile::decodeName(QByteArray::fromStdString(Path))).fileName(),
+                                 Info.Encoding, Lines));
+  }
+  void ShowNotice(const std::string& Message) override {
+    W.FlushSeries();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Tamsel"), FromCp932(Message),
+                    QMessageBox::Ok, &W);
+    box.exec();
   }
   char DecimalSeparator() override {
     const QString point = QLocale().decimalPoint();
@@ -418,6 +452,7 @@ void TMainWindow::CreateControls() {
   CreateChart();
   CreateProgressPanel();
   CreateLiveSearch();
+  CreateEncodingBox();
 
   FRatioRadioGroup = new QGroupBox(QStringLiteral("回数"), this);
   FRatioRadioGroup->setObjectName(QStringLiteral("RatioRadioGroup"));
@@ -573,6 +608,28 @@ void TMainWindow::CreateProgressPanel() {
   LayOutChart();
 }
 
+void TMainWindow::CreateEncodingBox() {
+  // Over the chart's empty bottom left corner, so that no control moves.
+  FEncodingBox = new QComboBox(FChartView);
+  FEncodingBox->setObjectName(QStringLiteral("EncodingBox"));
+  for (TTextEncoding_t e : kEncodingChoices) FEncodingBox->addItem(EncodingCaption(e));
+  FEncodingBox->setToolTip(QStringLiteral("ファイルの文字コード（変えると読みこみ直します）"));
+  FEncodingBox->setFocusPolicy(Qt::NoFocus);
+  FEncodingBox->resize(FEncodingBox->sizeHint());
+  connect(FEncodingBox, &QComboBox::activated, this, [this](int Index) {
+    try {
+      FForm->HandleEvent([&] { FForm->SetEncoding(kEncodingChoices[Index]); });
+      FlushSeries();
+    } catch (...) {
+      // Reporting itself failed (out of memory); nothing may reach Qt's loop.
+    }
+    // A reading that failed took the choice back.
+    const auto* at = std::find(std::begin(kEncodingChoices), std::end(kEncodingChoices),
+                               FForm->Encoding());
+    FEncodingBox->setCurrentIndex(static_cast<int>(at - std::begin(kEncodingChoices)));
+  });
+}
+
 void TMainWindow::CreateLiveSearch() {
   // Over the chart's empty top left corner, so that no control moves.
   FLiveSearchBox = new QCheckBox(QStringLiteral("入力しながら検索"), FChartView);
@@ -599,6 +656,9 @@ void TMainWindow::LayOutChart() {
   FProgressPanel->setGeometry(kChartLeft, height() - kPanelHeight, width() - kChartLeft,
                               kPanelHeight);
   FProgressPanel->raise();
+  if (FEncodingBox) {
+    FEncodingBox->move(6, FChartView->height() - FEncodingBox->height() - 4);
+  }
   if (!FLiveSearchBox) return;  // not made yet
   const int statusLeft = FLiveSearchBox->geometry().right() + 12;
   FLiveStatus->setGeometry(statusLeft, 3, std::max(1, FChartView->width() - statusLeft - 6),

@@ -33,6 +33,7 @@ class QCheckBox;
 class QCoreApplication;
 class QChart;
 class QChartView;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -93,6 +94,8 @@ class TMainWindow : public QWidget {
   // line beside it that shows a pattern not valid yet.
   QCheckBox* LiveSearchBox() const { return FLiveSearchBox; }
   QLabel* LiveStatus() const { return FLiveStatus; }
+  // The encoding files are read in, over the chart's bottom left corner.
+  QComboBox* EncodingBox() const { return FEncodingBox; }
   // Every point the analysis gave the two series; the chart draws of them
   // only what its pixel columns can show.
   const std::vector<TPlotPoint>& Series1Points() const;
@@ -113,6 +116,7 @@ class TMainWindow : public QWidget {
   void CreateChart();
   void CreateProgressPanel();
   void CreateLiveSearch();
+  void CreateEncodingBox();
   // Lays the chart over all the window right of the controls, and the
   // progress panel over the chart's foot.
   void LayOutChart();
@@ -154,6 +158,7 @@ class TMainWindow : public QWidget {
   QCheckBox* FLiveSearchBox = nullptr;
   QLabel* FLiveStatus = nullptr;
   QTimer* FPauseTimer = nullptr;
+  QComboBox* FEncodingBox = nullptr;
 
   TFileChooser FFileChooser;
   QString FGivenPath;  // a path LoadFile hands to the load command instead of the dialog

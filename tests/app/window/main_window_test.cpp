@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -450,6 +451,38 @@ class MainWindowTest : public QObject {
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("x¥.y"));
     Click("GrepButton");
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{3, 1}}));
+  }
+
+  // A UTF-8 file is read as such: its name, encoding and line count in the
+  // title, a notice for the characters read as 〓, the hits on their lines;
+  // the encoding box over the chart's corner reads it again in another.
+  void filesInOtherEncodings() {
+    QComboBox* box = window->EncodingBox();
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->currentText(), QStringLiteral("自動判別"));
+    QVERIFY(window->ChartView()->geometry().contains(box->mapTo(window.get(), QPoint(0, 0))));
+    BoxSeen notice;
+    CloseNextMessageBox(watchers.get(), notice);
+    LoadFile(Write("u8.txt", QByteArray("一\n😀の日本語\r\n三\n")));
+    QVERIFY(notice.shown);
+    QCOMPARE(notice.text, QStringLiteral("このファイルには文字コード932で表せない文字が1個あり、"
+                                         "〓として読みこみました（最初は2行目）。"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — u8.txt (UTF-8, 3 行)"));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("〓の日本"));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
+
+    box->activated(box->findText(QStringLiteral("Shift_JIS")));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — u8.txt (Shift_JIS, 3 行)"));
+    QCOMPARE(window->Form().Encoding(), tamsel::tenc_Cp932);
+    Click("GrepButton");
+    QCOMPARE(window->Series1()->count(), 0);  // UTF-8 bytes are not those of 日本
+
+    // Thousands are set apart.
+    std::string many;
+    for (int i = 0; i < 12345; ++i) many += "a\n";
+    LoadFile(Write("many.txt", QByteArray::fromStdString(many)));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — many.txt (Shift_JIS, 12 345 行)"));
   }
 
   void missingFileIsReported() {
