@@ -105,8 +105,22 @@ bool TUtf8Check::CheckSequence(const unsigned char* P, size_t N, uint64_t At) {
       i += 8;
     }
     if (i >= N) break;
-    if (P[i] < 0x80) {
+    const unsigned char b = P[i];
+    if (b < 0x80) {
       ++i;
+      continue;
+    }
+    // The usual sequences first: three bytes without the lead bytes' special
+    // ranges (kana and kanji), and two bytes.
+    if (((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF && i + 2 < N &&
+        ((P[i + 1] ^ 0x80) | (P[i + 2] ^ 0x80)) < 0x40) {
+      FMultibyte = true;
+      i += 3;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < N && (P[i + 1] ^ 0x80) < 0x40) {
+      FMultibyte = true;
+      i += 2;
       continue;
     }
     const size_t n = Utf8Step(P + i, N - i);
