@@ -227,7 +227,7 @@ class TMainWindow::TView : public TAnalysisView {
     return true;
   }
   std::string OpenDialogFileName() override { return W.FFileName; }
-  std::string PatternText() override { return Utf8ToCp932(W.FEdit1->text().toStdString()); }
+  std::string PatternText() override { return TypedPatternToCp932(W.FEdit1->text().toStdString()); }
   int RatioItemIndex() override { return W.FRatioButtons->checkedId(); }
   void SetGrepButtonEnabled(bool Enabled) override { W.FGrepButton->setEnabled(Enabled); }
   void SetFlatBottonEnabled(bool Enabled) override { W.FFlatBotton->setEnabled(Enabled); }
@@ -324,6 +324,9 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   FGrep = new TGrep(FOwner.get());
   FGrep->SetUseFuzzyCharDic(false);
   FGrep->SetUseSynonymDic(false);
+  // The pattern is typed as characters: find each under every code page 932
+  // code it has.
+  FGrep->SetUseEquivalentCodes(true);
   FGrep->Cancel = false;
 
   FSeries1Adapter = std::make_unique<TSeriesAdapter>(FSeries1, TPlotReduction::TKeep::MinMax);

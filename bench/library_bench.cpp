@@ -133,4 +133,50 @@ void BM_GrepPastLineEndsOneLongLine(benchmark::State& state) {
 }
 BENCHMARK(BM_GrepPastLineEndsOneLongLine)->Arg(1 << 16)->Arg(1 << 20)->Arg(8 << 20);
 
+// Every line of a long run matches by reading on to the "c" that ends the
+// run: "(a|\n)*c" on N lines of "a" and a last line "c", all N + 1 lines
+// reported. Walks that join one that accepted stop there, so the time per
+// line should stay flat as N grows. Against it, BM_GrepOnePassOverRun: the
+// same file searched for "a", which every line holds, by the straightforward
+// automaton search, which steps once over each character and reports every
+// line: one pass.
+std::string WriteRun(benchmark::State& state, size_t lines) {
+  std::string text;
+  text.reserve(2 * lines + 2);
+  for (size_t i = 0; i < lines; ++i) text += "a\n";
+  text += "c\n";
+  char path[] = "/tmp/tamsel-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    state.SkipWithError("cannot write the scratch file");
+    return "";
+  }
+  close(fd);
+  return path;
+}
+
+void GrepRun(benchmark::State& state, const char* pattern, void (TGrep::*search)(const std::string&)) {
+  const size_t lines = static_cast<size_t>(state.range(0));
+  const std::string path = WriteRun(state, lines);
+  if (path.empty()) return;
+  TGrep grep(nullptr);
+  grep.SetRegExp(pattern);
+  size_t reported = 0;
+  grep.OnMatch = [&](TGrep&, RE_LineInfo_t&) { ++reported; };
+  for (auto _ : state) (grep.*search)(path);
+  std::remove(path.c_str());
+  const size_t expected = std::string(pattern) == "a" ? lines : lines + 1;
+  if (reported != expected * state.iterations()) state.SkipWithError("wrong number of lines");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (lines + 1));
+}
+
+void BM_GrepAcceptingFarAheadRun(benchmark::State& state) {
+  GrepRun(state, "(a|\\n)*c", &TGrep::Grep);
+}
+void BM_GrepOnePassOverRun(benchmark::State& state) {
+  GrepRun(state, "a", &TGrep::GrepByRegExp);
+}
+BENCHMARK(BM_GrepAcceptingFarAheadRun)->Arg(40000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepOnePassOverRun)->Arg(40000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -2,21 +2,18 @@
 
 #include <charconv>
 #include <cstddef>
-#include <optional>
 
 namespace tamsel::cli {
 
 namespace {
 
-// Long options that take a value, and whether an option name is one of them.
-struct LongOption {
-  const char* name;
-  bool takesValue;
-};
-constexpr LongOption kLongOptions[] = {
-    {"regexp", true}, {"count", false},   {"raw", false},
-    {"fuzzy", false}, {"synonyms", true}, {"help", false},
-    {"stats", false}, {"parts", true},    {"json", false},
+// One option: its short letter (0 for none), its long name, whether it takes
+// a value, and what it does to the options.
+struct TOptionSpec {
+  char Short;
+  const char* Long;
+  bool TakesValue;
+  void (*Apply)(TCliOptions& Options, const std::string& Value);
 };
 
 // The value of --parts: a whole number of at least 1.
@@ -30,39 +27,54 @@ int64_t PartsValue(const std::string& value) {
   return n;
 }
 
+void NeedName(const std::string& value, const char* option) {
+  if (value.empty()) throw EUsage(std::string(option) + " needs a file name");
+}
+
+constexpr TOptionSpec kOptions[] = {
+    {'e', "regexp", true,
+     [](TCliOptions& o, const std::string& v) {
+       if (o.Pattern) throw EUsage("only one pattern may be given with -e");
+       o.Pattern = v;
+     }},
+    {'f', "file", true,
+     [](TCliOptions& o, const std::string& v) {
+       NeedName(v, "-f");
+       o.PatternFiles.push_back(v);
+     }},
+    {'c', "count", false, [](TCliOptions& o, const std::string&) { o.Count = true; }},
+    {0, "raw", false, [](TCliOptions& o, const std::string&) { o.Raw = true; }},
+    {0, "fuzzy", false, [](TCliOptions& o, const std::string&) { o.Fuzzy = true; }},
+    {0, "synonyms", true,
+     [](TCliOptions& o, const std::string& v) {
+       NeedName(v, "--synonyms");
+       o.SynonymsFile = v;
+     }},
+    {0, "help", false, [](TCliOptions& o, const std::string&) { o.Help = true; }},
+    {0, "stats", false, [](TCliOptions& o, const std::string&) { o.Stats = true; }},
+    {0, "parts", true, [](TCliOptions& o, const std::string& v) { o.Parts = PartsValue(v); }},
+    {0, "json", false, [](TCliOptions& o, const std::string&) { o.Json = true; }},
+};
+
+const TOptionSpec* FindLong(const std::string& name) {
+  for (const TOptionSpec& o : kOptions) {
+    if (name == o.Long) return &o;
+  }
+  return nullptr;
+}
+
+const TOptionSpec* FindShort(char c) {
+  for (const TOptionSpec& o : kOptions) {
+    if (o.Short != 0 && o.Short == c) return &o;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   TCliOptions opt;
-  std::optional<std::string> ePattern;
   std::vector<std::string> operands;
-
-  auto setPattern = [&](const std::string& p) {
-    if (ePattern) throw EUsage("only one pattern may be given");
-    ePattern = p;
-  };
-  auto apply = [&](const std::string& name, const std::string* value) {
-    if (name == "regexp") {
-      setPattern(*value);
-    } else if (name == "count") {
-      opt.Count = true;
-    } else if (name == "raw") {
-      opt.Raw = true;
-    } else if (name == "fuzzy") {
-      opt.Fuzzy = true;
-    } else if (name == "synonyms") {
-      if (value->empty()) throw EUsage("--synonyms needs a file name");
-      opt.SynonymsFile = *value;
-    } else if (name == "help") {
-      opt.Help = true;
-    } else if (name == "stats") {
-      opt.Stats = true;
-    } else if (name == "parts") {
-      opt.Parts = PartsValue(*value);
-    } else if (name == "json") {
-      opt.Json = true;
-    }
-  };
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -74,41 +86,37 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
       const size_t eq = a.find('=');
       const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const LongOption* found = nullptr;
-      for (const LongOption& o : kLongOptions) {
-        if (name == o.name) found = &o;
-      }
-      if (found == nullptr) throw EUsage("unknown option '--" + name + "'");
-      if (!found->takesValue) {
+      const TOptionSpec* o = FindLong(name);
+      if (o == nullptr) throw EUsage("unknown option '--" + name + "'");
+      if (!o->TakesValue) {
         if (eq != std::string::npos) throw EUsage("option '--" + name + "' takes no value");
-        apply(name, nullptr);
+        o->Apply(opt, "");
       } else if (eq != std::string::npos) {
-        const std::string value = a.substr(eq + 1);
-        apply(name, &value);
+        o->Apply(opt, a.substr(eq + 1));
       } else {
         if (i + 1 >= args.size()) throw EUsage("option '--" + name + "' needs a value");
-        apply(name, &args[++i]);
+        o->Apply(opt, args[++i]);
       }
       continue;
     }
     if (a.size() > 1 && a[0] == '-') {
-      // A cluster of short options; -e takes the rest of the cluster or the
-      // next argument.
+      // A cluster of short options; one that takes a value takes the rest of
+      // the cluster or the next argument.
       for (size_t k = 1; k < a.size(); ++k) {
-        const char c = a[k];
-        if (c == 'c') {
-          opt.Count = true;
-        } else if (c == 'e') {
-          if (k + 1 < a.size()) {
-            setPattern(a.substr(k + 1));
-          } else {
-            if (i + 1 >= args.size()) throw EUsage("option '-e' needs a pattern");
-            setPattern(args[++i]);
-          }
-          break;
-        } else {
-          throw EUsage(std::string("unknown option '-") + c + "'");
+        const TOptionSpec* o = FindShort(a[k]);
+        if (o == nullptr) throw EUsage(std::string("unknown option '-") + a[k] + "'");
+        if (!o->TakesValue) {
+          o->Apply(opt, "");
+          continue;
         }
+        if (k + 1 < a.size()) {
+          o->Apply(opt, a.substr(k + 1));
+        } else {
+          if (i + 1 >= args.size())
+            throw EUsage(std::string("option '-") + a[k] + "' needs a value");
+          o->Apply(opt, args[++i]);
+        }
+        break;
       }
       continue;
     }
@@ -121,9 +129,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     throw EUsage(std::string(opt.Json ? "--json" : "--parts") + " is used only with --stats");
   }
   size_t first = 0;
-  if (ePattern) {
-    opt.Pattern = *ePattern;
-  } else {
+  if (!opt.Pattern && opt.PatternFiles.empty()) {
     if (operands.empty()) throw EUsage("no pattern given");
     opt.Pattern = operands[0];
     first = 1;
@@ -134,28 +140,40 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 const char* HelpText() {
-  return R"(Usage: tamsel-grep [OPTION]... PATTERN FILE...
+  return R"HELP(Usage: tamsel-grep [OPTION]... PATTERN FILE...
        tamsel-grep [OPTION]... -e PATTERN FILE...
+       tamsel-grep [OPTION]... -f PATTERNFILE FILE...
 Search text files in code page 932 (Shift-JIS) for PATTERN, a regular
 expression, and print every line that contains a match as LINENO:LINE, or
 as FILE:LINENO:LINE when more than one FILE is given. Each line is printed
-once, in file order; a FILE of "-" is the standard input.
+once, in file order; a FILE of "-" is the standard input, named
+"(standard input)" in the output and in messages.
 
 PATTERN is read as UTF-8 and converted to code page 932; a character that
-code page 932 cannot hold is an error. Lines are printed converted to UTF-8,
-bytes that are not code page 932 showing as U+FFFD.
+code page 932 cannot hold, or bytes that are not UTF-8, are an error. A
+character code page 932 holds under more than one code (the NEC and IBM
+extensions: ≒, Ⅰ, ￢, 纊 ...) finds every code of it. A look-alike that
+converts to another character's code (¥ to the byte 0x5C, ‾ to ~, ¬ to ￢;
+the README lists all nine) is searched as that code, and always as a
+literal: "x¥.y" finds x, byte 0x5C, any character, y. Lines are printed
+converted to UTF-8, bytes that are not code page 932 showing as U+FFFD.
 
 Options:
   -e, --regexp=PATTERN  use PATTERN, also one that begins with '-'
+  -f, --file=FILE       take patterns from FILE, one per line (UTF-8, or code
+                        page 932 with --raw); a line matches when any of
+                        them matches; empty lines add nothing. With -e as
+                        well, that pattern counts too. No length limit: the
+                        way in for patterns longer than an argument may be
   -c, --count           print only the number of matching lines of each file
                         (FILE:COUNT with more than one FILE)
-      --raw             take PATTERN as code page 932 bytes as given and
+      --raw             take PATTERN (and -f and --synonyms files) as code
+                        page 932 bytes as given, each code only itself, and
                         print lines as the file's bytes, unconverted
       --fuzzy           also match width, kana and voicing variants of the
                         pattern's characters (the built-in dictionary)
       --synonyms=FILE   also match synonyms: FILE holds one group of
-                        interchangeable words per line, comma-separated, in
-                        code page 932
+                        interchangeable words per line (see below)
       --stats           instead of the lines, print how the matching lines
                         spread over each FILE (see Statistics below)
       --parts=N         with --stats: cut each FILE into N parts of
@@ -164,17 +182,28 @@ Options:
                         tab-separated values
       --help            show this help and exit
   --                    end of the options; what follows is PATTERN (unless
-                        -e gave it) and FILEs
+                        -e or -f gave patterns) and FILEs
+
+Synonyms file: UTF-8 (code page 932 with --raw), one group per line,
+entries separated by commas; blanks around an entry are dropped, blanks
+inside it kept ("hard disk,HDD" is two entries). An entry in double quotes
+may hold commas and blanks at its ends, a doubled "" standing for one quote:
+"1,000",thousand. Blank lines, lines whose first non-blank is #, and empty
+entries are ignored. An error names the file and the line.
 
 Patterns: every double-byte character is one character. Literal characters,
 escapes (\n \t \r \b, \xHHHH hexadecimal, \ooo octal, \ before any other
 character stands for that character), "." any character but a line end,
-[abc] [a-z] [^abc] character sets, * + ? repetition, | alternation, ( ) grouping, "^" at the
-start and "$" at the end of a line. A match must contain at least one
-character; "^" alone reports every line, "^$" the empty lines.
+[abc] [a-z] [^abc] character sets, * + ? repetition, | alternation, ( )
+grouping, "^" and "$" for the start and end of a line. A match must contain
+at least one character; "^" alone reports every line, "^$" the empty lines.
+A match may run over line ends ("a\nb"); the line where it starts is
+reported. A pattern error shows the pattern (at most a line of it) with a
+caret under the character at fault.
 
 Files: CR LF, LF and a lone CR all end a line; the last line needs no line
-end; NUL bytes read as spaces. Lines may be of any length.
+end; NUL bytes read as spaces. Lines may be of any length that fits in
+memory.
 
 Statistics (--stats): one row per FILE (and per PATTERN), the line being
 the unit and a hit a matching line; tab-separated under a header row:
@@ -190,10 +219,11 @@ reduced frequency (Savicky and Hlavacova), between 1 (hits together) and f
 JSON): DP, DPnorm and D without hits, DPnorm and D with one part, the rate
 of an empty FILE. With --json the rows are objects with the same names.
 
-Exit status: 0 if a line was reported, 1 if none was, 2 if an error occurred
-(a bad pattern or option, a missing or unreadable FILE: the other FILEs are
-still searched).
-)";
+Exit status: 0 if a line was reported, 1 if none was, 2 if an error occurred.
+A missing or unreadable FILE, or one with a line too long for the memory, is
+reported and the other FILEs are still searched; a write error (a full disk,
+a closed pipe when SIGPIPE is ignored) ends the run at once.
+)HELP";
 }
 
 }  // namespace tamsel::cli

@@ -1,7 +1,8 @@
 // The command line of tamsel-grep, parsed the way grep users expect: options
 // and operands in any order, short options clustered ("-ce PATTERN"), a value
 // attached or separate ("-ePATTERN", "--synonyms=FILE", "--synonyms FILE"),
-// and "--" ending the options.
+// and "--" ending the options. Options are rows of one table (options.cpp):
+// a new option is a new row and, if it holds a value, a new field here.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 namespace tamsel::cli {
 
 struct TCliOptions {
-  std::string Pattern;  // as given on the command line
+  std::optional<std::string> Pattern;     // -e, or else the first operand
+  std::vector<std::string> PatternFiles;  // -f FILE, in order
   std::vector<std::string> Files;
   bool Count = false;
   bool Raw = false;

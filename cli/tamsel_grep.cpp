@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "platform/string_list.h"
+#include "regex/front/parser.h"
 #include "regex/front/preprocessor.h"
 
 namespace tamsel::cli {
@@ -30,12 +35,24 @@ namespace {
 
 constexpr const char* kProgram = "tamsel-grep";
 
+// Standard output could not be written: the run ends at once.
+class EWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Standard output through one large buffer: the search hands out one short
-// line at a time.
+// line at a time. A failed write raises EWriteError.
 class TOutBuffer {
  public:
   explicit TOutBuffer(int fd) : FFd(fd) { FBuf.reserve(kCapacity); }
-  ~TOutBuffer() { Flush(); }
+  ~TOutBuffer() {
+    try {
+      Flush();
+    } catch (const EWriteError&) {
+      // Only reached on the way out of another error, which is reported.
+    }
+  }
   TOutBuffer(const TOutBuffer&) = delete;
   TOutBuffer& operator=(const TOutBuffer&) = delete;
 
@@ -60,22 +77,21 @@ class TOutBuffer {
     Append(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
   void Flush() {
-    WriteAll(FBuf);
+    std::string pending = std::move(FBuf);
     FBuf.clear();
+    FBuf.reserve(kCapacity);
+    WriteAll(pending);
   }
-  // The errno of the first failed write, or 0.
-  int Error() const { return FError; }
 
  private:
   static constexpr size_t kCapacity = size_t{1} << 18;
 
   void WriteAll(std::string_view s) {
-    while (!s.empty() && FError == 0) {
+    while (!s.empty()) {
       ssize_t r = ::write(FFd, s.data(), s.size());
       if (r < 0) {
         if (errno == EINTR) continue;
-        FError = errno;
-        return;
+        throw EWriteError(std::strerror(errno));
       }
       s.remove_prefix(static_cast<size_t>(r));
     }
@@ -83,7 +99,6 @@ class TOutBuffer {
 
   int FFd;
   std::string FBuf;
-  int FError = 0;
 };
 
 // TGrep with a look at the pattern the parser is given, so that a pattern
@@ -137,134 +152,307 @@ size_t DisplayWidth(std::string_view cp932, bool haveUtf8Locale) {
   return width;
 }
 
-// The blanks that bring a caret under byte Position (1-based) of the pattern;
-// a position inside a double-byte character points at the character.
-std::string CaretIndent(const std::string& cp932, int32_t position, bool haveUtf8Locale) {
-  const size_t target = position > 0 ? static_cast<size_t>(position - 1) : 0;
-  std::string pad;
-  for (size_t i = 0; i < cp932.size() && i < target;) {
+// What is shown of a pattern around one of its characters: at most about a
+// line of the terminal, cut at character boundaries, "..." marking a cut.
+struct TExcerpt {
+  std::string Text;   // code page 932
+  std::string Caret;  // the blanks (and tabs) before the caret
+};
+
+TExcerpt Excerpt(const std::string& cp932, int32_t charPosition, bool haveUtf8Locale) {
+  constexpr size_t kBefore = 36, kAfter = 36;  // display columns on each side
+  const size_t target = charPosition > 0 ? static_cast<size_t>(charPosition - 1) : 0;
+  struct TChar {
+    size_t At, Len, Width;
+  };
+  std::vector<TChar> chars;  // only those near the target are measured
+  size_t caretChar = 0;
+  for (size_t i = 0; i < cp932.size();) {
     const unsigned char b = static_cast<unsigned char>(cp932[i]);
     const size_t len = IsDBCSLeadByte(b) && i + 1 < cp932.size() ? 2 : 1;
-    if (i + len > target) break;
-    if (b == '\t') {
-      pad += '\t';
-    } else {
-      pad.append(DisplayWidth(std::string_view(cp932).substr(i, len), haveUtf8Locale), ' ');
-    }
+    if (i + len <= target) caretChar = chars.size() + 1;
+    chars.push_back({i, len, 0});
     i += len;
   }
-  return pad;
+  // Walk out from the caret's character while the columns last.
+  auto width = [&](TChar& c) {
+    if (c.Width == 0) {
+      c.Width = cp932[c.At] == '\t'
+                    ? 8
+                    : DisplayWidth(std::string_view(cp932).substr(c.At, c.Len), haveUtf8Locale);
+    }
+    return c.Width;
+  };
+  size_t first = caretChar, used = 0;
+  while (first > 0 && used + width(chars[first - 1]) <= kBefore) used += width(chars[--first]);
+  size_t last = caretChar;
+  used = 0;
+  while (last < chars.size() && used + width(chars[last]) <= kAfter) used += width(chars[last++]);
+
+  TExcerpt e;
+  if (first > 0) {
+    e.Text = "...";
+    e.Caret = "   ";
+  }
+  for (size_t k = first; k < last; ++k) {
+    e.Text.append(cp932, chars[k].At, chars[k].Len);
+    if (k < caretChar) {
+      if (cp932[chars[k].At] == '\t') {
+        e.Caret += '\t';
+      } else {
+        e.Caret.append(width(chars[k]), ' ');
+      }
+    }
+  }
+  if (last < chars.size()) e.Text += "...";
+  return e;
 }
 
-void PrintPatternError(TOutBuffer& out, const ERegExpParser& e, const std::string& shown,
-                       bool expanded, bool haveUtf8Locale) {
-  std::string text = ToTerminal(e.Message()) + "\n";
-  if (expanded) text += "  in the pattern after dictionary expansion:\n";
-  text += "  " + ToTerminal(shown) + "\n";
-  if (shown.size() < 0xFFFF) {
-    text += "  " + CaretIndent(shown, e.Position, haveUtf8Locale) + "^";
-  } else {
-    // The position is kept modulo 65536: in a longer pattern it is ambiguous.
-    text += "  (at byte " + std::to_string(e.Position) + ", counted modulo 65536)";
+// A pattern error: the message, where the pattern came from, and the pattern
+// around the character at fault with a caret under it.
+void PrintPatternError(TOutBuffer& out, const std::string& origin, const ERegExpParser& e,
+                       const std::string& shown, const char* note, bool haveUtf8Locale) {
+  std::string text = (origin.empty() ? "" : origin + ": ") + ToTerminal(e.Message());
+  if (e.CharPosition > 0) {
+    if (note != nullptr) text += std::string("\n  ") + note;
+    const TExcerpt ex = Excerpt(shown, e.CharPosition, haveUtf8Locale);
+    text += "\n  " + ToTerminal(ex.Text) + "\n  " + ex.Caret + "^";
   }
   PrintError(out, text);
 }
 
-// Synonym groups, one per line of comma text.
-REDictionary_t LoadSynonyms(const std::string& path) {
+// A name for messages: "-" is the standard input.
+std::string DisplayName(const std::string& name) {
+  return name == "-" ? "(standard input)" : name;
+}
+
+// The system's words for a failed read of NAME, which the reader gave as
+// "PATH: words" with /dev/stdin as the path of the standard input.
+std::string ReadErrorText(const std::string& name, const std::string& message) {
+  const std::string path = name == "-" ? "/dev/stdin" : name;
+  if (message.compare(0, path.size() + 2, path + ": ") == 0) {
+    return DisplayName(name) + message.substr(path.size());
+  }
+  return message;
+}
+
+// The lines of a file given by name ("-": the standard input), without
+// their line ends (LF, CR LF). Raises EInOutError naming the file.
+std::vector<std::string> ReadLines(const std::string& name) {
+  const std::string path = name == "-" ? "/dev/stdin" : name;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw EInOutError(path + ": " + std::strerror(EISDIR));
+    throw EInOutError(DisplayName(name) + ": " + std::strerror(EISDIR));
   }
-  TStringList lines;
-  lines.LoadFromFile(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EInOutError(DisplayName(name) + ": " + std::strerror(errno));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (in.bad()) throw EInOutError(DisplayName(name) + ": " + std::strerror(errno));
+  return lines;
+}
+
+// An error in a line of a file of ours (patterns, synonyms): FILE:LINE: text.
+class ELineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Text read from the command line or a file of ours, in code page 932: a
+// pattern (typed: look-alikes stay literals) or plain text.
+std::string ToLibrary(const std::string& text, bool raw, bool pattern) {
+  if (raw) return text;
+  return pattern ? TypedPatternToCp932(text) : Utf8ToCp932(text);
+}
+
+// The entries of one line of a synonyms file: separated by commas, blanks
+// around them dropped; an entry in double quotes may hold anything, "" for
+// one quote. Commas, quotes and blanks are below 0x40, so they are never the
+// second byte of a double-byte character and the bytes can be split as they
+// are, in UTF-8 as in code page 932.
+std::vector<std::string> SplitSynonymLine(const std::string& line) {
+  std::vector<std::string> entries;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    std::string entry;
+    if (i < line.size() && line[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) throw ELineError("a quoted entry has no closing quote");
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            entry += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        entry += line[i];
+      }
+      while (i < line.size() && blank(line[i])) ++i;
+      if (i < line.size() && line[i] != ',') {
+        throw ELineError("text after the closing quote of an entry (a comma must follow)");
+      }
+    } else {
+      const size_t end = std::min(line.find(',', i), line.size());
+      entry = line.substr(i, end - i);
+      while (!entry.empty() && blank(entry.back())) entry.pop_back();
+      i = end;
+    }
+    if (!entry.empty()) entries.push_back(std::move(entry));
+    if (i >= line.size()) return entries;
+    ++i;  // the comma
+  }
+}
+
+// Synonym groups, one per line (see the help text for the format).
+REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
+  const std::vector<std::string> lines = ReadLines(name);
   REDictionary_t dictionary;
-  for (const std::string& line : lines.Items()) {
-    TStringList group;
-    group.SetCommaText(line);
-    if (group.Count() > 0) dictionary.push_back(std::move(group));
+  for (size_t n = 0; n < lines.size(); ++n) {
+    std::string line = lines[n];
+    if (n == 0 && !raw && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a BOM
+    const size_t text = line.find_first_not_of(" \t");
+    if (text == std::string::npos || line[text] == '#') continue;
+    const std::string where = DisplayName(name) + ":" + std::to_string(n + 1) + ": ";
+    try {
+      if (!raw) Utf8ToCp932(line);  // an error names its byte in the line
+      TStringList group;
+      for (const std::string& entry : SplitSynonymLine(line)) {
+        std::string cp932 = ToLibrary(entry, raw, false);
+        // Every character must be whole: a lone lead byte is refused here.
+        for (int32_t pos = 1; GetWChar(cp932, pos) != 0;) {
+        }
+        group.Add(std::move(cp932));
+      }
+      if (group.Count() > 0) dictionary.push_back(std::move(group));
+    } catch (const ELineError& e) {
+      throw ELineError(where + e.what());
+    } catch (const Exception& e) {
+      throw ELineError(where + ToTerminal(e.Message()));
+    }
   }
   return dictionary;
 }
 
-// Writes what is left of the output; a failed write makes the status 2.
-int FinishOutput(TOutBuffer& out, int status) {
-  out.Flush();
-  if (out.Error() != 0) {
-    std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(out.Error()));
-    return 2;
-  }
-  return status;
-}
+// One pattern to search for and where it came from ("" for the command
+// line, "FILE:LINE" for a line of a -f file).
+struct TPattern {
+  std::string Text;  // code page 932
+  std::string Origin;
+};
 
-int Run(int argc, char** argv) {
-  TOutBuffer out(STDOUT_FILENO);
-  TCliOptions opt;
-  try {
-    opt = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const EUsage& e) {
-    PrintError(out, std::string(e.what()) + "\nUsage: " + kProgram +
-                        " [OPTION]... PATTERN FILE...\nTry '" + kProgram +
-                        " --help' for more information.");
-    return 2;
-  }
-  if (opt.Help) {
-    out.Append(HelpText());
-    out.Flush();
-    return out.Error() == 0 ? 0 : 2;
-  }
-  const bool haveUtf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-
-  std::string pattern = opt.Pattern;
-  if (!opt.Raw) {
+// The patterns of the command line and of the -f files. A pattern that
+// cannot be converted raises ELineError naming it.
+std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
+  std::vector<TPattern> patterns;
+  auto add = [&](const std::string& text, const std::string& origin) {
     try {
-      pattern = Utf8ToCp932(opt.Pattern);
+      patterns.push_back({ToLibrary(text, opt.Raw, true), origin});
     } catch (const EConvertError& e) {
-      PrintError(out, "pattern: " + ToTerminal(e.Message()));
-      return 2;
+      throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
+    }
+  };
+  if (opt.Pattern) add(*opt.Pattern, "");
+  for (const std::string& name : opt.PatternFiles) {
+    const std::vector<std::string> lines = ReadLines(name);
+    for (size_t n = 0; n < lines.size(); ++n) {
+      // An empty pattern reports nothing, here as on the command line.
+      if (!lines[n].empty()) add(lines[n], DisplayName(name) + ":" + std::to_string(n + 1));
     }
   }
+  return patterns;
+}
 
+int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
+  std::vector<TPattern> patterns;
   // Declared before the grep, which refers to it until it is destroyed.
   REDictionary_t synonyms;
   TCliGrep grep;
-  std::string shown = pattern;
   try {
+    patterns = GatherPatterns(opt);
     if (!opt.SynonymsFile.empty()) {
-      synonyms = LoadSynonyms(opt.SynonymsFile);
+      synonyms = LoadSynonyms(opt.SynonymsFile, opt.Raw);
       grep.GetListOfSynonymDic().push_back(&synonyms);
       grep.SetUseSynonymDic(true);
     }
-    if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
-    // A preprocessing error points into the pattern as given, a parse error
-    // into the expanded pattern.
-    shown = grep.Preprocess(pattern);
-    grep.SetRegExp(pattern);
-  } catch (const ERegExpParser& e) {
-    PrintPatternError(out, e, shown, shown != pattern, haveUtf8Locale);
+  } catch (const ELineError& e) {
+    PrintError(out, e.what());
     return 2;
   } catch (const EInOutError& e) {
-    PrintError(out, e.Message());  // a path and the system's words
+    PrintError(out, e.Message());  // a name and the system's words
+    return 2;
+  } catch (const std::bad_alloc&) {
+    const std::string& name = opt.SynonymsFile.empty() ? opt.PatternFiles.back() : opt.SynonymsFile;
+    PrintError(out, DisplayName(name) + ": not enough memory to read it");
+    return 2;
+  }
+
+  // Each pattern on its own first, so that an error points into it as it was
+  // written, before any dictionary expanded it.
+  for (const TPattern& p : patterns) {
+    try {
+      TREParser parser(p.Text);
+      parser.Run();
+    } catch (const ERegExpParser& e) {
+      PrintPatternError(out, p.Origin, e, p.Text, nullptr, haveUtf8Locale);
+      return 2;
+    }
+  }
+  // Several patterns: a line matches when any of them does. "^" and "$" mean
+  // the line's start and end inside a group as well.
+  std::string combined;
+  if (patterns.size() == 1) {
+    combined = patterns[0].Text;
+  } else {
+    for (const TPattern& p : patterns) {
+      combined += (combined.empty() ? "(" : "|(") + p.Text + ")";
+    }
+  }
+
+  std::string shown = combined;
+  try {
+    if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
+    if (!opt.Raw) grep.SetUseEquivalentCodes(true);
+    shown = grep.Preprocess(combined);
+    grep.SetRegExp(combined);
+  } catch (const ERegExpParser& e) {
+    // Only expansion or size can fail here: the patterns alone were sound.
+    PrintPatternError(out, patterns.size() == 1 ? patterns[0].Origin : "", e, shown,
+                      "in the pattern after dictionary expansion:", haveUtf8Locale);
     return 2;
   } catch (const Exception& e) {
     PrintError(out, ToTerminal(e.Message()));
     return 2;
+  } catch (const std::bad_alloc&) {
+    PrintError(out, "not enough memory to compile the pattern");
+    return 2;
   }
 
   if (opt.Stats) {
-    const std::vector<TStatsPattern> patterns = {{opt.Pattern, opt.Raw, &grep}};
-    const int status = RunStats(patterns, opt.Files, opt.Parts.value_or(kDefaultDispersionParts),
+    // The row is named by the pattern as the user gave it; patterns from -f
+    // files are measured together, as the search takes them.
+    const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && opt.Pattern;
+    const std::string given = typed ? *opt.Pattern : opt.Raw ? combined : Cp932ToUtf8(combined, true);
+    const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
+    const int status = RunStats(rows, opt.Files, opt.Parts.value_or(kDefaultDispersionParts),
                                 opt.Json, {[&](std::string_view s) { out.Append(s); },
                                            [&](const std::string& m) { PrintError(out, m); }});
-    return FinishOutput(out, status);
+    out.Flush();
+    return status;
   }
 
   const bool several = opt.Files.size() > 1;
   bool anyLine = false;
   bool anyError = false;
   for (const std::string& name : opt.Files) {
-    const bool stdinput = name == "-";
-    const std::string prefix = several ? (stdinput ? "(standard input)" : name) + ":" : "";
+    const std::string prefix = several ? DisplayName(name) + ":" : "";
     int64_t count = 0;
     grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
       ++count;
@@ -280,10 +468,17 @@ int Run(int argc, char** argv) {
       out.Append('\n');
     };
     try {
-      grep.Grep(stdinput ? "/dev/stdin" : name);
+      grep.Grep(name == "-" ? "/dev/stdin" : name);
     } catch (const EInOutError& e) {
       anyError = true;
-      PrintError(out, e.Message());  // names the file in the system's words
+      PrintError(out, ReadErrorText(name, e.Message()));
+      continue;
+    } catch (const std::bad_alloc&) {
+      // The reader holds a line (or what a match may span) whole.
+      anyError = true;
+      PrintError(out, DisplayName(name) +
+                          ": not enough memory to search it (a line, or a match across lines, "
+                          "too long to hold)");
       continue;
     }
     if (opt.Count) {
@@ -293,7 +488,34 @@ int Run(int argc, char** argv) {
     }
     if (count > 0) anyLine = true;
   }
-  return FinishOutput(out, anyError ? 2 : anyLine ? 0 : 1);
+  out.Flush();
+  if (anyError) return 2;
+  return anyLine ? 0 : 1;
+}
+
+int Run(int argc, char** argv) {
+  TOutBuffer out(STDOUT_FILENO);
+  try {
+    TCliOptions opt;
+    try {
+      opt = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsage& e) {
+      PrintError(out, std::string(e.what()) + "\nUsage: " + kProgram +
+                          " [OPTION]... PATTERN FILE...\nTry '" + kProgram +
+                          " --help' for more information.");
+      return 2;
+    }
+    if (opt.Help) {
+      out.Append(HelpText());
+      out.Flush();
+      return 0;
+    }
+    const bool haveUtf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    return Search(out, opt, haveUtf8Locale);
+  } catch (const EWriteError& e) {
+    std::fprintf(stderr, "%s: write error: %s\n", kProgram, e.what());
+    return 2;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Arbitrary bytes as a pattern, under a combination of the dictionary
-// switches chosen by the first byte, through TRegularExpression and TAWKStr. Any pattern must compile
+// Arbitrary bytes as a pattern, under a combination of the dictionary and
+// equivalent-codes switches chosen by the first byte, through TRegularExpression and TAWKStr. Any pattern must compile
 // or raise the library's own exception; afterwards the component must be on a
 // usable pattern.
 #include <cstddef>
@@ -13,7 +13,7 @@ using namespace tamsel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int mode = data[0] & 3;
+  const int mode = data[0] & 7;
   std::string pattern(reinterpret_cast<const char*>(data) + 1, size - 1);
   static TAWKStr* awk = [] {
     auto* a = new TAWKStr(nullptr);
@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   awk->SetRegExp("");
   awk->SetUseFuzzyCharDic(mode & 1);
   awk->SetUseSynonymDic(mode & 2);
+  awk->SetUseEquivalentCodes(mode & 4);
   try {
     awk->SetRegExp(pattern);
   } catch (const Exception&) {

@@ -53,60 +53,66 @@ std::vector<WChar> SimpleChars(const TRE_DFA& DFA) {
 }
 
 
-// Remembers (lookahead character index, DFA state) pairs from which a walk
-// has been seen to die without accepting. The walk from such a pair is the
-// same whichever start reached it, so a later walk that reaches it can stop
-// there. Open addressing; the table grows to a bound and is then cleared,
-// which only forgets, so it never changes what is reported.
-class TDeadWalks {
+// Remembers how walks went on from (position, DFA state) pairs: the walk
+// from such a pair is the same whichever start reached it, so once one walk
+// has accepted or died from it, a later walk that reaches it ends there with
+// the same outcome. Open addressing; when full, the pairs behind the base
+// (which no walk can reach again) are dropped, and if that frees too little
+// everything is, which only forgets and never changes what is reported.
+class TWalkOutcomes {
  public:
-  bool Contains(uint64_t Index, RE_pDFAState_t S) const {
-    if (FCount == 0) return false;
-    for (size_t i = Slot(Index, S);; i = (i + 1) & FMask) {
-      if (FTable[i].State == nullptr) return false;
-      if (FTable[i].Index == Index && FTable[i].State == S) return true;
+  enum TOutcome_t : uint8_t { wo_Unknown, wo_Dies, wo_Accepts };
+
+  TOutcome_t Find(uint64_t Position, RE_pDFAState_t S) const {
+    if (FCount == 0) return wo_Unknown;
+    for (size_t i = Slot(Position, S);; i = (i + 1) & FMask) {
+      if (FTable[i].State == nullptr) return wo_Unknown;
+      if (FTable[i].Position == Position && FTable[i].State == S) return FTable[i].Outcome;
     }
   }
-  void Insert(uint64_t Index, RE_pDFAState_t S) {
+  // Positions below Behind are never looked up again.
+  void Insert(uint64_t Position, RE_pDFAState_t S, TOutcome_t Outcome, uint64_t Behind) {
     if (2 * (FCount + 1) > FTable.size()) {
       if (FTable.size() < kMaxSlots) {
-        Grow();
+        Rebuild(2 * FTable.size(), 0);
       } else {
-        std::fill(FTable.begin(), FTable.end(), TEntry{});
-        FCount = 0;
+        Rebuild(FTable.size(), Behind);
+        if (4 * FCount > FTable.size()) Rebuild(FTable.size(), UINT64_MAX);
       }
     }
-    Put(Index, S);
+    Put({Position, S, Outcome});
   }
 
  private:
   static constexpr size_t kMaxSlots = size_t{1} << 20;
   struct TEntry {
-    uint64_t Index = 0;
+    uint64_t Position = 0;
     RE_pDFAState_t State = nullptr;
+    TOutcome_t Outcome = wo_Unknown;
   };
-  size_t Slot(uint64_t Index, RE_pDFAState_t S) const {
-    uint64_t h = Index * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(S);
+  size_t Slot(uint64_t Position, RE_pDFAState_t S) const {
+    uint64_t h = Position * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(S);
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<size_t>(h >> 32) & FMask;
   }
-  void Put(uint64_t Index, RE_pDFAState_t S) {
-    for (size_t i = Slot(Index, S);; i = (i + 1) & FMask) {
+  void Put(const TEntry& E) {
+    for (size_t i = Slot(E.Position, E.State);; i = (i + 1) & FMask) {
       if (FTable[i].State == nullptr) {
-        FTable[i] = {Index, S};
+        FTable[i] = E;
         ++FCount;
         return;
       }
-      if (FTable[i].Index == Index && FTable[i].State == S) return;
+      if (FTable[i].Position == E.Position && FTable[i].State == E.State) return;
     }
   }
-  void Grow() {
-    std::vector<TEntry> old = std::exchange(FTable, std::vector<TEntry>(2 * FTable.size()));
-    FMask = FTable.size() - 1;
+  // A table of Slots slots holding the entries at or past Keep.
+  void Rebuild(size_t Slots, uint64_t Keep) {
+    std::vector<TEntry> old = std::exchange(FTable, std::vector<TEntry>(Slots));
+    FMask = Slots - 1;
     FCount = 0;
     for (const TEntry& e : old) {
-      if (e.State != nullptr) Put(e.Index, e.State);
+      if (e.State != nullptr && e.Position >= Keep) Put(e);
     }
   }
   std::vector<TEntry> FTable = std::vector<TEntry>(1024);
@@ -117,65 +123,67 @@ class TDeadWalks {
 // The automaton search of GrepByRegExp, reporting the same lines, for the
 // automata the fast search does not take: those whose walks may read past a
 // line end. Trying every start costs the length of the line (or of the rest
-// of the file, for a pattern such as "a[^b]*c") per start; remembering where
-// walks died lets a walk stop soon after it joins one that died before.
+// of the file, for "a[^b]*c" or "(a|\n)*c") per start; remembering how walks
+// ended lets a walk stop soon after it joins one that went before, whether
+// that one died or accepted, so the search stays linear in the file.
 //
-// Positions are character indices: every start and every lookahead step lies
-// on the one chain of character boundaries from the start of the file, so an
-// index names a position. After a report the base jumps to the line end, so
-// counting goes on past every index used before rather than from the new
-// base. Walks look up and record only every kStride-th index (two walks that
-// have joined stay joined, so they meet at the next such index), and a long
-// walk thins its records out, doubling their spacing, to keep at most
-// kMaxRecords: a walk that joins it late pays at most that spacing.
-void GrepRememberingDeadWalks(TGrep& Grep, const std::shared_ptr<const TRE_DFA>& DFA,
-                              const std::string& FileName) {
+// Positions are the reader's offsets, which name the same byte across fills
+// and reports. All walks step over the same character boundaries, so two
+// walks that have joined stay joined: they look up and record only the first
+// position in each block of kBlock bytes. A long walk thins its records out,
+// keeping every second, fourth, ... block, to keep at most kMaxRecords: a
+// walk that joins it late pays at most that spacing, and then records its
+// own way up to there, so the next walk joins within a block.
+void GrepRememberingWalks(TGrep& Grep, const std::shared_ptr<const TRE_DFA>& DFA,
+                          const std::string& FileName) {
   const RE_pDFAState_t s0 = DFA->pInitialState;
   // Past the end of the file the lookahead reads 0 for ever; see GrepByRegExp.
   const size_t maxZeros = DFA->StateList.size();
   std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Grep.Cancel);
   if (!reader) return;
-  constexpr uint64_t kStride = 16;
+  constexpr unsigned kBlockBits = 4;  // blocks of 16 bytes
   constexpr size_t kMaxRecords = size_t{1} << 14;
-  TDeadWalks dead;
+  TWalkOutcomes outcomes;
   std::vector<std::pair<uint64_t, RE_pDFAState_t>> records;
-  uint64_t base = 0;     // the index of the character the base reads next
-  uint64_t maxUsed = 0;  // the highest index any walk has read
   try {
     for (;;) {
+      uint64_t block = reader->BasePosition() >> kBlockBits;
       RE_pDFAState_t s = TRegularExpression::NextDFAState(s0, reader->AdvanceBase());
-      uint64_t at = ++base;  // the index of the character the lookahead reads next
-      uint64_t spacing = kStride;
+      uint64_t spacing = 1;  // record every spacing-th block
       size_t zeros = 0;
-      bool accepted = false;
+      TWalkOutcomes::TOutcome_t outcome = TWalkOutcomes::wo_Dies;
       records.clear();
       while (s != nullptr) {
         if (s->Accepted != 0) {
-          accepted = true;
+          outcome = TWalkOutcomes::wo_Accepts;
           break;
         }
-        if (at % kStride == 0) {
-          if (dead.Contains(at, s)) break;
-          if (at % spacing == 0) {
+        const uint64_t at = reader->ForwardPosition();
+        if (at >> kBlockBits != block) {
+          block = at >> kBlockBits;
+          const TWalkOutcomes::TOutcome_t known = outcomes.Find(at, s);
+          if (known != TWalkOutcomes::wo_Unknown) {
+            outcome = known;
+            break;
+          }
+          if (block % spacing == 0) {
             if (records.size() == kMaxRecords) {
               spacing *= 2;
-              std::erase_if(records, [&](const auto& r) { return r.first % spacing != 0; });
+              std::erase_if(records,
+                            [&](const auto& r) { return (r.first >> kBlockBits) % spacing != 0; });
             }
-            if (at % spacing == 0) records.emplace_back(at, s);
+            if (block % spacing == 0) records.emplace_back(at, s);
           }
         }
         const WChar c = reader->GetWChar();
-        ++at;
         if (c == 0 && ++zeros > maxZeros) break;
         s = TRegularExpression::NextDFAState(s, c);
       }
-      maxUsed = std::max(maxUsed, at);
-      if (accepted) {
-        ReportLine(Grep, *reader);
-        base = maxUsed;
-      } else {
-        for (const auto& [index, state] : records) dead.Insert(index, state);
+      const uint64_t behind = reader->BasePosition();
+      for (const auto& [position, state] : records) {
+        outcomes.Insert(position, state, outcome, behind);
       }
+      if (outcome == TWalkOutcomes::wo_Accepts) ReportLine(Grep, *reader);
     }
   } catch (const EEndOfFile&) {
   }
@@ -218,7 +226,7 @@ void TGrep::Grep(const std::string& FileName) {
       return;
     }
     Cancel = false;
-    GrepRememberingDeadWalks(*this, dfa, FileName);
+    GrepRememberingWalks(*this, dfa, FileName);
     return;
   }
   Cancel = false;

@@ -156,6 +156,7 @@ void TTxtFile::KeepLineForRefill() {
     const size_t from = FpLineHead - nb;
     FBrokenLine.assign(reinterpret_cast<const char*>(data) + from, FReadCount - from);
   }
+  FShift += FpLineHead;
   FpBase -= FpLineHead;
   FpLineHead = 0;
 }
@@ -190,6 +191,7 @@ unsigned char TTxtFile::IncPBase() {
     const size_t nb = FBrokenLine.size();
     if (nb != 0 && FpBase >= nb) {
       FBrokenLine.clear();
+      FShift += nb;
       FpBase -= nb;
     }
     FpLineHead = FpBase;

@@ -62,6 +62,13 @@ class TTxtFile {
   // Moves the base to the LF that ends its line and returns the line.
   RE_LineInfo_t GetThisLine();
 
+  // Where the base and the lookahead stand, as offsets from the start of the
+  // text (the synthetic LF is offset 0). They only grow and name the same
+  // byte whatever the fills did; past the end of the file the lookahead
+  // stays at one offset.
+  uint64_t BasePosition() const { return FShift + FpBase; }
+  uint64_t ForwardPosition() const { return FShift + FpForward; }
+
   int32_t FBuffSize = 102400;
   int32_t FBuffMargin = 100;
 
@@ -89,6 +96,7 @@ class TTxtFile {
   std::string FFileName;
   int FFile = -1;
   bool FFileOpened = false;
+  uint64_t FShift = 0;  // bytes of the text dropped before cursor offset 0
   size_t FpBase = 0;
   size_t FpLineHead = 0;
   size_t FpForward = 0;

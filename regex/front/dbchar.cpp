@@ -6,6 +6,9 @@
 // that exists.
 #include "regex/front/dbchar.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tamsel {
 
 const WChar METACHARS[12] = {'^', '(', '|', ')', '+', '*', '?', '.', '[', ']', '$', '\\'};
@@ -21,8 +24,9 @@ unsigned char ByteAt(const std::string& S, int32_t Index) {
   return static_cast<unsigned char>(S[static_cast<size_t>(Index) - 1]);
 }
 
-[[noreturn]] void Fail(const std::string& message, int32_t Index) {
-  throw ERegExpParser(message, static_cast<uint16_t>(Index));
+// Index is where the error was noticed, At where its character begins.
+[[noreturn]] void Fail(const std::string& message, int32_t Index, int32_t At) {
+  throw ERegExpParser(message, Index, At);
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ WChar GetWChar(const std::string& S, int32_t& Index) {
   if (Index < 1 || Index > len) return 0;
   const unsigned char b = ByteAt(S, Index);
   if (IsLead(b)) {
-    if (Index == len) Fail(msg::InvalidDoubleByte(), Index);
+    if (Index == len) Fail(msg::InvalidDoubleByte(), Index, Index);
     const WChar w = static_cast<WChar>(b * 256 + ByteAt(S, Index + 1));
     Index += 2;
     return w;
@@ -97,7 +101,7 @@ WChar GetQuotedWChar(const std::string& S, int32_t& Index) {
   const WChar c = GetWChar(S, Index);
   switch (c) {
     case 0:
-      Fail(msg::NeedCharAfterBackslash(), Index);
+      Fail(msg::NeedCharAfterBackslash(), Index, Index);
     case 'b':
       return 8;
     case 'n':
@@ -126,15 +130,17 @@ WChar GetQuotedWChar(const std::string& S, int32_t& Index) {
 WChar HexStrToInt(const std::string& S, int32_t& Index) {
   WChar value = 0;
   int digits = 0;
+  int32_t at = Index;  // where c begins
   WChar c = GetWChar(S, Index);
   while (c != 0 && digits < 4) {
     const int d = HexWCharToInt(c);
     if (d < 0) break;
     value = static_cast<WChar>(value * 16 + d);
     ++digits;
+    at = Index;
     c = GetWChar(S, Index);
   }
-  if (digits == 0) Fail(msg::InvalidHex(), Index);
+  if (digits == 0) Fail(msg::InvalidHex(), Index, at);
   if (c != 0) UnGetWChar(S, Index);
   return value;
 }
@@ -142,16 +148,18 @@ WChar HexStrToInt(const std::string& S, int32_t& Index) {
 WChar OctStrToInt(const std::string& S, int32_t& Index) {
   uint32_t value = 0;
   int digits = 0;
+  int32_t at = Index;  // where c begins
   WChar c = GetWChar(S, Index);
   while (c != 0 && digits < 6) {
     const int d = OctWCharToInt(c);
     if (d < 0) break;
-    if (value * 8 + static_cast<uint32_t>(d) > 0xFFFF) Fail(msg::InvalidOctal(), Index);
+    if (value * 8 + static_cast<uint32_t>(d) > 0xFFFF) Fail(msg::InvalidOctal(), Index, at);
     value = value * 8 + static_cast<uint32_t>(d);
     ++digits;
+    at = Index;
     c = GetWChar(S, Index);
   }
-  if (digits == 0) Fail(msg::InvalidOctal(), Index);
+  if (digits == 0) Fail(msg::InvalidOctal(), Index, at);
   if (c != 0) UnGetWChar(S, Index);
   return static_cast<WChar>(value);
 }
@@ -203,5 +211,43 @@ TAMSEL_MESSAGE(PatternTooComplex, "正規表現が複雑すぎます")
 #undef TAMSEL_MESSAGE
 
 }  // namespace msg
+
+std::string TypedPatternToCp932(std::string_view Utf8) {
+  // Converted whole first, so that an error names its place in the pattern.
+  const std::string whole = Utf8ToCp932(Utf8);
+  std::string out;
+  out.reserve(whole.size());
+  bool escaped = false;  // the previous character is a backslash that escapes
+  for (size_t i = 0; i < Utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(Utf8[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      escaped = b == '\\' && !escaped;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < Utf8.size() && static_cast<unsigned char>(Utf8[j]) >= 0x80) ++j;
+    const std::string run = Utf8ToCp932(Utf8.substr(i, j - i));
+    for (size_t k = 0; k < run.size();) {
+      const unsigned char c = static_cast<unsigned char>(run[k]);
+      if (IsLead(c) && k + 1 < run.size()) {
+        out.append(run, k, 2);
+        k += 2;
+      } else {
+        // A byte below 0x80 here came from a look-alike: make it a literal.
+        if (c < 0x80 && !escaped &&
+            std::find(std::begin(METACHARS), std::end(METACHARS), c) != std::end(METACHARS)) {
+          out += '\\';
+        }
+        out += static_cast<char>(c);
+        ++k;
+      }
+      escaped = false;
+    }
+    i = j;
+  }
+  return out;
+}
 
 }  // namespace tamsel

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/cp932.h"
 #include "platform/exception.h"
@@ -18,12 +19,25 @@ namespace tamsel {
 using WChar = uint16_t;
 
 // A pattern syntax error: a Japanese message (code page 932) and the 1-based
-// byte index in the pattern at which it was noticed, modulo 65536.
+// byte index in the pattern at which it was noticed, modulo 65536 (for most
+// errors the index just past the character that caused it).
+//
+// Two more places, neither wrapped, for showing the error: FullPosition is
+// Position before the modulo, CharPosition the index of the first byte of the
+// character that caused the error (Length + 1 when it is the end of the
+// pattern; 0, like Position, for an error that is not about one place).
 class ERegExpParser : public Exception {
  public:
-  ERegExpParser(std::string message, uint16_t position)
-      : Exception(std::move(message)), Position(position) {}
+  ERegExpParser(std::string message, int32_t position, int32_t charPosition)
+      : Exception(std::move(message)),
+        Position(static_cast<uint16_t>(position)),
+        FullPosition(position),
+        CharPosition(charPosition) {}
+  ERegExpParser(std::string message, int32_t position)
+      : ERegExpParser(std::move(message), position, position) {}
   int32_t Position;
+  int32_t FullPosition;
+  int32_t CharPosition;
 };
 
 // The 12 metacharacters, in this order: ^ ( | ) + * ? . [ ] $ backslash.
@@ -43,6 +57,14 @@ WChar HexStrToInt(const std::string& S, int32_t& Index);
 WChar OctStrToInt(const std::string& S, int32_t& Index);
 std::string WCharGetToken(const std::string& S, int32_t& Index, WChar Delimiter);
 std::string QuoteMetaWChar(const std::string& S);
+
+// A pattern typed as characters (UTF-8) in code page 932, for the window and
+// the command line. Characters convert as Utf8ToCp932 converts them, errors
+// included, with one rule more: a character never becomes a metacharacter.
+// The look-alikes that convert to an ASCII byte (U+00A5 yen sign to 0x5C,
+// the backslash; U+203E overline to 0x7E) stand for that byte as a literal,
+// escaped where it would be an operator: "x¥.y" is "x\\.y".
+std::string TypedPatternToCp932(std::string_view Utf8);
 
 // The library's messages, converted once to code page 932.
 namespace msg {

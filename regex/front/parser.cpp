@@ -11,8 +11,10 @@ namespace tamsel {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message, int32_t Index) {
-  throw ERegExpParser(message, static_cast<uint16_t>(Index));
+// An error at the current token: noticed at the scanner's index, caused by
+// the token that begins at TokenIndex.
+[[noreturn]] void Fail(const std::string& message, const TREScanner& Scanner) {
+  throw ERegExpParser(message, Scanner.Index, Scanner.TokenIndex);
 }
 
 bool EndsTerm(REToken_t t) {
@@ -42,7 +44,7 @@ void TREParser::Run() {
   REpNode_t root = Regexp();
   ParseTree.pHeadNode = root;
   // Terms stop only at "|", ")" and the end, so this is a ")" without "(".
-  if (Scanner.Symbol.Token != retk_End) Fail(msg::ExtraCharacters(), Scanner.Index);
+  if (Scanner.Symbol.Token != retk_End) Fail(msg::ExtraCharacters(), Scanner);
   ParseTree.ForceCharClassUnique();
 }
 
@@ -102,10 +104,10 @@ REpNode_t TREParser::primary() {
       break;
     case retk_LPar: {
       DepthGuard guard(FDepth);
-      if (FDepth > kMaxNesting) Fail(msg::NestingTooDeep(), Scanner.Index);
+      if (FDepth > kMaxNesting) Fail(msg::NestingTooDeep(), Scanner);
       Scanner.GetToken();
       node = Regexp();
-      if (Scanner.Symbol.Token != retk_RPar) Fail(msg::NeedRightParen(), Scanner.Index);
+      if (Scanner.Symbol.Token != retk_RPar) Fail(msg::NeedRightParen(), Scanner);
       Scanner.GetToken();
       break;
     }
@@ -113,7 +115,7 @@ REpNode_t TREParser::primary() {
     case retk_LBraNeg:
       node =
           Scanner.Symbol.Token == retk_LBra ? CharacterClass(ParseTree) : NegativeCharacterClass();
-      if (Scanner.Symbol.Token != retk_RBra) Fail(msg::NeedRightBracket(), Scanner.Index);
+      if (Scanner.Symbol.Token != retk_RBra) Fail(msg::NeedRightBracket(), Scanner);
       Scanner.GetToken();
       break;
     case retk_Dot:
@@ -129,7 +131,7 @@ REpNode_t TREParser::primary() {
       Scanner.GetToken();
       break;
     default:
-      Fail(msg::NeedCharOrLeftParen(), Scanner.Index);
+      Fail(msg::NeedCharOrLeftParen(), Scanner);
   }
   return node;
 }
@@ -151,7 +153,7 @@ REpNode_t MemberLeaf(const RESymbol_t& symbol, TREParseTree& Tree) {
 }  // namespace
 
 REpNode_t TREParser::CharacterClass(TREParseTree& Tree) {
-  if (Scanner.GetToken() == retk_RBra) Fail(msg::InvalidCharClass(), Scanner.Index);
+  if (Scanner.GetToken() == retk_RBra) Fail(msg::InvalidCharClass(), Scanner);
   REpNode_t node = MemberLeaf(Scanner.Symbol, Tree);
   if (node == nullptr) return nullptr;  // primary reports the missing "]"
   while (Scanner.GetToken() != retk_RBra) {
@@ -198,7 +200,7 @@ REpNode_t TREParser::NegativeCharacterClass() {
   }
 
   // A class that covers every character leaves nothing that could match.
-  if (universe.empty()) Fail(msg::InvalidCharClass(), Scanner.Index);
+  if (universe.empty()) Fail(msg::InvalidCharClass(), Scanner);
 
   REpNode_t node = ParseTree.MakeLeaf(universe[0].StartChar, universe[0].EndChar);
   for (size_t k = 1; k < universe.size(); ++k) {

@@ -6,12 +6,17 @@
 // covers, by an alternation of its whole group. Characters are compared by
 // their decoded WCh, so "\." matches the entry "." and the escape as written
 // is what gets replaced. A match never reaches past the run: operators,
-// parentheses, anchors and bracket expressions are never part of one.
+// parentheses, anchors and bracket expressions are never part of one; nor
+// does it take the last character of a run that a "*", "+" or "?" follows,
+// since the operator applies to that character alone ("abc+" repeats the c,
+// and "(abc|xyz)+" would repeat the word).
 
 #include "regex/front/preprocessor.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tamsel {
 
@@ -24,7 +29,11 @@ void TREPreProcessor::Run() {
     // The fuzzy pass reads the pattern as the synonyms left it.
     Scanner.SetRegExpStr(ProcessedRegExpStr);
   }
-  if (UseFuzzyCharDic) Process(&TREPreProcessor::FindFuzzyWChar);
+  if (UseFuzzyCharDic) {
+    Process(&TREPreProcessor::FindFuzzyWChar);
+    Scanner.SetRegExpStr(ProcessedRegExpStr);
+  }
+  if (UseEquivalentCodes) ProcessEquivalentCodes();
 }
 
 void TREPreProcessor::MakeTokenList() {
@@ -64,17 +73,56 @@ void TREPreProcessor::Process(TREPreProcessorFindFunc FindFunc) {
     // The list ends in retk_End, so every run ends inside it.
     int32_t j = i + 1;
     while (TokenList[j].Token == retk_Char) ++j;
-    while (i < j) {
-      int32_t r = (this->*FindFunc)(i, j);
-      if (r != -1) {
-        ProcessedRegExpStr += ReplaceStr;
-        i = r;
-      } else {
-        appendText(TokenList[i]);
-        ++i;
+    // A postfix operator after the run binds only its last character, so no
+    // entry may take that character along with others: it is looked up on
+    // its own, where only a one-character entry can match it.
+    const REToken_t after = TokenList[j].Token;
+    const bool lastBound = after == retk_Star || after == retk_Plus || after == retk_QMark;
+    for (int32_t end : {lastBound ? j - 1 : j, j}) {
+      while (i < end) {
+        int32_t r = (this->*FindFunc)(i, end);
+        if (r != -1) {
+          ProcessedRegExpStr += ReplaceStr;
+          i = r;
+        } else {
+          appendText(TokenList[i]);
+          ++i;
+        }
       }
     }
     i = j;
+  }
+}
+
+void TREPreProcessor::ProcessEquivalentCodes() {
+  ProcessedRegExpStr.clear();
+  MakeTokenList();
+  const std::string& pattern = Scanner.RegExpStr;
+  bool inside = false;
+  for (const RETokenInfo_t& t : TokenList) {
+    if (t.Token == retk_LBra || t.Token == retk_LBraNeg) inside = true;
+    if (t.Token == retk_RBra) inside = false;
+    if (t.ToIndex <= t.FromIndex) continue;  // the closing retk_End entry
+    const std::string_view text(pattern.data() + t.FromIndex - 1,
+                                static_cast<size_t>(t.ToIndex - t.FromIndex));
+    const bool writtenAsCode = text.size() >= 2 && text[0] == '\\' &&
+                               (text[1] == 'x' || (text[1] >= '0' && text[1] <= '7'));
+    static const std::vector<uint16_t> kNone;
+    const std::vector<uint16_t>& codes =
+        t.Token == retk_Char && !writtenAsCode ? Cp932Equivalents(t.WCh) : kNone;
+    if (codes.empty()) {
+      ProcessedRegExpStr += text;
+    } else if (inside) {
+      ProcessedRegExpStr += text;
+      for (uint16_t c : codes) {
+        if (c != t.WCh) ProcessedRegExpStr += WCharToStr(c);
+      }
+    } else {
+      // Every code is double-byte, so none needs an escape in brackets.
+      ProcessedRegExpStr += '[';
+      for (uint16_t c : codes) ProcessedRegExpStr += WCharToStr(c);
+      ProcessedRegExpStr += ']';
+    }
   }
 }
 

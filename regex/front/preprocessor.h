@@ -4,6 +4,14 @@
 // parenthesized alternation of the whole group. Synonym dictionaries are
 // expanded first, the fuzzy-character dictionaries then run over the result.
 //
+// A third pass, for patterns typed as characters, widens each literal
+// character to every code page 932 code of that character (Cp932Equivalents:
+// ≒ is 0x81E0 and 0x8790): outside brackets the character becomes a bracket
+// expression of its codes, inside one the other codes join the members. It
+// runs last, so the characters the dictionaries inserted are widened too. A
+// character written as a code ("\x8790", an octal escape) means that code
+// alone, and range ends stay as written, since a range is a range of codes.
+//
 // RE_FuzzyCharDic is the library's own fuzzy-character dictionary: 145 groups
 // of width, kana and voicing variants, built from the comma-text rows of
 // REFuzzyWChars.
@@ -55,6 +63,7 @@ class TREPreProcessor {
 
   void Run();
   void Process(TREPreProcessorFindFunc FindFunc);
+  void ProcessEquivalentCodes();
   void MakeTokenList();
   void DestroyTokenListItems() { TokenList.clear(); }
   int32_t ReferToOneList(int32_t FromTokenIndex, int32_t ToTokenIndex,
@@ -70,6 +79,7 @@ class TREPreProcessor {
   std::string ReplaceStr;
   bool UseFuzzyCharDic = false;
   bool UseSynonymDic = false;
+  bool UseEquivalentCodes = false;
 };
 
 }  // namespace tamsel

@@ -9,8 +9,9 @@ namespace tamsel {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message, int32_t Index) {
-  throw ERegExpParser(message, static_cast<uint16_t>(Index));
+// Index is where the error was noticed, At where its character begins.
+[[noreturn]] void Fail(const std::string& message, int32_t Index, int32_t At) {
+  throw ERegExpParser(message, Index, At);
 }
 
 }  // namespace
@@ -26,6 +27,7 @@ void TREScanner::SetRegExpStr(const std::string& Str) {
 }
 
 REToken_t TREScanner::GetToken() {
+  TokenIndex = Index;
   if (InCharClass) {
     const REToken_t t = GetTokenCC();
     if (t == retk_RBra) InCharClass = false;
@@ -73,7 +75,7 @@ REToken_t TREScanner::GetTokenStd() {
       break;
     case '[': {
       const WChar c2 = GetWChar(RegExpStr, Index);
-      if (c2 == 0) Fail(msg::NeedRightBracket(), Index);
+      if (c2 == 0) Fail(msg::NeedRightBracket(), Index, Index);
       if (c2 == '^') {
         token = retk_LBraNeg;
       } else {
@@ -103,7 +105,7 @@ REToken_t TREScanner::GetTokenCC() {
   WChar c = GetWChar(RegExpStr, Index);
   Symbol.WCh = c;
   Symbol.CharClass = {c, c};
-  if (c == 0) Fail(msg::NeedRightBracket(), Index);
+  if (c == 0) Fail(msg::NeedRightBracket(), Index, Index);
   if (c == ']') {
     Symbol.Token = retk_RBra;
     return retk_RBra;
@@ -113,7 +115,7 @@ REToken_t TREScanner::GetTokenCC() {
   const WChar c2 = GetWChar(RegExpStr, Index);
   if (c2 == '-') {
     WChar c3 = GetWChar(RegExpStr, Index);
-    if (c3 == 0) Fail(msg::NeedRightBracket(), Index);
+    if (c3 == 0) Fail(msg::NeedRightBracket(), Index, Index);
     if (c3 == ']') {
       // "a-]": the hyphen is a literal member, read again by the next call.
       UnGetWChar(RegExpStr, Index);
@@ -124,13 +126,13 @@ REToken_t TREScanner::GetTokenCC() {
       return retk_Char;
     }
     if (c3 == '\\') c3 = GetQuotedWChar(RegExpStr, Index);
-    if (c > c3) Fail(msg::InvalidRange(), Index);
+    if (c > c3) Fail(msg::InvalidRange(), Index, TokenIndex);
     Symbol.Token = retk_CharClass;
     Symbol.WCh = c;
     Symbol.CharClass = {c, c3};
     return retk_CharClass;
   }
-  if (c2 == 0) Fail(msg::NeedRightBracket(), Index);
+  if (c2 == 0) Fail(msg::NeedRightBracket(), Index, Index);
   UnGetWChar(RegExpStr, Index);
   Symbol.Token = retk_Char;
   Symbol.WCh = c;

@@ -64,6 +64,7 @@ class TREScanner {
 
   std::string RegExpStr;
   int32_t Index = 1;  // next unread byte, 1-based
+  int32_t TokenIndex = 1;  // where the token GetToken read last begins
   RESymbol_t Symbol;
   bool InCharClass = false;
 };

@@ -114,4 +114,13 @@ void TRegularExpression::SetUseSynonymDic(bool Value) {
   SetRegExp(std::string(FRegExpStr));
 }
 
+bool TRegularExpression::GetUseEquivalentCodes() const {
+  return FPreProcessor->UseEquivalentCodes;
+}
+
+void TRegularExpression::SetUseEquivalentCodes(bool Value) {
+  FPreProcessor->UseEquivalentCodes = Value;
+  SetRegExp(std::string(FRegExpStr));
+}
+
 }  // namespace tamsel

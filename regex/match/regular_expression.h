@@ -33,6 +33,11 @@ class TRegularExpression : public TComponent {
   void SetUseFuzzyCharDic(bool Value);
   bool GetUseSynonymDic() const;
   void SetUseSynonymDic(bool Value);
+  // Every literal character also matches the other codes of code page 932
+  // that stand for the same character (see TREPreProcessor). For patterns
+  // typed as characters rather than codes; off after creation.
+  bool GetUseEquivalentCodes() const;
+  void SetUseEquivalentCodes(bool Value);
 
   // One DFA step: the first entry of S's sorted SubList whose range holds C,
   // stopping early once C is below an entry's StartChar; null for none.

@@ -23,13 +23,14 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
-                        const std::string& Input, CliInput How) {
+                        const std::string& Input, CliInput How, const CliStreams& Streams) {
 #ifdef TAMSEL_GREP_EXE
   const std::string exe = TAMSEL_GREP_EXE;
 #else
   const std::string exe;
 #endif
-  const std::string outPath = (Io.path() / "stdout").string();
+  const std::string outPath =
+      Streams.stdoutPath.empty() ? (Io.path() / "stdout").string() : Streams.stdoutPath;
   const std::string errPath = (Io.path() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -43,20 +44,25 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   } else {
-    const std::string in = Io.Write("stdin", Input);
+    const std::string in = Streams.stdinPath.empty() ? Io.Write("stdin", Input) : Streams.stdinPath;
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  std::vector<std::string> all;
+  if (!Streams.shellFirst.empty()) {
+    all = {"/bin/sh", "-c", Streams.shellFirst + " && exec \"$0\" \"$@\""};
+  }
+  all.push_back(exe);
+  all.insert(all.end(), Args.begin(), Args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
   CliResult r;
-  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (How == CliInput::Pipe) {
     ::close(pipeFds[0]);
@@ -76,7 +82,7 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
   int ws = 0;
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = ReadFile(outPath);
+  if (Streams.stdoutPath.empty()) r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
   return r;
 }

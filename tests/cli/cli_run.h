@@ -17,9 +17,18 @@ struct CliResult {
 // How the input reaches the program's standard input.
 enum class CliInput { File, Pipe };
 
+// Where the standard streams come from and go instead, and a shell command
+// that runs before tamsel-grep replaces the shell ("ulimit -v ...").
+struct CliStreams {
+  std::string stdinPath;   // empty: Input, written to a file or a pipe
+  std::string stdoutPath;  // empty: a file read back into CliResult::out
+  std::string shellFirst;
+};
+
 // Runs tamsel-grep with the arguments and Input on its standard input; the
 // standard streams pass through files in Io.
 CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
-                        const std::string& Input = "", CliInput How = CliInput::File);
+                        const std::string& Input = "", CliInput How = CliInput::File,
+                        const CliStreams& Streams = {});
 
 }  // namespace tamsel::test

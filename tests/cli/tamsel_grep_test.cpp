@@ -24,9 +24,12 @@ class CliTest : public ::testing::Test {
 #endif
   }
 
+  using Streams = test::CliStreams;
+
   // Runs tamsel-grep with the arguments (and the bytes on standard input).
-  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-    return test::RunTamselGrep(io_, args, input);
+  Result Run(const std::vector<std::string>& args, const std::string& input = "",
+             const Streams& streams = {}) {
+    return test::RunTamselGrep(io_, args, input, test::CliInput::File, streams);
   }
 
   TempDir io_;   // standard streams of the runs
@@ -84,8 +87,13 @@ TEST_F(CliTest, RawTakesAndPrintsCodePage932Bytes) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The caret stands under the character at fault, or just past the end when
+// the pattern ended too soon; a long pattern is shown as about a line around
+// it; an error is reported in the pattern as written, before any expansion.
 TEST_F(CliTest, PatternErrorShowsTheMessageAndACaret) {
   std::string f = Sjis(dir_, "a.txt", "a\n");
+  const std::string longLine = std::string(100, 'a') + ")" + std::string(100, 'b');
+  const std::string patterns = dir_.Write("p.txt", "ok\n" + longLine + "\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -96,10 +104,16 @@ TEST_F(CliTest, PatternErrorShowsTheMessageAndACaret) {
       {{"日本(語", f}, "tamsel-grep: 右(閉じ)括弧が必要です\n  日本(語\n         ^\n"},
       {{"ab[", f}, "tamsel-grep: 右ブラケット\"]\"が必要です\n  ab[\n     ^\n"},
       {{"--", "\\", f}, "tamsel-grep: \"\\\"の次には文字が必要です。\n  \\\n   ^\n"},
-      {{"--fuzzy", "ab(", f},
-       "tamsel-grep: 右(閉じ)括弧が必要です\n  in the pattern after dictionary expansion:\n"
-       "  (Ａ|ａ|A|a)(Ｂ|ｂ|B|b)(\n" +
-           std::string(2 + 23, ' ') + "^\n"},
+      {{"a)", f}, "tamsel-grep: 正規表現に余分な文字があります\n  a)\n   ^\n"},
+      {{"日*)x", f}, "tamsel-grep: 正規表現に余分な文字があります\n  日*)x\n     ^\n"},
+      {{"a**", f}, "tamsel-grep: 普通の文字、または左括弧\"(\"が必要です\n  a**\n    ^\n"},
+      {{"[z-a]", f}, "tamsel-grep: 不正なキャラクタ範囲です\n  [z-a]\n   ^\n"},
+      {{"a\\xg", f}, "tamsel-grep: 不正な１６進数コード表記です。\n  a\\xg\n     ^\n"},
+      {{"--fuzzy", "ab(", f}, "tamsel-grep: 右(閉じ)括弧が必要です\n  ab(\n     ^\n"},
+      {{"-f", patterns, f},
+       "tamsel-grep: " + patterns + ":2: 正規表現に余分な文字があります\n  ..." +
+           std::string(36, 'a') + ")" + std::string(35, 'b') + "...\n" +
+           std::string(2 + 3 + 36, ' ') + "^\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -115,12 +129,40 @@ TEST_F(CliTest, PatternThatCodePage932CannotHoldIsAnError) {
   Result r = Run({"a😀", f});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("U+1F600"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("pattern"), std::string::npos) << r.err;
-  r = Run({"a\xff", f});  // not UTF-8
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.err, "tamsel-grep: pattern: 文字コード932で表せない文字です: U+1F600 (2文字目)\n");
+  // Bytes that are not UTF-8 are that, not a character code page 932 lacks.
+  for (const auto& [typed, where] : std::vector<std::pair<std::string, std::string>>{
+           {"a\xff", "0xFF (byte 2)"}, {"a\xc0\xaf", "0xC0 (byte 2)"}}) {
+    r = Run({typed, f});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tamsel-grep: pattern: UTF-8として読めないバイトです: " + where + "\n");
+  }
+}
+
+// A typed character finds every code page 932 code of it; a look-alike is
+// the code it converts to, as a literal; --raw takes codes as they are.
+TEST_F(CliTest, TypedCharactersFindEveryCodeAndStayLiterals) {
+  const std::string f =
+      dir_.Write("d.txt", "\x81\xE0\n\x87\x90\nx\\.y\nx.y\n\xED\x40\n\xFA\x5C\na~b\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"≒", f}, "1:≒\n2:≒\n"},
+      {{"^[^≒]$", f}, "5:纊\n6:纊\n"},
+      {{"纊", f}, "5:纊\n6:纊\n"},
+      {{"x¥.y", f}, "3:x\\.y\n"},
+      {{"¥", f}, "3:x\\.y\n"},
+      {{"a‾b", f}, "7:a~b\n"},
+      {{"--raw", "\x87\x90", f}, "2:\x87\x90\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result r = Run(c.args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 TEST_F(CliTest, UnreadableFilesAreReportedAndTheRunGoesOn) {
@@ -173,7 +215,8 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
   r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Usage: tamsel-grep"), std::string::npos);
-  for (const char* word : {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "--", "Exit status"}) {
+  for (const char* word :
+       {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--", "Exit status"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -182,13 +225,157 @@ TEST_F(CliTest, DictionariesWidenThePattern) {
   std::string f = Sjis(dir_, "d.txt", "ＡＢＣ\nabc\nとうきょう\n東京都\n");
   Result r = Run({"--fuzzy", "abc", f});
   EXPECT_EQ(r.out, "1:ＡＢＣ\n2:abc\n");
-  std::string syn = Sjis(dir_, "syn.txt", "東京,とうきょう\n\n大阪,おおさか\n");
+  std::string syn = dir_.Write("syn.txt", "東京,とうきょう\n\n大阪,おおさか\n");
   r = Run({"--synonyms", syn, "東京", f});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "3:とうきょう\n4:東京都\n");
+  // With --raw the file is in code page 932, like the pattern.
+  std::string rawSyn = Sjis(dir_, "raw.txt", "東京,とうきょう\n");
+  r = Run({"--raw", "--synonyms", rawSyn, J("東京"), f});
+  EXPECT_EQ(r.out, "3:" + J("とうきょう") + "\n4:" + J("東京都") + "\n");
   r = Run({"--synonyms=" + (dir_.path() / "none.txt").string(), "x", f});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("none.txt"), std::string::npos);
+}
+
+// One group per line, entries separated by commas only; quotes for commas,
+// quotes and outer blanks inside an entry; blank and # lines ignored; an
+// error names the file and the line.
+TEST_F(CliTest, SynonymsFileFormat) {
+  const std::string f = Sjis(dir_, "d.txt",
+                             "the hard disk\nan HDD\nhard\n1,000 yen\nthousand\n"
+                             "say \"hi\"\nhello\n#tag\nhashtag\n x \n");
+  const std::string syn = dir_.Write("syn.txt",
+                                     "\xEF\xBB\xBFhard disk , HDD\n"
+                                     "  # a comment, not a group\n"
+                                     "\n"
+                                     "   \n"
+                                     "\"1,000\",thousand,,\n"
+                                     "\"say \"\"hi\"\"\" ,hello\n"
+                                     "\"#tag\",hashtag\r\n"
+                                     "\" x \",nothing\n");
+  struct Case {
+    std::string pattern;
+    std::string out;
+  } cases[] = {
+      {"hard disk", "1:the hard disk\n2:an HDD\n"},
+      {"HDD", "1:the hard disk\n2:an HDD\n"},
+      {"1,000", "4:1,000 yen\n5:thousand\n"},
+      {"hello", "6:say \"hi\"\n7:hello\n"},
+      {"hashtag", "8:#tag\n9:hashtag\n"},
+      {"nothing", "10: x \n"},
+      {"comment", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Result r = Run({"--synonyms", syn, c.pattern, f});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  struct Bad {
+    std::string content;
+    bool raw;
+    std::string err;  // after "NAME:LINE: "
+  } bad[] = {
+      {"a,b\n\"c,d\n", false, "2: a quoted entry has no closing quote"},
+      {"a,\"b\"c\n", false, "1: text after the closing quote of an entry (a comma must follow)"},
+      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (byte 3)"},
+      {"a,b\nc\x82\n", true, "2: 不正な２バイト文字コードです。"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.content);
+    const std::string path = dir_.Write("bad.txt", b.content);
+    std::vector<std::string> args = {"--synonyms", path, "x", f};
+    if (b.raw) args.insert(args.begin(), "--raw");
+    Result r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tamsel-grep: " + path + ":" + b.err + "\n");
+  }
+}
+
+// -f FILE: one pattern per line, any of them matching; with -e as well;
+// anchors keep their meaning in each; errors name the file and the line.
+// A pattern of more than an argument's 128 KiB comes in this way.
+TEST_F(CliTest, PatternsFromAFile) {
+  const std::string f = Sjis(dir_, "d.txt", "apple\nbanana\ncherry\ndate\n日本\nfig\n");
+  const std::string pats = dir_.Write("p.txt", "^b\r\n\nrr\ne$\n日本\n");
+  Result r = Run({"-f", pats, f});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1:apple\n2:banana\n3:cherry\n4:date\n5:日本\n");
+  r = Run({"-e", "fig", "-f", pats, f, "-c"});
+  EXPECT_EQ(r.out, "6\n");
+  r = Run({"--file=" + dir_.Write("none.txt", ""), f});  // no pattern: nothing matches
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  r = Run({"-f", "-", f}, "^c\nfig\n");
+  EXPECT_EQ(r.out, "3:cherry\n6:fig\n");
+
+  std::string huge = "[";
+  while (huge.size() < 200 * 1024) huge += "あいうえおかきくけこ";
+  huge += "]本";
+  r = Run({"-f", dir_.Write("huge.txt", huge + "\n"), f});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");  // 日 is not in the set
+  r = Run({"-f", dir_.Write("huge2.txt", huge.substr(0, huge.size() - 4) + "日]本\n"), f});
+  EXPECT_EQ(r.out, "5:日本\n");
+
+  const std::string bad = dir_.Write("bad.txt", "ok\na\xff\n");
+  r = Run({"-f", bad, f});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (byte 2)\n");
+  const std::string missing = (dir_.path() / "missing.txt").string();
+  r = Run({"-f", missing, f});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamsel-grep: " + missing + ": No such file or directory\n");
+}
+
+// The standard input is "(standard input)" in the output and in messages.
+TEST_F(CliTest, StandardInputIsNamedSo) {
+  const std::string f = Sjis(dir_, "a.txt", "x\n");
+  Result r = Run({"x", "-", f}, "ax\n");
+  EXPECT_EQ(r.out, "(standard input):1:ax\n" + f + ":1:x\n");
+  const std::string sub = (dir_.path() / "sub").string();
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  r = Run({"x", "-", f}, "", {sub, "", ""});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, f + ":1:x\n");
+  EXPECT_EQ(r.err, "tamsel-grep: (standard input): Is a directory\n");
+}
+
+// A write error ends the run at once with status 2: the missing file after
+// the first is never reached.
+TEST_F(CliTest, WriteErrorEndsTheRunAtOnce) {
+  std::string many;
+  for (int i = 0; i < 40000; ++i) many += "a matching line\n";
+  const std::string f = dir_.Write("many.txt", many);
+  const std::string missing = (dir_.path() / "missing.txt").string();
+  Result r = Run({"match", f, missing}, "", {"", "/dev/full", ""});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tamsel-grep: write error: No space left on device\n");
+}
+
+// A file whose one line cannot be held in memory (here /dev/zero, an endless
+// line of NULs, under a 512 MiB address-space limit) is reported in words and
+// the run goes on with the next file. Not under AddressSanitizer, whose
+// shadow memory needs more address space than any such limit leaves.
+TEST_F(CliTest, OutOfMemoryOnOneFileIsReportedAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+#endif
+#endif
+  const std::string f = Sjis(dir_, "a.txt", "x\n");
+  Result r = Run({"x", "/dev/zero", f}, "", {"", "", "ulimit -v 524288"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, f + ":1:x\n");
+  EXPECT_EQ(r.err,
+            "tamsel-grep: /dev/zero: not enough memory to search it (a line, or a match across "
+            "lines, too long to hold)\n");
 }
 
 TEST_F(CliTest, LargeOutputIsComplete) {

@@ -133,6 +133,8 @@ const std::vector<DiffCase>& Patterns() {
       {"(a|\\n)+b\\n"},
       {"[^x]*b\\n\\na"},
       {"a[^x]*" + J("ア") + "$"},
+      {"(a|\\n)*b"},
+      {"(.|\\n)*" + J("ア") + "b"},
       {J("あ"), true},
       {"ab", true},
   };
@@ -271,6 +273,39 @@ TEST(FastSearchTest, WalksPastLineEndsOnVeryLongLines) {
   ASSERT_FALSE(TFastGrepPlan::Make(*g.GetCurrentDFA()));
   const Hits hits = Collect(g, &TGrep::Grep, path);
   EXPECT_EQ(hits, (Hits{{3, "a"}, {5, longLine}}));
+}
+
+// Walks that accept far ahead: from every line of a long run, "(a|\n)*c"
+// reads on to the "c" at the end of the run. Every line of a run that ends
+// in "c" is reported, no line of one that ends in "x", across fills and
+// reports, with "\r\n" line ends in the second half. (Trying each start to
+// its end would read the rest of the run again for every line.)
+TEST(FastSearchTest, WalksThatAcceptFarAheadReportEveryLineOfTheirRun) {
+  TempDir dir;
+  std::string text;
+  Hits expected;
+  int64_t lineNo = 0;
+  auto run = [&](const char* end, size_t lines, const char* lineEnd, bool reported) {
+    for (size_t i = 0; i < lines; ++i) {
+      text += std::string(i % 3 == 0 ? "aa" : "a") + lineEnd;
+      ++lineNo;
+      if (reported) expected.emplace_back(lineNo, i % 3 == 0 ? "aa" : "a");
+    }
+    text += std::string(end) + lineEnd;
+    ++lineNo;
+    if (reported) expected.emplace_back(lineNo, end);
+  };
+  run("c", 60000, "\n", true);
+  run("x", 50000, "\n", false);
+  run("c", 60000, "\r\n", true);
+  run("x", 10, "\r\n", false);
+  const std::string path = dir.Write("runs.txt", text);
+  TGrep g(nullptr);
+  g.SetRegExp("(a|\\n)*c");
+  ASSERT_FALSE(TFastGrepPlan::Make(*g.GetCurrentDFA()));
+  const Hits hits = Collect(g, &TGrep::Grep, path);
+  EXPECT_EQ(hits.size(), expected.size());
+  EXPECT_TRUE(hits == expected);
 }
 
 // The fast search takes the patterns it is meant for, each the way it should,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tamsel {
 namespace {
@@ -43,27 +44,77 @@ TEST(Cp932, CodePage932MappingsRoundTrip) {
   }
 }
 
+// A character code page 932 cannot hold and bytes that are not UTF-8 are
+// different errors, each naming its place.
 TEST(Cp932, Utf8ToCp932RejectsWhatCodePage932CannotHold) {
   struct Case {
     std::string utf8;
+    bool utf8Valid;     // false: not UTF-8
     std::string where;  // the character or byte and its place, in the message
   };
   const Case cases[] = {
-      {"𠀋", "U+2000B (1文字目)"},
-      {"a😀b", "U+1F600 (2文字目)"},
-      {"日本語é", "U+00E9 (4文字目)"},  // counted in characters, not UTF-8 bytes
-      {"あ\xFF", "0xFF (2文字目)"},    // not UTF-8
-      {"\xE3\x81", "0xE3 (1文字目)"},  // cut off
+      {"𠀋", true, "U+2000B (1文字目)"},
+      {"a😀b", true, "U+1F600 (2文字目)"},
+      {"日本語é", true, "U+00E9 (4文字目)"},  // counted in characters, not UTF-8 bytes
+      {"あ\xFF", false, "0xFF (byte 4)"},  // not a character: its byte
+      {"\xFF", false, "0xFF (byte 1)"},
+      {"\xE3\x81", false, "0xE3 (byte 1)"},   // cut off
+      {"a\xC0\xAF", false, "0xC0 (byte 2)"},  // an overlong "/"
+      {"a\xE0\x80\xAF", false, "0xE0 (byte 2)"},
+      {"\xED\xA0\x80", false, "0xED (byte 1)"},      // a surrogate
+      {"\xF4\x90\x80\x80", false, "0xF4 (byte 1)"},  // above U+10FFFF
+      {"ab\x80", false, "0x80 (byte 3)"},            // a stray continuation byte            // a stray continuation byte
   };
   for (const auto& c : cases) {
     try {
       Utf8ToCp932(c.utf8);
       ADD_FAILURE() << "no error for " << c.where;
     } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message().rfind(Cp932("文字コード932で表せない文字です"), 0), 0u) << c.where;
+      const std::string kind = c.utf8Valid ? Cp932("文字コード932で表せない文字です")
+                                           : Cp932("UTF-8として読めないバイトです");
+      EXPECT_EQ(e.Message().rfind(kind, 0), 0u) << c.where;
       EXPECT_NE(e.Message().find(Cp932(c.where)), std::string::npos) << c.where;
     }
   }
+}
+
+// The characters that code page 932 holds more than once, taken from the
+// conversion: every code of one character lists all of them.
+TEST(Cp932, EquivalentCodesComeFromTheConversion) {
+  struct Case {
+    uint16_t code;
+    std::vector<uint16_t> all;
+  };
+  const Case cases[] = {
+      {0x81E0, {0x81E0, 0x8790}},  // ≒
+      {0x8790, {0x81E0, 0x8790}},
+      {0xED40, {0xED40, 0xFA5C}},  // 纊
+      {0xFA5C, {0xED40, 0xFA5C}},
+      {0x81CA, {0x81CA, 0xEEF9, 0xFA54}},  // ￢
+      {0x81E6, {0x81E6, 0x879A, 0xFA5B}},  // ∵
+      {0x8754, {0x8754, 0xFA4A}},          // Ⅰ
+      {0x82A0, {}},                        // あ: one code
+      {0x5C, {}},
+      {0x41, {}},
+      {0xB1, {}},
+      {0x8140 + 0x3F, {}},  // 0x817F is no character
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cp932Equivalents(c.code), c.all) << std::hex << c.code;
+  // Every listed code converts to the same character as the others.
+  size_t groups = 0;
+  for (uint32_t code = 0; code < 0x10000; ++code) {
+    const std::vector<uint16_t>& all = Cp932Equivalents(static_cast<uint16_t>(code));
+    if (all.empty() || all.front() != code) continue;
+    ++groups;
+    auto text = [](uint16_t w) {
+      return Cp932ToUtf8(std::string{static_cast<char>(w >> 8), static_cast<char>(w & 0xFF)});
+    };
+    for (uint16_t other : all) {
+      EXPECT_EQ(text(other), text(all.front())) << std::hex << other;
+      EXPECT_GE(other, 0x8140) << "a single-byte code: " << std::hex << other;
+    }
+  }
+  EXPECT_GT(groups, 300u);
 }
 
 TEST(Cp932, Cp932ToUtf8StrictOrLenient) {

@@ -314,6 +314,7 @@ class MainWindowTest : public QObject {
     tamsel::TGrep& grep = window->Grep();
     QVERIFY(!grep.GetUseFuzzyCharDic());
     QVERIFY(!grep.GetUseSynonymDic());
+    QVERIFY(grep.GetUseEquivalentCodes());
     QVERIFY(grep.RegExp().empty());
     QVERIFY(!grep.Cancel);
     QVERIFY(static_cast<bool>(grep.OnMatch));
@@ -437,6 +438,18 @@ class MainWindowTest : public QObject {
     QVERIFY2(box.text.contains(QStringLiteral("文字コード932で表せない文字です")),
              qPrintable(box.text));
     QVERIFY(window->Grep().RegExp().empty());  // the pattern never reached the grep
+  }
+
+  // A typed character finds every code of it (≒ under its NEC and IBM codes),
+  // and a typed yen sign is the byte 0x5C as a literal, not the escape.
+  void typedCharactersFindEveryCodeAndStayLiterals() {
+    LoadFile(Write("codes.txt", QByteArray("\x81\xE0\n\x87\x90\nx\\.y\nx.y\n")));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("≒"));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}}));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("x¥.y"));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{3, 1}}));
   }
 
   void missingFileIsReported() {

@@ -71,42 +71,46 @@ TEST(Parser, PlusLinksTheSameSubtreeTwice) {
   }
 }
 
+// Position is where the error was noticed (mostly just past the character
+// that caused it), CharPosition where that character begins.
 TEST(Parser, ErrorsCarryMessageAndPosition) {
   struct Case {
     std::string pattern;
     const char* message;
     int32_t position;  // 0: Length + 1
+    int32_t at;        // 0: Length + 1, -1: Length
   };
   const char* needChar = "普通の文字、または左括弧\"(\"が必要です";
   const char* badClass = "不正なキャラクタクラス指定です。";
   const Case cases[] = {
-      {"a**", needChar, 4},
-      {"*a", needChar, 2},
-      {"a|*", needChar, 4},
-      {"a]", needChar, 3},
-      {"?", needChar, 2},
-      {"a?+", needChar, 4},
-      {"(*)", needChar, 3},
-      {"(a|+)", needChar, 5},
-      {"a)", "正規表現に余分な文字があります", 3},
-      {"(a))b", "正規表現に余分な文字があります", 5},
-      {")", "正規表現に余分な文字があります", 2},
-      {"(a", "右(閉じ)括弧が必要です", 3},
-      {"((a)", "右(閉じ)括弧が必要です", 0},
-      {"(", "右(閉じ)括弧が必要です", 0},
-      {"[]", badClass, 3},
-      {"[^]", badClass, 4},
-      {"[]a]", badClass, 3},
-      {"x[^\\x01-\\xFCFC]y", badClass, 16},
-      {"[^\\x01-\\x09\\x0B\\x0C\\x0E-\\xFCFC]", badClass, 0},
-      {"[^\\x00-\\xFFFF]", badClass, 0},
-      {"[", "右ブラケット\"]\"が必要です", 0},
-      {"a[b", "右ブラケット\"]\"が必要です", 0},
-      {"[z-a]", "不正なキャラクタ範囲です", 5},
-      {"ab\\", "\"\\\"の次には文字が必要です。", 0},
-      {"a\\x", "不正な１６進数コード表記です。", 0},
-      {"(\\400000)", "不正な８進数コード表記です。", 9},
-      {"a\x82", "不正な２バイト文字コードです。", 2},
+      {"a**", needChar, 4, 3},
+      {"*a", needChar, 2, 1},
+      {"a|*", needChar, 4, 3},
+      {"a]", needChar, 3, 2},
+      {"?", needChar, 2, 1},
+      {"a?+", needChar, 4, 3},
+      {"(*)", needChar, 3, 2},
+      {"(a|+)", needChar, 5, 4},
+      {"a)", "正規表現に余分な文字があります", 3, 2},
+      {"(a))b", "正規表現に余分な文字があります", 5, 4},
+      {")", "正規表現に余分な文字があります", 2, 1},
+      {"(a", "右(閉じ)括弧が必要です", 3, 0},
+      {"((a)", "右(閉じ)括弧が必要です", 0, 0},
+      {"(", "右(閉じ)括弧が必要です", 0, 0},
+      {"[]", badClass, 3, 2},
+      {"[^]", badClass, 4, 3},
+      {"[]a]", badClass, 3, 2},
+      {"x[^\\x01-\\xFCFC]y", badClass, 16, 15},
+      {"[^\\x01-\\x09\\x0B\\x0C\\x0E-\\xFCFC]", badClass, 0, -1},
+      {"[^\\x00-\\xFFFF]", badClass, 0, -1},
+      {"[", "右ブラケット\"]\"が必要です", 0, 0},
+      {"a[b", "右ブラケット\"]\"が必要です", 0, 0},
+      {"[z-a]", "不正なキャラクタ範囲です", 5, 2},
+      {"ab\\", "\"\\\"の次には文字が必要です。", 0, 0},
+      {"a\\x", "不正な１６進数コード表記です。", 0, 0},
+      {"a\\xg", "不正な１６進数コード表記です。", 5, 4},
+      {"(\\400000)", "不正な８進数コード表記です。", 9, 8},
+      {"a\x82", "不正な２バイト文字コードです。", 2, 2},
   };
   for (const auto& c : cases) {
     TREParser parser(c.pattern);
@@ -114,10 +118,27 @@ TEST(Parser, ErrorsCarryMessageAndPosition) {
       parser.Run();
       ADD_FAILURE() << "no error for " << c.pattern;
     } catch (const ERegExpParser& e) {
-      const int32_t position = c.position ? c.position : static_cast<int32_t>(c.pattern.size()) + 1;
+      const int32_t end = static_cast<int32_t>(c.pattern.size()) + 1;
+      const int32_t position = c.position ? c.position : end;
       EXPECT_EQ(e.Message(), J(c.message)) << c.pattern;
       EXPECT_EQ(e.Position, position) << c.pattern;
+      EXPECT_EQ(e.FullPosition, position) << c.pattern;
+      EXPECT_EQ(e.CharPosition, c.at == 0 ? end : c.at == -1 ? end - 1 : c.at) << c.pattern;
     }
+  }
+}
+
+// Position is kept modulo 65536; the other two are not.
+TEST(Parser, ErrorPlacesPastSixtyFourKibibytes) {
+  const std::string pattern = std::string(70000, 'a') + ")";
+  TREParser parser(pattern);
+  try {
+    parser.Run();
+    ADD_FAILURE() << "no error";
+  } catch (const ERegExpParser& e) {
+    EXPECT_EQ(e.Position, 70002 - 65536);
+    EXPECT_EQ(e.FullPosition, 70002);
+    EXPECT_EQ(e.CharPosition, 70001);
   }
 }
 

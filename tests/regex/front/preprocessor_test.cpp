@@ -195,6 +195,70 @@ TEST(PreProcessorSynonym, FuzzyPassThenExpandsTheInsertedCharacters) {
   EXPECT_EQ(pp.GetTargetRegExpStr(), pp.ProcessedRegExpStr);
 }
 
+// A "*", "+" or "?" applies to the character before it alone, so an entry
+// may not take that character along with the ones before it: the character
+// is looked up on its own, where only a one-character entry fits.
+TEST(PreProcessorPostfix, AnEntryNeverTakesTheCharacterAnOperatorBinds) {
+  const REDictionary_t words = Dic({{"abc", "xyz"}});
+  const REDictionary_t wordsAndLetter = Dic({{"abc", "xyz"}, {"c", "C"}});
+  const REDictionary_t twoLetters = Dic({{"ab", "Q"}});
+  struct Case {
+    const REDictionary_t* dic;  // null: the fuzzy pass alone
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {&words, "^abc+$", "^abc+$"},
+      {&words, "abc*", "abc*"},
+      {&words, "abc?d", "abc?d"},
+      {&words, "abc", "(abc|xyz)"},
+      {&words, "abcd+", "(abc|xyz)d+"},
+      {&words, "(abc)+", "((abc|xyz))+"},
+      {&wordsAndLetter, "^abc+$", "^ab(c|C)+$"},
+      {&twoLetters, "abc+", "(ab|Q)c+"},
+      {&twoLetters, "ab+", "ab+"},
+      {nullptr, "^ｶﾞ+$", "^(か|カ|ｶ)(ﾞ|゛)+$"},
+      {nullptr, "か゛*", "(か|カ|ｶ)(ﾞ|゛)*"},
+      {nullptr, "が+", "(が|ガ|ｶﾞ|か゛|カ゛)+"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.dic ? Preprocess(J(c.pattern), false, {c.dic}) : Fuzzy(J(c.pattern));
+    EXPECT_EQ(got, J(c.expected)) << c.pattern;
+  }
+}
+
+// The equivalent-codes pass, alone and after the fuzzy pass.
+TEST(PreProcessorEquivalentCodes, WidensEachCharacterToAllItsCodes) {
+  const std::string nec = WCharToStr(0x81E0), ibm = WCharToStr(0x8790);  // ≒
+  const std::string both = "[" + nec + ibm + "]";
+  const std::string one = "\x87\x54", one2 = "\xFA\x4A";  // Ⅰ
+  struct Case {
+    std::string pattern;
+    bool fuzzy;
+    std::string expected;
+  } cases[] = {
+      {nec, false, both},
+      {ibm, false, both},
+      {"a" + nec + "+", false, "a" + both + "+"},
+      {"\\" + nec, false, both},
+      {"[a" + nec + "]", false, "[a" + nec + ibm + "]"},
+      {"[^" + ibm + "]", false, "[^" + ibm + nec + "]"},
+      {"[" + nec + "-" + ibm + "]", false, "[" + nec + "-" + ibm + "]"},
+      {"\\x8790", false, "\\x8790"},
+      {"\\103620", false, "\\103620"},  // 0x8790 in octal
+      {J("あ.b"), false, J("あ.b")},
+      {"", false, ""},
+      {"1", true, J("(1|１|一|①|") + "[" + one + one2 + "]" + J("|壱)")},
+  };
+  for (const Case& c : cases) {
+    TREPreProcessor pp(c.pattern);
+    pp.ListOfFuzzyCharDic.push_back(&RE_FuzzyCharDic());
+    pp.UseFuzzyCharDic = c.fuzzy;
+    pp.UseEquivalentCodes = true;
+    pp.Run();
+    EXPECT_EQ(pp.ProcessedRegExpStr, c.expected) << c.pattern;
+  }
+}
+
 TEST(PreProcessorTokens, RecordEachTokensSpanAndEndWithAnEmptyEndEntry) {
   TREPreProcessor pp(J("a\\.[b-c]あ"));
   pp.MakeTokenList();

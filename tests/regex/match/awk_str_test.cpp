@@ -421,3 +421,36 @@ TEST(AwkStrTest, LineSeparatorTakesEffectAtTheNextCall) {
 
 }  // namespace
 }  // namespace tamsel
+
+namespace tamsel {
+namespace {
+
+// Dictionary expansion widens the characters, never what an operator
+// applies to: with the synonyms "abc,xyz", "^abc+$" still finds "abcc" and
+// not "abcabc"; with the fuzzy dictionary "^ｶﾞ+$" still finds "ｶﾞﾞ".
+TEST(AwkStrTest, ExpansionKeepsWhatEachOperatorAppliesTo) {
+  const REDictionary_t words = {{"abc", "xyz"}};
+  struct Case {
+    bool synonyms;
+    const char* pattern;
+    const char* text;
+    bool found;
+  } cases[] = {
+      {true, "^abc+$", "abcc", true},    {true, "^abc+$", "abc", true},
+      {true, "^abc+$", "abcabc", false}, {true, "^abc+$", "xyz", false},
+      {true, "^abc$", "xyz", true},      {false, "^ｶﾞ+$", "ｶﾞﾞ", true},
+      {false, "^ｶﾞ+$", "カ゛゛", true},  {false, "^ｶﾞ+$", "ｶﾞｶﾞ", false},
+  };
+  for (const Case& c : cases) {
+    TAWKStr awk(nullptr);
+    awk.GetListOfSynonymDic().push_back(&words);
+    awk.SetUseSynonymDic(c.synonyms);
+    awk.SetUseFuzzyCharDic(!c.synonyms);
+    awk.SetRegExp(J(c.pattern));
+    int32_t start = 0, length = 0;
+    EXPECT_EQ(awk.Match(J(c.text), start, length) != 0, c.found) << c.pattern << " " << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tamsel
