@@ -1,9 +1,11 @@
-// tamsel-grep: the file grep from a terminal. The pattern arrives in UTF-8
-// and is converted to code page 932 (or taken as it is with --raw); every
-// line that TGrep reports is printed as LINENO:LINE (FILE:LINENO:LINE with
-// several files), converted back to UTF-8 unless --raw; with --stats, how
-// the lines spread over each file instead (cli/stats.h). Exit status 0 when a
-// line was reported, 1 when none was, 2 after any error.
+// tamsel-grep: the file grep from a terminal, with grep's options. The
+// patterns arrive in UTF-8 and are converted to code page 932 (or taken as
+// they are with --raw) and checked here; the operands become the list of
+// files (cli/file_list.h), which cli/file_search.h searches, on several
+// threads when there are several files, printing in grep's formats
+// (cli/line_printer.h); with --stats, how the lines spread over each file
+// instead (cli/stats.h). Exit status 0 when a line was selected, 1 when none
+// was, 2 after any error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
@@ -21,7 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/file_list.h"
+#include "cli/file_search.h"
+#include "cli/line_printer.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/stats.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
@@ -32,74 +39,6 @@
 namespace tamsel::cli {
 
 namespace {
-
-constexpr const char* kProgram = "tamsel-grep";
-
-// Standard output could not be written: the run ends at once.
-class EWriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Standard output through one large buffer: the search hands out one short
-// line at a time. A failed write raises EWriteError.
-class TOutBuffer {
- public:
-  explicit TOutBuffer(int fd) : FFd(fd) { FBuf.reserve(kCapacity); }
-  ~TOutBuffer() {
-    try {
-      Flush();
-    } catch (const EWriteError&) {
-      // Only reached on the way out of another error, which is reported.
-    }
-  }
-  TOutBuffer(const TOutBuffer&) = delete;
-  TOutBuffer& operator=(const TOutBuffer&) = delete;
-
-  void Append(std::string_view s) {
-    if (s.size() > kCapacity - FBuf.size()) {
-      Flush();
-      if (s.size() >= kCapacity) {
-        WriteAll(s);
-        return;
-      }
-    }
-    FBuf.append(s);
-  }
-  void Append(char c) {
-    if (FBuf.size() == kCapacity) Flush();
-    FBuf.push_back(c);
-  }
-  void AppendNumber(int64_t n) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    (void)ec;
-    Append(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  void Flush() {
-    std::string pending = std::move(FBuf);
-    FBuf.clear();
-    FBuf.reserve(kCapacity);
-    WriteAll(pending);
-  }
-
- private:
-  static constexpr size_t kCapacity = size_t{1} << 18;
-
-  void WriteAll(std::string_view s) {
-    while (!s.empty()) {
-      ssize_t r = ::write(FFd, s.data(), s.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw EWriteError(std::strerror(errno));
-      }
-      s.remove_prefix(static_cast<size_t>(r));
-    }
-  }
-
-  int FFd;
-  std::string FBuf;
-};
 
 // TGrep with a look at the pattern the parser is given, so that a pattern
 // error can be shown in the text its position refers to.
@@ -117,18 +56,6 @@ class TCliGrep : public TGrep {
 // A library message (code page 932) for the terminal.
 std::string ToTerminal(const std::string& cp932) {
   return Cp932ToUtf8(cp932, true);
-}
-
-void PrintError(TOutBuffer& out, const std::string& utf8) {
-  out.Flush();  // keep the order of the output and the messages
-  std::fprintf(stderr, "%s: %s\n", kProgram, utf8.c_str());
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 // Columns that one character (code page 932 bytes) takes on a UTF-8
@@ -224,16 +151,6 @@ void PrintPatternError(TOutBuffer& out, const std::string& origin, const ERegExp
 // A name for messages: "-" is the standard input.
 std::string DisplayName(const std::string& name) {
   return name == "-" ? "(standard input)" : name;
-}
-
-// The system's words for a failed read of NAME, which the reader gave as
-// "PATH: words" with /dev/stdin as the path of the standard input.
-std::string ReadErrorText(const std::string& name, const std::string& message) {
-  const std::string path = name == "-" ? "/dev/stdin" : name;
-  if (message.compare(0, path.size() + 2, path + ": ") == 0) {
-    return DisplayName(name) + message.substr(path.size());
-  }
-  return message;
 }
 
 // The lines of a file given by name ("-": the standard input), without
@@ -359,7 +276,7 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
       throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
     }
   };
-  if (opt.Pattern) add(*opt.Pattern, "");
+  for (const std::string& p : opt.Patterns) add(p, "");
   for (const std::string& name : opt.PatternFiles) {
     const std::vector<std::string> lines = ReadLines(name);
     for (size_t n = 0; n < lines.size(); ++n) {
@@ -368,6 +285,33 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
     }
   }
   return patterns;
+}
+
+// --stats over the files (a directory with -r giving its files); messages
+// met while the files were gathered come first.
+int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& patterns,
+          const std::string& combined, TGrep& grep, const TFileList& files) {
+  bool gatherError = false;
+  std::vector<std::string> names;
+  for (const TFileItem& item : files.Items) {
+    if (!item.Message.empty()) {
+      PrintError(out, item.Message);
+      gatherError = gatherError || item.IsError;
+    } else {
+      names.push_back(item.Path == "-" ? "-" : item.Shown);
+    }
+  }
+  // The row is named by the pattern as the user gave it; patterns from -f
+  // files are measured together, as the search takes them.
+  const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && !opt.Patterns.empty();
+  const std::string given =
+      typed ? opt.Patterns[0] : opt.Raw ? combined : Cp932ToUtf8(combined, true);
+  const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
+  const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
+                              {[&](std::string_view s) { out.Append(s); },
+                               [&](const std::string& m) { PrintError(out, m); }});
+  out.Flush();
+  return gatherError ? 2 : status;
 }
 
 int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
@@ -435,62 +379,24 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     return 2;
   }
 
-  if (opt.Stats) {
-    // The row is named by the pattern as the user gave it; patterns from -f
-    // files are measured together, as the search takes them.
-    const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && opt.Pattern;
-    const std::string given = typed ? *opt.Pattern : opt.Raw ? combined : Cp932ToUtf8(combined, true);
-    const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
-    const int status = RunStats(rows, opt.Files, opt.Parts.value_or(kDefaultDispersionParts),
-                                opt.Json, {[&](std::string_view s) { out.Append(s); },
-                                           [&](const std::string& m) { PrintError(out, m); }});
-    out.Flush();
-    return status;
-  }
+  const TFileList files = ExpandOperands(opt);
+  if (opt.Stats) return Stats(out, opt, patterns, combined, grep, files);
 
-  const bool several = opt.Files.size() > 1;
-  bool anyLine = false;
-  bool anyError = false;
-  for (const std::string& name : opt.Files) {
-    const std::string prefix = several ? DisplayName(name) + ":" : "";
-    int64_t count = 0;
-    grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
-      ++count;
-      if (opt.Count) return;
-      out.Append(prefix);
-      out.AppendNumber(info.LineNo);
-      out.Append(':');
-      if (opt.Raw || IsAscii(info.Line)) {
-        out.Append(info.Line);
-      } else {
-        out.Append(Cp932ToUtf8(info.Line, true));
-      }
-      out.Append('\n');
-    };
-    try {
-      grep.Grep(name == "-" ? "/dev/stdin" : name);
-    } catch (const EInOutError& e) {
-      anyError = true;
-      PrintError(out, ReadErrorText(name, e.Message()));
-      continue;
-    } catch (const std::bad_alloc&) {
-      // The reader holds a line (or what a match may span) whole.
-      anyError = true;
-      PrintError(out, DisplayName(name) +
-                          ": not enough memory to search it (a line, or a match across lines, "
-                          "too long to hold)");
-      continue;
-    }
-    if (opt.Count) {
-      out.Append(prefix);
-      out.AppendNumber(count);
-      out.Append('\n');
-    }
-    if (count > 0) anyLine = true;
-  }
+  const char* colorEnv = std::getenv("GREP_COLORS");
+  const TColors colors = TColors::FromGrepColors(colorEnv);
+  const bool color = opt.Color == TColorWhen::Always ||
+                     (opt.Color == TColorWhen::Auto && ::isatty(STDOUT_FILENO) == 1 &&
+                      std::getenv("TERM") != nullptr && std::strcmp(std::getenv("TERM"), "dumb") != 0);
+  const TLinePrinter printer(opt.Raw, opt.LineNumbers, files.WithFileNames,
+                             color ? &colors : nullptr);
+  TSearchSetup setup;
+  setup.Options = &opt;
+  setup.Pattern = combined;
+  setup.Synonyms = opt.SynonymsFile.empty() ? nullptr : &synonyms;
+  setup.Printer = &printer;
+  setup.Highlight = color;
   out.Flush();
-  if (anyError) return 2;
-  return anyLine ? 0 : 1;
+  return SearchFiles(setup, files.Items);
 }
 
 int Run(int argc, char** argv) {
@@ -514,6 +420,9 @@ int Run(int argc, char** argv) {
     return Search(out, opt, haveUtf8Locale);
   } catch (const EWriteError& e) {
     std::fprintf(stderr, "%s: write error: %s\n", kProgram, e.what());
+    return 2;
+  } catch (const std::runtime_error& e) {
+    PrintError(out, e.what());  // a search worker that could not start
     return 2;
   }
 }

@@ -200,13 +200,15 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
 
   for (const std::vector<std::string>& bad :
        std::vector<std::vector<std::string>>{{},
-                                             {"x"},
-                                             {"-q", "x", f},
                                              {"--nope", "x", f},
                                              {"-e"},
-                                             {"-e", "a", "-e", "b", f},
                                              {"--synonyms"},
-                                             {"--raw=1", "x", f}}) {
+                                             {"--raw=1", "x", f},
+                                             {"-m", "many", "x", f},
+                                             {"-A", "-1", "x", f},
+                                             {"-j", "0", "x", f},
+                                             {"--color=sometimes", "x", f},
+                                             {"--stats", "-l", "x", f}}) {
     r = Run(bad);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
