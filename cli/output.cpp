@@ -62,6 +62,9 @@ void PrintError(TOutBuffer& Out, const std::string& Utf8) {
   std::fprintf(stderr, "%s: %s\n", kProgram, Utf8.c_str());
 }
 
+TFileOutput::TFileOutput(TOrderedWriter& Writer, size_t Index)
+    : FWriter(Writer), FIndex(Index), FNextSpill(kTurnCapacity) {}
+
 void TFileOutput::AppendNumber(int64_t n) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
@@ -82,7 +85,11 @@ void TFileOutput::GroupStart() {
 
 void TFileOutput::Grew(size_t n) {
   FSize += n;
-  if (FSize >= kTurnCapacity) FWriter.Spill(*this);
+  if (FSize < FNextSpill) return;
+  // Asked again only after another piece: the writer is not troubled for
+  // every line of a file that waits for its turn.
+  FWriter.Spill(*this);
+  FNextSpill = FSize + kTurnCapacity;
 }
 
 TOrderedWriter::TOrderedWriter(size_t Count, bool Sequential, std::string GroupSeparator)
@@ -121,9 +128,9 @@ void TOrderedWriter::Spill(TFileOutput& Output) {
     WriteSegments(Output);
     return;
   }
-  std::unique_lock lock(FMutex);
   const size_t i = Output.FIndex;
-  if (FHead != i && Output.FSize < kWaitingCapacity) return;
+  if (FHead.load() != i && Output.FSize < kWaitingCapacity) return;
+  std::unique_lock lock(FMutex);
   FChanged.wait(lock, [&] { return FHead == i || FFailed || Abandoned(i); });
   if (FFailed || Abandoned(i)) throw EAbandoned();
   lock.unlock();

@@ -57,7 +57,7 @@ class TOrderedWriter;
 // What the search of one file prints, in order, and how it went.
 class TFileOutput {
  public:
-  TFileOutput(TOrderedWriter& Writer, size_t Index) : FWriter(Writer), FIndex(Index) {}
+  TFileOutput(TOrderedWriter& Writer, size_t Index);
 
   void Append(std::string_view s) {
     Text().append(s);
@@ -94,6 +94,7 @@ class TFileOutput {
   size_t FIndex;
   std::vector<TSegment> FSegments;
   size_t FSize = 0;
+  size_t FNextSpill;  // FSize at which to ask the writer again
 };
 
 // Writes the outputs of files 0, 1, 2 ... in that order, whichever thread
@@ -153,7 +154,7 @@ class TOrderedWriter {
 
   std::mutex FMutex;
   std::condition_variable FChanged;
-  size_t FHead = 0;  // the file whose output is written now
+  std::atomic<size_t> FHead{0};  // the file whose output is written now
   size_t FNext = 0;  // the next file for a worker
   std::atomic<size_t> FStopAfter;
   std::atomic<bool> FStopped{false};  // after Fail: nothing more is written
