@@ -6,6 +6,11 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QComboBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -24,6 +29,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest/QtTest>
@@ -32,6 +38,7 @@
 #include <functional>
 
 #include "app/analysis.h"
+#include "app/concordance_view.h"
 #include "app/float_format.h"
 #include "app/plot_reduction.h"
 #include "grep/grep.h"
@@ -237,7 +244,10 @@ class MainWindowTest : public QObject {
     do {
       QWidget* stop = w;
       if (qobject_cast<QRadioButton*>(w)) stop = w->parentWidget();
-      if ((w->focusPolicy() & Qt::TabFocus) && !stops.contains(stop)) stops.append(stop);
+      // Panels that open on demand are hidden at start and take no focus.
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && !stops.contains(stop)) {
+        stops.append(stop);
+      }
       w = w->nextInFocusChain();
     } while (w != window.get());
     const QList<QWidget*> expected = {
@@ -280,10 +290,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->LeftAxis()->min(), 0.0);
     QCOMPARE(window->LeftAxis()->max(), 10.0);
 
+    // The two series in this order; after them only the overlay of the hits
+    // selected in the concordance, empty and out of the legend at start.
     const QList<QAbstractSeries*> series = chart->series();
-    QCOMPARE(series.size(), 2);
+    QCOMPARE(series.size(), 3);
     QCOMPARE(series[0], static_cast<QAbstractSeries*>(window->Series1()));
     QCOMPARE(series[1], static_cast<QAbstractSeries*>(window->Series2()));
+    QCOMPARE(series[2], static_cast<QAbstractSeries*>(window->SelectedSeries()));
+    QCOMPARE(window->SelectedSeries()->count(), 0);
+    QVERIFY(!chart->legend()->markers(window->SelectedSeries()).constFirst()->isVisible());
 
     QLineSeries* s1 = window->Series1();
     QCOMPARE(s1->name(), QStringLiteral("Data"));
@@ -638,6 +653,127 @@ class MainWindowTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::qWait(300);
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{4, 1}}));
+  }
+
+  // Where a point of Series1 stands in the chart view's viewport.
+  QPoint ViewPointOf(QPointF Value) {
+    const QPointF inChart = window->Chart()->mapToPosition(Value, window->Series1());
+    return window->ChartView()->mapFromScene(window->Chart()->mapToScene(inChart));
+  }
+
+  void concordanceShowsEveryHitInItsContext() {
+    LoadFile(Write("kwic.txt", Cp932("前の日本語と日本\nx\n日本だけ\nx\nまた日本語\n")));
+    Click("GrepButton");  // 日本語: lines 1 and 5
+    auto* panel = window->Concordance();
+    QVERIFY(!panel->isVisible());  // closed at start
+    const QRect chartBefore = Child<QWidget>("Chart")->geometry();
+    const QRect loadBefore = Child<QWidget>("LoadButton")->geometry();
+    window->ConcordanceButton()->click();
+    QVERIFY(panel->isVisible());
+    // Below the chart: the window grew by the panel, nothing else moved.
+    QCOMPARE(Child<QWidget>("Chart")->geometry(), chartBefore);
+    QCOMPARE(Child<QWidget>("LoadButton")->geometry(), loadBefore);
+    QCOMPARE(panel->geometry().top(), chartBefore.bottom() + 1);
+
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("日本"));
+    Click("GrepButton");  // lines 1, 3, 5; line 1 twice
+    tamsel::TConcordanceModel* model = panel->Model();
+    QCOMPARE(model->rowCount(), 3);
+    using M = tamsel::TConcordanceModel;
+    auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+      return model->data(model->index(row, column), role);
+    };
+    QCOMPARE(cell(0, M::LineColumn).toString(), QStringLiteral("1"));
+    QCOMPARE(cell(0, M::LeftColumn).toString(), QStringLiteral("前の"));
+    QCOMPARE(cell(0, M::MatchColumn).toString(), QStringLiteral("日本"));
+    QCOMPARE(cell(0, M::RightColumn).toString(), QStringLiteral("語と日本"));
+    // The second match of the line is marked in the right context.
+    QCOMPARE(cell(0, M::RightColumn, M::MarksRole).value<QList<int>>(), (QList<int>{2, 2}));
+    QCOMPARE(cell(1, M::LineColumn).toString(), QStringLiteral("3"));
+    QCOMPARE(cell(1, M::LeftColumn).toString(), QString());
+    QCOMPARE(cell(2, M::RightColumn).toString(), QStringLiteral("語"));
+
+    // Sorted by what follows the match: "" (line 3), "語" (5), "語と日本" (1).
+    auto* order = panel->findChild<QComboBox*>(QStringLiteral("ConcordanceOrder"));
+    order->setCurrentIndex(1);
+    QCOMPARE(model->LineOfRow(0), int64_t{3});
+    QCOMPARE(model->LineOfRow(1), int64_t{5});
+    QCOMPARE(model->LineOfRow(2), int64_t{1});
+    order->setCurrentIndex(0);
+    QCOMPARE(model->LineOfRow(0), int64_t{1});
+
+    // Rows copied as text.
+    panel->Table()->selectRow(2);
+    panel->CopySelection();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("5\tまた\t日本\t語\n"));
+  }
+
+  void concordanceAndChartFollowEachOther() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("tens.txt", text));
+    Click("GrepButton");  // lines 10, 20, ..., 100
+    QCoreApplication::processEvents();
+    // A click on the point of line 40 opens the concordance at its row.
+    QTest::mouseClick(window->ChartView()->viewport(), Qt::LeftButton, {}, ViewPointOf({40, 1}));
+    auto* panel = window->Concordance();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->SelectedRows(), std::vector<int>{3});
+    QCOMPARE(panel->Model()->LineOfRow(panel->Table()->currentIndex().row()), int64_t{40});
+    // Selected rows are drawn over the hits; the keyboard walks the hits.
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{40, 1}}));
+    QTest::keyClick(panel->Table(), Qt::Key_Down);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{50, 1}}));
+
+    // The wheel zooms around the pointer; the concordance may follow.
+    const QPoint at = ViewPointOf({50, 1});
+    QWheelEvent wheel(at, window->ChartView()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->ChartView()->viewport(), &wheel);
+    const double min = window->BottomAxis()->min(), max = window->BottomAxis()->max();
+    QVERIFY2(min > 0 && max < 100 && min < 50 && max > 50, qPrintable(QStringLiteral("%1 %2").arg(min).arg(max)));
+    QCOMPARE(min, std::floor(min));  // whole lines
+    panel->findChild<QCheckBox*>(QStringLiteral("ConcordanceFollowRange"))->setChecked(true);
+    int inRange = 0;
+    for (int line = 10; line <= 100; line += 10) inRange += line >= min && line <= max;
+    QCOMPARE(panel->Model()->rowCount(), inRange);
+
+    // A drag zooms to the lines it spans; the whole file comes back on demand.
+    auto* viewport = window->ChartView()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, ViewPointOf({min + 2, 1}));
+    QMouseEvent move(QEvent::MouseMove, ViewPointOf({min + 8, 1}), viewport->mapToGlobal(ViewPointOf({min + 8, 1})),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, ViewPointOf({min + 8, 1}));
+    QVERIFY(window->BottomAxis()->max() - window->BottomAxis()->min() <= 8);
+    window->ShowWholeFile();
+    QCOMPARE(window->BottomAxis()->min(), 0.0);
+    QCOMPARE(window->BottomAxis()->max(), 100.0);
+    QCOMPARE(panel->Model()->rowCount(), 10);
+  }
+
+  void concordanceAndChartAreSaved() {
+    LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n")));
+    Click("GrepButton");
+    QString asked;
+    window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
+    asked = dir.filePath("hits.csv");
+    window->ExportConcordanceCsv();
+    QFile csv(asked);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("line,match,text\n1,日本語,\"a,\"\"日本語\"\"\"\n3,日本語,日本語\n"));
+
+    QVERIFY(window->SaveChart(dir.filePath("chart.png"), QSize(900, 500)));
+    QImage png(dir.filePath("chart.png"));
+    QCOMPARE(png.size(), QSize(900, 500));
+    QVERIFY(window->SaveChart(dir.filePath("chart.svg"), QSize(900, 500)));
+    QFile svg(dir.filePath("chart.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray svgText = svg.readAll();
+    QVERIFY(svgText.contains("<svg") && svgText.contains("900"));
+    // The chart on the screen is as it was.
+    QCOMPARE(window->Chart()->size().toSize(), window->ChartView()->viewport()->size());
   }
 
   void returnInThePatternFieldAnalyses() {
