@@ -184,7 +184,13 @@ class TMainWindow::TSeriesAdapter : public TAnalysisSeries {
     const std::vector<TPlotPoint> kept = FReduction.Points();
     QList<QPointF> drawn;
     drawn.reserve(static_cast<qsizetype>(kept.size()));
-    for (const TPlotPoint& p : kept) drawn.append(QPointF(p.X, p.Y));
+    for (const TPlotPoint& p : kept) {
+      // Markers outside the range show nothing, and Qt Charts leaves out
+      // every marker of a series that has some far off the plot (a zoom into
+      // a long file).
+      if (FMarkerSized && (p.X < FXMin || p.X > FXMax)) continue;
+      drawn.append(QPointF(p.X, p.Y));
+    }
     if (FMarkerSized) {
       // Markers share the plot's width: as many hits as columns would melt
       // into a band, so they shrink to the room each has.
@@ -599,6 +605,10 @@ void TMainWindow::CreateChart() {
   FChartView->setFocusPolicy(Qt::NoFocus);
   FChartView->viewport()->setFocusPolicy(Qt::NoFocus);
   FChartView->setRenderHint(QPainter::Antialiasing);
+  // Point labels and markers reach past the bounds Qt Charts gives their
+  // series, so a partial update leaves stale ones behind (and drops new
+  // ones) after a zoom: repaint the whole plot, which is small.
+  FChartView->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   FChartView->setGeometry(kChartLeft, 0, kStartWidth - kChartLeft, kStartHeight);
 }
 

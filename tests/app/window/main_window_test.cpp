@@ -819,6 +819,26 @@ class MainWindowTest : public QObject {
     LoadFile(Write("dense.txt", text));
     Click("GrepButton");
     QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kSmallestMarker));
+    // Zoomed into a few lines, the markers grow back, and are drawn.
+    window->ShowLines(100, 120);
+    QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kLargestMarker));
+    QCoreApplication::processEvents();
+    const QImage shot = window->ChartView()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) red += shot.pixel(x, y) == qRgb(255, 0, 0);
+    QVERIFY2(red > 20 * 8 * 8 / 2, qPrintable(QString::number(red)));
+    // At a size between the largest and the smallest as well.
+    window->ShowLines(100, 160);
+    QTRY_VERIFY(window->Series1()->markerSize() > tamsel::kSmallestMarker &&
+                window->Series1()->markerSize() < tamsel::kLargestMarker);
+    QCoreApplication::processEvents();
+    const QImage shot2 = window->ChartView()->grab().toImage();
+    red = 0;
+    for (int y = 0; y < shot2.height(); ++y)
+      for (int x = 0; x < shot2.width(); ++x) red += shot2.pixel(x, y) == qRgb(255, 0, 0);
+    QVERIFY2(red > 60 * 2 * 2, qPrintable(QString::number(red) + " red pixels, marker " +
+                                          QString::number(window->Series1()->markerSize())));
   }
 
   void qtDialogsFollowTheSystemLanguage() {
