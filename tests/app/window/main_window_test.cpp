@@ -901,7 +901,12 @@ class MainWindowTest : public QObject {
       QVERIFY2(points.size() <= 2 * (columns + 2), when);
       QVERIFY2(line.size() <= 4 * (columns + 2), when);
       QVERIFY2(points.size() > 10 && line.size() > 10, when);
-      QVERIFY2(points.contains(QPointF(kLoneHit, 1)), when);
+      // Markers only within the range: the lone hit while it lies inside.
+      if (kLoneHit <= window->BottomAxis()->max()) {
+        QVERIFY2(points.contains(QPointF(kLoneHit, 1)), when);
+      } else {
+        QVERIFY2(!points.contains(QPointF(kLoneHit, 1)), when);
+      }
       const auto top = std::max_element(curve.begin(), curve.end());
       const auto bottom = std::min_element(curve.begin(), curve.end());
       const auto peak =
@@ -914,7 +919,11 @@ class MainWindowTest : public QObject {
       QVERIFY2(line.first() == QPointF(0, curve.front()), when);
       QVERIFY2(line.last() == QPointF(kLines - 1, curve.back()), when);
       // Exactly the reduction for the present range and width, not an old one.
-      QCOMPARE(points, Reduced(window->Series1Points(), Keep::MinMax));
+      QList<QPointF> inRange;
+      for (QPointF p : Reduced(window->Series1Points(), Keep::MinMax)) {
+        if (p.x() >= window->BottomAxis()->min() && p.x() <= window->BottomAxis()->max()) inRange << p;
+      }
+      QCOMPARE(points, inRange);
       QCOMPARE(line, Reduced(window->Series2Points(), Keep::FirstMinMaxLast));
     };
     checkDrawn("after smoothing");
@@ -928,7 +937,7 @@ class MainWindowTest : public QObject {
     checkDrawn("after narrowing the plot");
 
     // A shorter file: the range of lines shrinks, the lone hit now lies
-    // beyond it and still keeps its place among the points.
+    // beyond it and is not drawn (the curve still runs to the edge).
     const QByteArray half = text.left(text.lastIndexOf('\n', text.size() / 2) + 1);
     LoadFile(Write("shorter.txt", half));
     QVERIFY(window->Form().LineCount() < kLoneHit);
