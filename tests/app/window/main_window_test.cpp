@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QCheckBox>
 #include <QFile>
@@ -720,6 +721,13 @@ class MainWindowTest : public QObject {
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->SelectedRows(), std::vector<int>{3});
     QCOMPARE(panel->Model()->LineOfRow(panel->Table()->currentIndex().row()), int64_t{40});
+    // Hovering a point names its line and shows how it starts.
+    QMouseEvent hover(QEvent::MouseMove, ViewPointOf({70, 1}),
+                      window->ChartView()->viewport()->mapToGlobal(ViewPointOf({70, 1})),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->ChartView()->viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("70 行目: 日本語")), qPrintable(QToolTip::text()));
     // Selected rows are drawn over the hits; the keyboard walks the hits.
     QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{40, 1}}));
     QTest::keyClick(panel->Table(), Qt::Key_Down);
