@@ -4,6 +4,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QMenu>
@@ -48,6 +52,7 @@
 
 #include "app/analysis.h"
 #include "app/concordance_view.h"
+#include "app/synonym_dialog.h"
 #include "app/plot_reduction.h"
 #include "grep/grep.h"
 #include "platform/component.h"
@@ -243,6 +248,10 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   void SetRegExp(const std::string& Pattern) override { FGrep.SetRegExp(Pattern); }
   void Grep(const std::string& FileName) override { FGrep.Grep(FileName); }
   void Cancel() override { FGrep.Cancel = true; }
+  void SetDictionaries(bool Fuzzy, bool Synonyms) override {
+    FGrep.SetUseFuzzyCharDic(Fuzzy);
+    FGrep.SetUseSynonymDic(Synonyms);
+  }
 
  private:
   TGrep& FGrep;
@@ -384,6 +393,7 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   FSeries1Adapter->SizeMarkers();
   // Its rows are the hits of the point series.
   CreateConcordance();
+  FGrep->GetListOfSynonymDic().push_back(&FSynonyms);
   FSeries2Adapter = std::make_unique<TSeriesAdapter>(
       FSeries2, TPlotReduction::TKeep::FirstMinMaxLast, FRightAxis);
   UpdatePlotLayout();
@@ -411,6 +421,11 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   });
   connect(FEdit1, &QLineEdit::textEdited, this, [this] { FForm->PatternChanged(); });
   connect(FPauseTimer, &QTimer::timeout, this, [this] { Dispatch(&TForm1::PauseEnded); });
+  CreateDictionaryMenu();
+  connect(FEdit1, &QLineEdit::textChanged, this, &TMainWindow::UpdateExpandedTip);
+  UpdateExpandedTip();
+  // A text file dropped on the window is loaded as ファイル読みこみ loads it.
+  setAcceptDrops(true);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] { FForm->CancelSearch(); });
@@ -664,11 +679,15 @@ void TMainWindow::LayOutChart() {
   if (FConcordanceButton) {
     FConcordanceButton->move(FChartView->width() - FConcordanceButton->width() - 6, 3);
   }
+  if (FDictionaryButton && FConcordanceButton) {
+    FDictionaryButton->move(FConcordanceButton->x() - FDictionaryButton->width() - 4, 3);
+  }
   FProgressPanel->raise();
   if (!FLiveSearchBox) return;  // not made yet
   const int statusLeft = FLiveSearchBox->geometry().right() + 12;
-  const int statusRight =
-      FConcordanceButton ? FConcordanceButton->x() - 6 : FChartView->width() - 6;
+  const int statusRight = FDictionaryButton    ? FDictionaryButton->x() - 6
+                          : FConcordanceButton ? FConcordanceButton->x() - 6
+                                               : FChartView->width() - 6;
   FLiveStatus->setGeometry(statusLeft, 3, std::max(1, statusRight - statusLeft),
                            FLiveSearchBox->height());
   FitLiveStatus();
@@ -766,6 +785,99 @@ void TMainWindow::CreateConcordance() {
   connect(FBottomAxis, &QValueAxis::rangeChanged, this, [this](qreal Min, qreal Max) {
     FConcordance->SetVisibleRange({Min, Max});
   });
+}
+
+void TMainWindow::CreateDictionaryMenu() {
+  // One menu for the dictionaries: two switches and the synonym dictionary,
+  // in the chart's free top corner, so that no control moves and the start
+  // window stays as it was.
+  FDictionaryButton = new QToolButton(FChartView);
+  FDictionaryButton->setObjectName(QStringLiteral("DictionaryButton"));
+  FDictionaryButton->setPopupMode(QToolButton::InstantPopup);
+  FDictionaryButton->setFocusPolicy(Qt::NoFocus);
+  FDictionaryButton->setToolTip(QStringLiteral("あいまい検索と同義語辞書"));
+  auto* menu = new QMenu(FDictionaryButton);
+  FFuzzyAction = menu->addAction(QStringLiteral("あいまい検索 (全角/半角・ひらがな/カタカナ・濁点)"));
+  FFuzzyAction->setObjectName(QStringLiteral("FuzzyAction"));
+  FFuzzyAction->setCheckable(true);
+  FSynonymAction = menu->addAction(QStringLiteral("同義語辞書"));
+  FSynonymAction->setObjectName(QStringLiteral("SynonymAction"));
+  FSynonymAction->setCheckable(true);
+  menu->addSeparator();
+  QAction* edit = menu->addAction(QStringLiteral("同義語辞書を編集..."));
+  FDictionaryButton->setMenu(menu);
+  connect(FFuzzyAction, &QAction::toggled, this, &TMainWindow::ApplyDictionaries);
+  connect(FSynonymAction, &QAction::toggled, this, &TMainWindow::ApplyDictionaries);
+  connect(edit, &QAction::triggered, this, &TMainWindow::EditSynonyms);
+  ApplyDictionaries();
+}
+
+void TMainWindow::ApplyDictionaries() {
+  const bool fuzzy = FFuzzyAction->isChecked(), synonyms = FSynonymAction->isChecked();
+  FDictionaryButton->setText(fuzzy && synonyms ? QStringLiteral("辞書: あいまい+同義語")
+                             : fuzzy           ? QStringLiteral("辞書: あいまい")
+                             : synonyms        ? QStringLiteral("辞書: 同義語")
+                                               : QStringLiteral("辞書"));
+  FDictionaryButton->resize(FDictionaryButton->sizeHint());
+  FForm->SetDictionaries(fuzzy, synonyms);
+  UpdateExpandedTip();
+  LayOutChart();
+}
+
+void TMainWindow::EditSynonyms() {
+  TSynonymDialog dialog(
+      FSynonyms,
+      [](QWidget* parent, bool save) {
+        const QString filter = QStringLiteral("同義語辞書 (*.txt *.csv);;すべてのファイル (*)");
+        return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("同義語辞書を保存"),
+                                                   QString(), filter)
+                    : QFileDialog::getOpenFileName(parent, QStringLiteral("同義語辞書を読みこむ"),
+                                                   QString(), filter);
+      },
+      this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  FSynonyms = dialog.Dictionary();
+  // A dictionary is of use only switched on.
+  if (!FSynonyms.empty() && !FSynonymAction->isChecked()) {
+    FSynonymAction->setChecked(true);  // applies and follows
+  } else {
+    FForm->DictionariesChanged();
+    UpdateExpandedTip();
+  }
+}
+
+void TMainWindow::UpdateExpandedTip() {
+  QString tip;
+  try {
+    const std::string typed = TypedPatternToCp932(FEdit1->text().toStdString());
+    const std::string expanded = FGrep->ExpandedRegExp(typed);
+    tip = expanded == typed ? QStringLiteral("辞書による展開: なし")
+                            : QStringLiteral("辞書で展開したパターン:\n") + FromCp932(expanded);
+  } catch (const Exception& e) {
+    tip = FromCp932(e.Message());
+  } catch (const std::exception&) {
+    tip.clear();
+  }
+  FEdit1->setToolTip(tip);
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* Event) {
+  for (const QUrl& url : Event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      Event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void TMainWindow::dropEvent(QDropEvent* Event) {
+  // Several files: the first, as the dialog would have chosen one.
+  for (const QUrl& url : Event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    Event->acceptProposedAction();
+    LoadFile(url.toLocalFile());
+    return;
+  }
 }
 
 void TMainWindow::SetConcordanceOpen(bool Open) {

@@ -27,8 +27,12 @@
 
 #include "app/plot_reduction.h"
 #include "platform/events.h"
+#include "regex/front/preprocessor.h"
 
+class QAction;
 class QButtonGroup;
+class QDragEnterEvent;
+class QDropEvent;
 class QCheckBox;
 class QCoreApplication;
 class QChart;
@@ -104,6 +108,14 @@ class TMainWindow : public QWidget {
   TConcordancePanel* Concordance() const { return FConcordance; }
   QToolButton* ConcordanceButton() const { return FConcordanceButton; }
   void SetConcordanceOpen(bool Open);
+  // The dictionaries: the menu button over the chart (辞書), its switches,
+  // and the synonym dictionary the window searches with.
+  QToolButton* DictionaryButton() const { return FDictionaryButton; }
+  QAction* FuzzyAction() const { return FFuzzyAction; }
+  QAction* SynonymAction() const { return FSynonymAction; }
+  const REDictionary_t& Synonyms() const { return FSynonyms; }
+  // Runs the synonym dictionary dialog; the dictionary changes on OK.
+  void EditSynonyms();
   // The points of the hits selected in the concordance.
   QLineSeries* SelectedSeries() const { return FSelectedSeries; }
   // Shows lines Min .. Max of the file (whole numbers), or the whole file.
@@ -135,6 +147,14 @@ class TMainWindow : public QWidget {
   void CreateProgressPanel();
   void CreateLiveSearch();
   void CreateConcordance();
+  void CreateDictionaryMenu();
+  // The switches of the menu to the analysis and the button's caption.
+  void ApplyDictionaries();
+  // The pattern field's tooltip: what the pattern becomes after the
+  // dictionaries.
+  void UpdateExpandedTip();
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
   // The chart's mouse: hover tooltips, a click selects a hit, a drag zooms
   // into lines, the wheel zooms, a middle or Shift drag pans.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -191,6 +211,10 @@ class TMainWindow : public QWidget {
   QLineSeries* FSelectedSeries = nullptr;
   std::unique_ptr<TSeriesAdapter> FSelectedAdapter;
   TSaveChooser FSaveChooser;
+  QToolButton* FDictionaryButton = nullptr;
+  QAction* FFuzzyAction = nullptr;
+  QAction* FSynonymAction = nullptr;
+  REDictionary_t FSynonyms;  // the grep's synonym dictionary, edited in the dialog
   QRubberBand* FRubberBand = nullptr;
   QPointF FPressAt;           // where the left or middle button went down; null: none
   Qt::MouseButton FDragButton = Qt::NoButton;

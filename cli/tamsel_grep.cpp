@@ -109,9 +109,7 @@ class TCliGrep : public TGrep {
   TCliGrep() : TGrep(nullptr) {}
   // V after dictionary expansion (V itself while both switches are off).
   std::string Preprocess(const std::string& V) {
-    FPreProcessor->SetTargetRegExpStr(V);
-    FPreProcessor->Run();
-    return FPreProcessor->ProcessedRegExpStr;
+    return ExpandedRegExp(V);
   }
 };
 

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
 #include <QComboBox>
 #include <QTableView>
 #include <QToolButton>
@@ -40,6 +43,7 @@
 
 #include "app/analysis.h"
 #include "app/concordance_view.h"
+#include "app/synonym_dialog.h"
 #include "app/float_format.h"
 #include "app/plot_reduction.h"
 #include "grep/grep.h"
@@ -782,6 +786,76 @@ class MainWindowTest : public QObject {
     QVERIFY(svgText.contains("<svg") && svgText.contains("900"));
     // The chart on the screen is as it was.
     QCOMPARE(window->Chart()->size().toSize(), window->ChartView()->viewport()->size());
+  }
+
+  void dictionarySwitchesWidenTheSearch() {
+    QVERIFY(window->DictionaryButton()->isVisible());
+    QVERIFY(!window->FuzzyAction()->isChecked() && !window->SynonymAction()->isChecked());
+    QVERIFY(!window->Grep().GetUseFuzzyCharDic() && !window->Grep().GetUseSynonymDic());
+    LoadFile(Write("guide.txt", Cp932("ガイド\nｶﾞｲﾄﾞ\nがいど\nかいと\n案内\n")));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}}));
+    QCOMPARE(Child<QLineEdit>("Edit1")->toolTip(), QStringLiteral("辞書による展開: なし"));
+
+    window->FuzzyAction()->setChecked(true);
+    QVERIFY(window->Grep().GetUseFuzzyCharDic());
+    QVERIFY(window->DictionaryButton()->text().contains(QStringLiteral("あいまい")));
+    QVERIFY(Child<QLineEdit>("Edit1")->toolTip().startsWith(QStringLiteral("辞書で展開したパターン")));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}}));
+
+    // A synonym dictionary edited in its dialog, then searched with.
+    WhenModal<tamsel::TSynonymDialog>(watchers.get(), [](tamsel::TSynonymDialog* d) {
+      d->Editor()->setPlainText(QStringLiteral("ガイド,案内\n"));
+      d->accept();
+    });
+    window->EditSynonyms();
+    QCOMPARE(window->Synonyms().size(), size_t{1});
+    QVERIFY(window->SynonymAction()->isChecked());  // switched on with a dictionary
+    QVERIFY(window->Grep().GetUseSynonymDic());
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}, {5, 1}}));
+  }
+
+  void synonymDialogReadsAndWritesFiles() {
+    const QString in = Write("syn.txt", QByteArray("# 注釈\nhard disk,HDD\n\"1,000\",千\n"));
+    tamsel::TSynonymDialog dialog({}, [](QWidget*, bool) { return QString(); });
+    QVERIFY(dialog.LoadFile(in));
+    dialog.accept();
+    QCOMPARE(dialog.Dictionary().size(), size_t{2});
+    const QString out = dir.filePath("saved.txt");
+    QVERIFY(dialog.SaveFile(out));
+    QFile saved(out);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), QStringLiteral("hard disk,HDD\n\"1,000\",千\n"));
+    // A broken file is refused with its name and line; the text stays.
+    const QString bad = Write("bad.txt", QByteArray("a,b\n\"open\n"));
+    QVERIFY(!dialog.LoadFile(bad));
+    QVERIFY2(dialog.ErrorLabel()->text().startsWith(QStringLiteral("bad.txt:2: ")),
+             qPrintable(dialog.ErrorLabel()->text()));
+    QVERIFY(dialog.Editor()->toPlainText().contains(QStringLiteral("hard disk")));
+    // So is a broken edit, on OK.
+    dialog.Editor()->setPlainText(QStringLiteral("x,y\nz,\"w"));
+    dialog.setResult(QDialog::Rejected);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.ErrorLabel()->text().contains(QStringLiteral(":2: ")));
+  }
+
+  void droppedFileIsLoaded() {
+    const QString path = Write("dropped.txt", Cp932("a\n日本語\nc\n"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(window->Form().LineCount(), 3);
+    QVERIFY(Child<QPushButton>("GrepButton")->isEnabled());
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
   }
 
   void returnInThePatternFieldAnalyses() {
