@@ -797,7 +797,9 @@ void TMainWindow::CreateDictionaryMenu() {
   FDictionaryButton->setFocusPolicy(Qt::NoFocus);
   FDictionaryButton->setToolTip(QStringLiteral("あいまい検索と同義語辞書"));
   auto* menu = new QMenu(FDictionaryButton);
-  FFuzzyAction = menu->addAction(QStringLiteral("あいまい検索 (全角/半角・ひらがな/カタカナ・濁点)"));
+  FFuzzyAction = menu->addAction(QStringLiteral("あいまい検索"));
+  FFuzzyAction->setToolTip(QStringLiteral("全角と半角、ひらがなとカタカナ、濁点の違いを問わずに探します"));
+  menu->setToolTipsVisible(true);
   FFuzzyAction->setObjectName(QStringLiteral("FuzzyAction"));
   FFuzzyAction->setCheckable(true);
   FSynonymAction = menu->addAction(QStringLiteral("同義語辞書"));
