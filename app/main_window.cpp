@@ -51,6 +51,7 @@
 #include <cmath>
 
 #include "app/analysis.h"
+#include "app/comparison_view.h"
 #include "app/concordance_view.h"
 #include "app/synonym_dialog.h"
 #include "app/plot_reduction.h"
@@ -457,9 +458,12 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
 }
 
 TMainWindow::~TMainWindow() {
-  // The concordance reads the hits the series adapters own.
+  // The concordance reads the hits the series adapters own; the comparison
+  // searches with a grep the owner frees.
   delete FConcordance;
   FConcordance = nullptr;
+  delete FComparison;
+  FComparison = nullptr;
   SetProcessMessagesHook(std::move(FPreviousHook));
   // The grep's handler refers to the analysis; drop it before either goes.
   if (FGrep) FGrep->OnMatch = nullptr;
@@ -679,8 +683,11 @@ void TMainWindow::LayOutChart() {
   if (FConcordanceButton) {
     FConcordanceButton->move(FChartView->width() - FConcordanceButton->width() - 6, 3);
   }
-  if (FDictionaryButton && FConcordanceButton) {
-    FDictionaryButton->move(FConcordanceButton->x() - FDictionaryButton->width() - 4, 3);
+  if (FComparisonButton && FConcordanceButton) {
+    FComparisonButton->move(FConcordanceButton->x() - FComparisonButton->width() - 4, 3);
+  }
+  if (FDictionaryButton && FComparisonButton) {
+    FDictionaryButton->move(FComparisonButton->x() - FDictionaryButton->width() - 4, 3);
   }
   FProgressPanel->raise();
   if (!FLiveSearchBox) return;  // not made yet
@@ -811,7 +818,38 @@ void TMainWindow::CreateDictionaryMenu() {
   connect(FFuzzyAction, &QAction::toggled, this, &TMainWindow::ApplyDictionaries);
   connect(FSynonymAction, &QAction::toggled, this, &TMainWindow::ApplyDictionaries);
   connect(edit, &QAction::triggered, this, &TMainWindow::EditSynonyms);
+
+  FComparisonButton = new QToolButton(FChartView);
+  FComparisonButton->setObjectName(QStringLiteral("ComparisonButton"));
+  FComparisonButton->setText(QStringLiteral("比較"));
+  FComparisonButton->setToolTip(
+      QStringLiteral("いくつかの語やファイルの出現分布を並べて比べます (Ctrl+M)"));
+  FComparisonButton->setFocusPolicy(Qt::NoFocus);
+  FComparisonButton->resize(FComparisonButton->sizeHint());
+  connect(FComparisonButton, &QToolButton::clicked, this, [this] { OpenComparison(); });
+  auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+  connect(key, &QShortcut::activated, this, [this] { OpenComparison(); });
   ApplyDictionaries();
+}
+
+TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
+  if (!FComparison) {
+    // Its own grep: a comparison never disturbs the window's search.
+    FCompareGrep = new TGrep(FOwner.get());
+    FCompareGrep->GetListOfSynonymDic().push_back(&FSynonyms);
+    FCompareGrep->SetUseEquivalentCodes(true);
+    FComparison = new TComparisonWindow(*FCompareGrep, FFileChooser, FSaveChooser, this);
+    connect(FComparison, &TComparisonWindow::Failed, this,
+            [this](const std::string& Message) { ShowException(Message, FComparison); });
+  }
+  FComparison->Suggest(FEdit1->text(), QFile::decodeName(QByteArray::fromStdString(FFileName)),
+                       FFuzzyAction->isChecked(), FSynonymAction->isChecked());
+  for (const QString& file : Files) {
+    FComparison->AddRow(FEdit1->text(), file, FFuzzyAction->isChecked(), FSynonymAction->isChecked());
+  }
+  FComparison->show();
+  FComparison->raise();
+  return FComparison;
 }
 
 void TMainWindow::ApplyDictionaries() {
@@ -873,12 +911,18 @@ void TMainWindow::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TMainWindow::dropEvent(QDropEvent* Event) {
-  // Several files: the first, as the dialog would have chosen one.
+  QStringList files;
   for (const QUrl& url : Event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    Event->acceptProposedAction();
-    LoadFile(url.toLocalFile());
-    return;
+    if (url.isLocalFile()) files << url.toLocalFile();
+  }
+  if (files.isEmpty()) return;
+  Event->acceptProposedAction();
+  // One file is loaded as the dialog would; several become rows of the
+  // comparison, each searched for the pattern of the field.
+  if (files.size() == 1) {
+    LoadFile(files.constFirst());
+  } else {
+    OpenComparison(files);
   }
 }
 
@@ -1018,12 +1062,14 @@ void TMainWindow::ShowChartMenu(const QPoint& At) {
   concordance->setCheckable(true);
   concordance->setChecked(FConcordance->isVisibleTo(this));
   QAction* whole = menu.addAction(QStringLiteral("全体を表示"));
+  QAction* compare = menu.addAction(QStringLiteral("比較..."));
   menu.addSeparator();
   QAction* picture = menu.addAction(QStringLiteral("グラフを画像で保存..."));
   QAction* csv = menu.addAction(QStringLiteral("用例をCSVで保存..."));
   QAction* chosen = menu.exec(FChartView->mapToGlobal(At));
   if (chosen == concordance) SetConcordanceOpen(concordance->isChecked());
   if (chosen == whole) ShowWholeFile();
+  if (chosen == compare) OpenComparison();
   if (chosen == picture) SaveChartAs();
   if (chosen == csv) ExportConcordanceCsv();
 }

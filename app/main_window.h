@@ -51,6 +51,7 @@ class QValueAxis;
 
 namespace tamsel {
 
+class TComparisonWindow;
 class TConcordancePanel;
 class TForm1;
 class TGrep;
@@ -116,6 +117,9 @@ class TMainWindow : public QWidget {
   const REDictionary_t& Synonyms() const { return FSynonyms; }
   // Runs the synonym dictionary dialog; the dictionary changes on OK.
   void EditSynonyms();
+  // Opens the comparison window (比較), suggesting the pattern and file of
+  // the window; Files, when given, become rows at once.
+  TComparisonWindow* OpenComparison(const QStringList& Files = {});
   // The points of the hits selected in the concordance.
   QLineSeries* SelectedSeries() const { return FSelectedSeries; }
   // Shows lines Min .. Max of the file (whole numbers), or the whole file.
@@ -215,6 +219,9 @@ class TMainWindow : public QWidget {
   QAction* FFuzzyAction = nullptr;
   QAction* FSynonymAction = nullptr;
   REDictionary_t FSynonyms;  // the grep's synonym dictionary, edited in the dialog
+  QToolButton* FComparisonButton = nullptr;
+  TGrep* FCompareGrep = nullptr;  // the comparison's searches, owned as the grep is
+  TComparisonWindow* FComparison = nullptr;
   QRubberBand* FRubberBand = nullptr;
   QPointF FPressAt;           // where the left or middle button went down; null: none
   Qt::MouseButton FDragButton = Qt::NoButton;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QTableWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -42,6 +43,7 @@
 #include <functional>
 
 #include "app/analysis.h"
+#include "app/comparison_view.h"
 #include "app/concordance_view.h"
 #include "app/synonym_dialog.h"
 #include "app/float_format.h"
@@ -856,6 +858,72 @@ class MainWindowTest : public QObject {
     QVERIFY(Child<QPushButton>("GrepButton")->isEnabled());
     Click("GrepButton");
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
+  }
+
+  void comparisonRowsOfWordsAndTexts() {
+    const QString a = Write("a.txt", Cp932("日本語\nx\nx\nx\n英語\nx\nx\nx\nx\n日本語\n"));
+    const QString b = Write("b.txt", Cp932("x\n日本語\nx\nx\n"));
+    LoadFile(a);
+    auto* button = window->findChild<QToolButton*>(QStringLiteral("ComparisonButton"));
+    QVERIFY(button && button->isVisible());
+    button->click();
+    tamsel::TComparisonWindow* comparison = window->findChild<tamsel::TComparisonWindow*>();
+    QVERIFY(comparison && comparison->isVisible());
+    // The window's pattern and file are offered for the first row.
+    QCOMPARE(comparison->findChild<QLineEdit*>(QStringLiteral("ComparisonPattern"))->text(),
+             QStringLiteral("日本語"));
+    comparison->findChild<QPushButton*>(QStringLiteral("ComparisonAdd"))->click();
+    QVERIFY(comparison->AddRow(QStringLiteral("英語"), a, false, false));
+    QVERIFY(comparison->AddRow(QStringLiteral("日本語"), b, false, false));
+    QCOMPARE(comparison->Rows().size(), size_t{3});
+    QCOMPARE(comparison->Rows()[0].HitLines, (std::vector<int64_t>{1, 10}));
+    QCOMPARE(comparison->Rows()[2].Lines, int64_t{4});
+    // The measures under the rows: lines, hits, per 1000 lines.
+    QTableWidget* m = comparison->Measures();
+    QCOMPARE(m->rowCount(), 3);
+    QCOMPARE(m->item(0, 1)->text(), QStringLiteral("a.txt"));
+    QCOMPARE(m->item(0, 2)->text(), QStringLiteral("10"));
+    QCOMPARE(m->item(0, 3)->text(), QStringLiteral("2"));
+    QCOMPARE(m->item(2, 4)->text(), QStringLiteral("250.00"));
+    // Texts of different lengths line up: line 2 of 4 and line 5 of 10
+    // stand a quarter and four tenths of the way along.
+    QCOMPARE(tamsel::TickColumns(comparison->Rows()[2], 100), std::vector<int>{25});
+    QCOMPARE(tamsel::TickColumns(comparison->Rows()[1], 100), std::vector<int>{40});
+
+    // A failing row says so and adds nothing.
+    bool failed = false;
+    connect(comparison, &tamsel::TComparisonWindow::Failed, this, [&] { failed = true; });
+    BoxSeen box;
+    CloseNextMessageBox(watchers.get(), box);
+    QVERIFY(!comparison->AddRow(QStringLiteral("日本語"), dir.filePath("none.txt"), false, false));
+    QVERIFY(failed && box.shown);
+    QCOMPARE(comparison->Rows().size(), size_t{3});
+
+    // Saved as pictures and the measures as CSV; a row removed.
+    QVERIFY(comparison->SavePicture(dir.filePath("rows.png"), QSize(800, 200)));
+    QCOMPARE(QImage(dir.filePath("rows.png")).size(), QSize(800, 200));
+    QVERIFY(comparison->SavePicture(dir.filePath("rows.svg"), QSize(800, 200)));
+    QFile svg(dir.filePath("rows.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly) && svg.readAll().contains("<svg"));
+    QVERIFY(comparison->SaveCsv(dir.filePath("m.csv")));
+    QFile csv(dir.filePath("m.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    QVERIFY(lines[0].startsWith(QStringLiteral("pattern,file,lines,hits")));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("日本語,")) && lines[3].contains(QStringLiteral(",4,1,250,")),
+             qPrintable(lines[3]));
+    comparison->RemoveRow(1);
+    QCOMPARE(comparison->Rows().size(), size_t{2});
+    QCOMPARE(m->rowCount(), 2);
+
+    // Several files dropped on the window become rows.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(comparison->Rows().size(), size_t{4});
   }
 
   void returnInThePatternFieldAnalyses() {
