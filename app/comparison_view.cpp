@@ -46,7 +46,7 @@ QSize TTickRows::sizeHint() const {
 }
 
 QRect TTickRows::TickArea() const {
-  return QRect(kLabelWidth, 0, std::max(1, width() - kLabelWidth - 12), height());
+  return QRect(kLabelWidth, 0, std::max(1, width() - kLabelWidth - 28), height());
 }
 
 int TTickRows::RowTop(int Row) const {
@@ -60,7 +60,7 @@ void TTickRows::paintEvent(QPaintEvent*) {
 
 void TTickRows::Draw(QPainter& Painter, QSize Size) const {
   Painter.fillRect(QRect(QPoint(0, 0), Size), Qt::white);
-  const int left = kLabelWidth, width = std::max(1, Size.width() - kLabelWidth - 12);
+  const int left = kLabelWidth, width = std::max(1, Size.width() - kLabelWidth - 28);
   const QFontMetrics fm(font());
   for (size_t r = 0; r < FRows.size(); ++r) {
     const TComparisonRow& row = FRows[r];
@@ -103,7 +103,7 @@ TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChoos
                                      QWidget* Parent)
     : QWidget(Parent, Qt::Window), FGrep(Grep), FFiles(std::move(Files)), FSave(std::move(Save)) {
   setObjectName(QStringLiteral("ComparisonWindow"));
-  setWindowTitle(QStringLiteral("Tamsel — 比較"));
+  setWindowTitle(QStringLiteral("比較"));
   resize(820, 520);
   auto* layout = new QVBoxLayout(this);
 
