@@ -92,6 +92,9 @@ class TGrepPort {
   // Asks the running search to stop at its next look at the window's
   // events; it then leaves Grep with EGrepCancel.
   virtual void Cancel() = 0;
+  // The dictionary switches the next pattern is expanded with (あいまい検索,
+  // 同義語辞書); a running search keeps what it started with.
+  virtual void SetDictionaries(bool Fuzzy, bool Synonyms) = 0;
 };
 
 // Smoothing passes over entries 0 .. LineCount - 1 of Series, with Work as the
@@ -129,6 +132,14 @@ class TForm1 {
   bool LiveSearch() const { return FLiveSearch; }
   void PatternChanged();
   void PauseEnded();
+  // The dictionary switches of the window: set on the grep for the next
+  // search (while searching as you type, that search follows at once).
+  void SetDictionaries(bool Fuzzy, bool Synonyms);
+  // The dictionaries changed in content (a synonym dictionary edited).
+  void DictionariesChanged();
+  bool UseFuzzy() const { return FUseFuzzy; }
+  bool UseSynonyms() const { return FUseSynonyms; }
+
   // The pattern (code page 932) whose points are on the chart.
   const std::string& ShownPattern() const { return FShownPattern; }
 
@@ -174,6 +185,8 @@ class TForm1 {
   bool FLiveSearch = false;
   bool FSmoothingShown = false;  // the curve and hit rate were drawn at least once
   std::string FShownPattern;
+  bool FUseFuzzy = false;
+  bool FUseSynonyms = false;
 };
 
 // The pause after the last change of the pattern field before a search as

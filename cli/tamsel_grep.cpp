@@ -35,6 +35,7 @@
 #include "platform/string_list.h"
 #include "regex/front/parser.h"
 #include "regex/front/preprocessor.h"
+#include "regex/front/synonym_file.h"
 
 namespace tamsel::cli {
 
@@ -47,9 +48,7 @@ class TCliGrep : public TGrep {
   TCliGrep() : TGrep(nullptr) {}
   // V after dictionary expansion (V itself while both switches are off).
   std::string Preprocess(const std::string& V) {
-    FPreProcessor->SetTargetRegExpStr(V);
-    FPreProcessor->Run();
-    return FPreProcessor->ProcessedRegExpStr;
+    return ExpandedRegExp(V);
   }
 };
 
@@ -186,76 +185,13 @@ std::string ToLibrary(const std::string& text, bool raw, bool pattern) {
   return pattern ? TypedPatternToCp932(text) : Utf8ToCp932(text);
 }
 
-// The entries of one line of a synonyms file: separated by commas, blanks
-// around them dropped; an entry in double quotes may hold anything, "" for
-// one quote. Commas, quotes and blanks are below 0x40, so they are never the
-// second byte of a double-byte character and the bytes can be split as they
-// are, in UTF-8 as in code page 932.
-std::vector<std::string> SplitSynonymLine(const std::string& line) {
-  std::vector<std::string> entries;
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  size_t i = 0;
-  for (;;) {
-    while (i < line.size() && blank(line[i])) ++i;
-    std::string entry;
-    if (i < line.size() && line[i] == '"') {
-      for (++i;; ++i) {
-        if (i >= line.size()) throw ELineError("a quoted entry has no closing quote");
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') {
-            entry += '"';
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        entry += line[i];
-      }
-      while (i < line.size() && blank(line[i])) ++i;
-      if (i < line.size() && line[i] != ',') {
-        throw ELineError("text after the closing quote of an entry (a comma must follow)");
-      }
-    } else {
-      const size_t end = std::min(line.find(',', i), line.size());
-      entry = line.substr(i, end - i);
-      while (!entry.empty() && blank(entry.back())) entry.pop_back();
-      i = end;
-    }
-    if (!entry.empty()) entries.push_back(std::move(entry));
-    if (i >= line.size()) return entries;
-    ++i;  // the comma
-  }
-}
-
 // Synonym groups, one per line (see the help text for the format).
 REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
-  const std::vector<std::string> lines = ReadLines(name);
-  REDictionary_t dictionary;
-  for (size_t n = 0; n < lines.size(); ++n) {
-    std::string line = lines[n];
-    if (n == 0 && !raw && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a BOM
-    const size_t text = line.find_first_not_of(" \t");
-    if (text == std::string::npos || line[text] == '#') continue;
-    const std::string where = DisplayName(name) + ":" + std::to_string(n + 1) + ": ";
-    try {
-      if (!raw) Utf8ToCp932(line);  // an error names its byte in the line
-      TStringList group;
-      for (const std::string& entry : SplitSynonymLine(line)) {
-        std::string cp932 = ToLibrary(entry, raw, false);
-        // Every character must be whole: a lone lead byte is refused here.
-        for (int32_t pos = 1; GetWChar(cp932, pos) != 0;) {
-        }
-        group.Add(std::move(cp932));
-      }
-      if (group.Count() > 0) dictionary.push_back(std::move(group));
-    } catch (const ELineError& e) {
-      throw ELineError(where + e.what());
-    } catch (const Exception& e) {
-      throw ELineError(where + ToTerminal(e.Message()));
-    }
+  try {
+    return ParseSynonymLines(ReadLines(name), raw);
+  } catch (const ESynonymLine& e) {
+    throw ELineError(DisplayName(name) + ":" + std::to_string(e.Line) + ": " + ToTerminal(e.Message()));
   }
-  return dictionary;
 }
 
 // One pattern to search for and where it came from ("" for the command
