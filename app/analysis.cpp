@@ -183,6 +183,17 @@ void TForm1::SetLiveSearch(bool On) {
   }
 }
 
+void TForm1::SetDictionaries(bool Fuzzy, bool Synonyms) {
+  FUseFuzzy = Fuzzy;
+  FUseSynonyms = Synonyms;
+  FGrep.SetDictionaries(Fuzzy, Synonyms);
+  DictionariesChanged();
+}
+
+void TForm1::DictionariesChanged() {
+  PatternChanged();  // the same pattern now means something else
+}
+
 void TForm1::PatternChanged() {
   if (FLiveSearch && FLoaded) FView.StartPause(kLivePauseMs);
 }

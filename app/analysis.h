@@ -98,6 +98,9 @@ class TGrepPort {
   // Asks the running search to stop at its next look at the window's
   // events; it then leaves Grep with EGrepCancel.
   virtual void Cancel() = 0;
+  // The dictionary switches the next pattern is expanded with (あいまい検索,
+  // 同義語辞書); a running search keeps what it started with.
+  virtual void SetDictionaries(bool Fuzzy, bool Synonyms) = 0;
   // The encoding the file is read in (as the load found or was told).
   virtual void SetEncoding(TTextEncoding_t /*Encoding*/) {}
 };
@@ -144,6 +147,14 @@ class TForm1 {
   bool LiveSearch() const { return FLiveSearch; }
   void PatternChanged();
   void PauseEnded();
+  // The dictionary switches of the window: set on the grep for the next
+  // search (while searching as you type, that search follows at once).
+  void SetDictionaries(bool Fuzzy, bool Synonyms);
+  // The dictionaries changed in content (a synonym dictionary edited).
+  void DictionariesChanged();
+  bool UseFuzzy() const { return FUseFuzzy; }
+  bool UseSynonyms() const { return FUseSynonyms; }
+
   // The pattern (code page 932) whose points are on the chart.
   const std::string& ShownPattern() const { return FShownPattern; }
 
@@ -192,6 +203,8 @@ class TForm1 {
   bool FSmoothingShown = false;  // the curve and hit rate were drawn at least once
   TTextEncoding_t FEncoding = tenc_Auto;
   std::string FShownPattern;
+  bool FUseFuzzy = false;
+  bool FUseSynonyms = false;
 };
 
 // The pause after the last change of the pattern field before a search as

@@ -3,6 +3,22 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QSpinBox>
+#include <QSvgGenerator>
+#include <QTableView>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,12 +45,16 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
 
 #include "app/analysis.h"
+#include "app/comparison_view.h"
+#include "app/concordance_view.h"
+#include "app/synonym_dialog.h"
 #include "app/plot_reduction.h"
 #include "grep/grep.h"
 #include "platform/component.h"
@@ -86,6 +106,19 @@ void SetFixedRange(QValueAxis* Axis, double Maximum) {
   Axis->setRange(0, Maximum);
   Axis->setTickInterval(step);
 }
+
+// A range of whole lines with whole-number ticks.
+void SetLineRange(QValueAxis* Axis, double Min, double Max) {
+  Axis->setTickType(QValueAxis::TicksDynamic);
+  Axis->setTickAnchor(0);
+  const double step = TickStep(Max - Min);
+  if (step > Axis->tickInterval()) Axis->setTickInterval(step);
+  Axis->setRange(Min, Max);
+  Axis->setTickInterval(step);
+}
+
+constexpr int kConcordanceHeight = 240;  // the concordance panel, when open
+constexpr double kHitTolerancePx = 4;    // how near a hit the pointer must be
 
 QString FromCp932(const std::string& text) {
   return QString::fromStdString(Cp932ToUtf8(text, true));
@@ -180,7 +213,13 @@ class TMainWindow::TSeriesAdapter : public TAnalysisSeries {
     const std::vector<TPlotPoint> kept = FReduction.Points();
     QList<QPointF> drawn;
     drawn.reserve(static_cast<qsizetype>(kept.size()));
-    for (const TPlotPoint& p : kept) drawn.append(QPointF(p.X, p.Y));
+    for (const TPlotPoint& p : kept) {
+      // Markers outside the range show nothing, and Qt Charts leaves out
+      // every marker of a series that has some far off the plot (a zoom into
+      // a long file).
+      if (FMarkerSized && (p.X < FXMin || p.X > FXMax)) continue;
+      drawn.append(QPointF(p.X, p.Y));
+    }
     if (FMarkerSized) {
       // Markers share the plot's width: as many hits as columns would melt
       // into a band, so they shrink to the room each has.
@@ -233,6 +272,10 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   void SetRegExp(const std::string& Pattern) override { FGrep.SetRegExp(Pattern); }
   void Grep(const std::string& FileName) override { FGrep.Grep(FileName); }
   void Cancel() override { FGrep.Cancel = true; }
+  void SetDictionaries(bool Fuzzy, bool Synonyms) override {
+    FGrep.SetUseFuzzyCharDic(Fuzzy);
+    FGrep.SetUseSynonymDic(Synonyms);
+  }
   void SetEncoding(TTextEncoding_t Encoding) override { FGrep.ReadOptions.Encoding = Encoding; }
 
  private:
@@ -271,6 +314,8 @@ class TMainWindow::TView : public TAnalysisView {
   }
   void SearchRunning(bool Running) override {
     if (Running) {
+      W.FConcordance->Model()->StartSearch(W.FFileName, *W.FGrep);
+      W.ShowSelectedHits();
       W.FSearchFileSize = QFileInfo(QFile::decodeName(QByteArray::fromStdString(W.FFileName))).size();
       W.FProgress->setValue(0);
       W.UpdateProgress();
@@ -350,6 +395,22 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
     return dialog.selectedFiles().constFirst();
   };
 
+  FSaveChooser = [](QWidget* parent, const QString& caption, const QString& filter) {
+    QFileDialog dialog(parent, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(filter.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv")
+                                                                     : QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    QString path = dialog.selectedFiles().constFirst();
+    // The filter chosen decides the ending when none was typed.
+    if (dialog.selectedNameFilter().contains(QStringLiteral("*.svg")) &&
+        !path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+      path += QStringLiteral(".svg");
+    }
+    return path;
+  };
+
   CreateControls();
 
   // The file grep, as the form creates it: both dictionary switches off,
@@ -365,6 +426,9 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
 
   FSeries1Adapter = std::make_unique<TSeriesAdapter>(FSeries1, TPlotReduction::TKeep::MinMax);
   FSeries1Adapter->SizeMarkers();
+  // Its rows are the hits of the point series.
+  CreateConcordance();
+  FGrep->GetListOfSynonymDic().push_back(&FSynonyms);
   FSeries2Adapter = std::make_unique<TSeriesAdapter>(
       FSeries2, TPlotReduction::TKeep::FirstMinMaxLast, FRightAxis);
   UpdatePlotLayout();
@@ -392,6 +456,11 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   });
   connect(FEdit1, &QLineEdit::textEdited, this, [this] { FForm->PatternChanged(); });
   connect(FPauseTimer, &QTimer::timeout, this, [this] { Dispatch(&TForm1::PauseEnded); });
+  CreateDictionaryMenu();
+  connect(FEdit1, &QLineEdit::textChanged, this, &TMainWindow::UpdateExpandedTip);
+  UpdateExpandedTip();
+  // A text file dropped on the window is loaded as ファイル読みこみ loads it.
+  setAcceptDrops(true);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] { FForm->CancelSearch(); });
@@ -423,6 +492,12 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
 }
 
 TMainWindow::~TMainWindow() {
+  // The concordance reads the hits the series adapters own; the comparison
+  // searches with a grep the owner frees.
+  delete FConcordance;
+  FConcordance = nullptr;
+  delete FComparison;
+  FComparison = nullptr;
   SetProcessMessagesHook(std::move(FPreviousHook));
   // The grep's handler refers to the analysis; drop it before either goes.
   if (FGrep) FGrep->OnMatch = nullptr;
@@ -584,6 +659,10 @@ void TMainWindow::CreateChart() {
   FChartView->setFocusPolicy(Qt::NoFocus);
   FChartView->viewport()->setFocusPolicy(Qt::NoFocus);
   FChartView->setRenderHint(QPainter::Antialiasing);
+  // Point labels and markers reach past the bounds Qt Charts gives their
+  // series, so a partial update leaves stale ones behind (and drops new
+  // ones) after a zoom: repaint the whole plot, which is small.
+  FChartView->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   FChartView->setGeometry(kChartLeft, 0, kStartWidth - kChartLeft, kStartHeight);
 }
 
@@ -651,17 +730,32 @@ void TMainWindow::CreateLiveSearch() {
 }
 
 void TMainWindow::LayOutChart() {
-  FChartView->setGeometry(kChartLeft, 0, std::max(1, width() - kChartLeft), height());
+  const bool concordance = FConcordance && FConcordance->isVisibleTo(this);
+  const int chartHeight = concordance ? height() - kConcordanceHeight : height();
+  FChartView->setGeometry(kChartLeft, 0, std::max(1, width() - kChartLeft), chartHeight);
+  if (FConcordance) FConcordance->setGeometry(0, chartHeight, width(), height() - chartHeight);
   constexpr int kPanelHeight = 28;
-  FProgressPanel->setGeometry(kChartLeft, height() - kPanelHeight, width() - kChartLeft,
+  FProgressPanel->setGeometry(kChartLeft, chartHeight - kPanelHeight, width() - kChartLeft,
                               kPanelHeight);
+  if (FConcordanceButton) {
+    FConcordanceButton->move(FChartView->width() - FConcordanceButton->width() - 6, 3);
+  }
+  if (FComparisonButton && FConcordanceButton) {
+    FComparisonButton->move(FConcordanceButton->x() - FComparisonButton->width() - 4, 3);
+  }
+  if (FDictionaryButton && FComparisonButton) {
+    FDictionaryButton->move(FComparisonButton->x() - FDictionaryButton->width() - 4, 3);
+  }
   FProgressPanel->raise();
   if (FEncodingBox) {
     FEncodingBox->move(6, FChartView->height() - FEncodingBox->height() - 4);
   }
   if (!FLiveSearchBox) return;  // not made yet
   const int statusLeft = FLiveSearchBox->geometry().right() + 12;
-  FLiveStatus->setGeometry(statusLeft, 3, std::max(1, FChartView->width() - statusLeft - 6),
+  const int statusRight = FDictionaryButton    ? FDictionaryButton->x() - 6
+                          : FConcordanceButton ? FConcordanceButton->x() - 6
+                                               : FChartView->width() - 6;
+  FLiveStatus->setGeometry(statusLeft, 3, std::max(1, statusRight - statusLeft),
                            FLiveSearchBox->height());
   FitLiveStatus();
 }
@@ -714,6 +808,399 @@ void TMainWindow::LoadFile(const QString& Path) {
   FGivenPath.clear();
 }
 
+void TMainWindow::CreateConcordance() {
+  FConcordance = new TConcordancePanel(FSeries1Adapter->Points(), this);
+  FConcordance->hide();
+  FConcordanceButton = new QToolButton(FChartView);
+  FConcordanceButton->setObjectName(QStringLiteral("ConcordanceButton"));
+  FConcordanceButton->setText(QStringLiteral("用例一覧"));
+  FConcordanceButton->setToolTip(QStringLiteral("ヒットした行を文脈つきで一覧します (Ctrl+L)"));
+  FConcordanceButton->setCheckable(true);
+  FConcordanceButton->setFocusPolicy(Qt::NoFocus);
+  FConcordanceButton->resize(FConcordanceButton->sizeHint());
+  connect(FConcordanceButton, &QToolButton::toggled, this, &TMainWindow::SetConcordanceOpen);
+  auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+  connect(key, &QShortcut::activated, FConcordanceButton, &QToolButton::toggle);
+  connect(FConcordance, &TConcordancePanel::SelectionChanged, this, &TMainWindow::ShowSelectedHits);
+  connect(FConcordance, &TConcordancePanel::ExportCsvRequested, this,
+          &TMainWindow::ExportConcordanceCsv);
+
+  // The hits selected in the concordance, over the others.
+  FSelectedSeries = new QLineSeries();
+  FSelectedSeries->setName(QStringLiteral("選択"));
+  FSelectedSeries->setObjectName(QStringLiteral("SelectedSeries"));
+  QPen noLine(Qt::blue);
+  noLine.setStyle(Qt::NoPen);
+  FSelectedSeries->setPen(noLine);
+  FSelectedSeries->setColor(Qt::blue);
+  QImage square(kLargestMarker + 2, kLargestMarker + 2, QImage::Format_ARGB32_Premultiplied);
+  square.fill(Qt::blue);
+  FSelectedSeries->setLightMarker(square);
+  FSelectedSeries->setMarkerSize(kLargestMarker + 2);
+  FChart->addSeries(FSelectedSeries);
+  FSelectedSeries->attachAxis(FBottomAxis);
+  FSelectedSeries->attachAxis(FLeftAxis);
+  // Only while something is selected: the legend of the start window stays.
+  FChart->legend()->markers(FSelectedSeries).constFirst()->setVisible(false);
+  FSelectedAdapter = std::make_unique<TSeriesAdapter>(FSelectedSeries, TPlotReduction::TKeep::MinMax);
+
+  FRubberBand = new QRubberBand(QRubberBand::Rectangle, FChartView->viewport());
+  FChartView->viewport()->installEventFilter(this);
+  FChartView->viewport()->setMouseTracking(true);
+  FChartView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FChartView, &QWidget::customContextMenuRequested, this, &TMainWindow::ShowChartMenu);
+  connect(FBottomAxis, &QValueAxis::rangeChanged, this, [this](qreal Min, qreal Max) {
+    FConcordance->SetVisibleRange({Min, Max});
+  });
+}
+
+void TMainWindow::CreateDictionaryMenu() {
+  // One menu for the dictionaries: two switches and the synonym dictionary,
+  // in the chart's free top corner, so that no control moves and the start
+  // window stays as it was.
+  FDictionaryButton = new QToolButton(FChartView);
+  FDictionaryButton->setObjectName(QStringLiteral("DictionaryButton"));
+  FDictionaryButton->setPopupMode(QToolButton::InstantPopup);
+  FDictionaryButton->setFocusPolicy(Qt::NoFocus);
+  FDictionaryButton->setToolTip(QStringLiteral("あいまい検索と同義語辞書"));
+  auto* menu = new QMenu(FDictionaryButton);
+  FFuzzyAction = menu->addAction(QStringLiteral("あいまい検索"));
+  FFuzzyAction->setToolTip(QStringLiteral("全角と半角、ひらがなとカタカナ、濁点の違いを問わずに探します"));
+  menu->setToolTipsVisible(true);
+  FFuzzyAction->setObjectName(QStringLiteral("FuzzyAction"));
+  FFuzzyAction->setCheckable(true);
+  FSynonymAction = menu->addAction(QStringLiteral("同義語辞書"));
+  FSynonymAction->setObjectName(QStringLiteral("SynonymAction"));
+  FSynonymAction->setCheckable(true);
+  menu->addSeparator();
+  QAction* edit = menu->addAction(QStringLiteral("同義語辞書を編集..."));
+  FDictionaryButton->setMenu(menu);
+  connect(FFuzzyAction, &QAction::toggled, this, &TMainWindow::ApplyDictionaries);
+  connect(FSynonymAction, &QAction::toggled, this, &TMainWindow::ApplyDictionaries);
+  connect(edit, &QAction::triggered, this, &TMainWindow::EditSynonyms);
+
+  FComparisonButton = new QToolButton(FChartView);
+  FComparisonButton->setObjectName(QStringLiteral("ComparisonButton"));
+  FComparisonButton->setText(QStringLiteral("比較"));
+  FComparisonButton->setToolTip(
+      QStringLiteral("いくつかの語やファイルの出現分布を並べて比べます (Ctrl+M)"));
+  FComparisonButton->setFocusPolicy(Qt::NoFocus);
+  FComparisonButton->resize(FComparisonButton->sizeHint());
+  connect(FComparisonButton, &QToolButton::clicked, this, [this] { OpenComparison(); });
+  auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this);
+  connect(key, &QShortcut::activated, this, [this] { OpenComparison(); });
+  ApplyDictionaries();
+}
+
+TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
+  if (!FComparison) {
+    // Its own grep: a comparison never disturbs the window's search.
+    FCompareGrep = new TGrep(FOwner.get());
+    FCompareGrep->GetListOfSynonymDic().push_back(&FSynonyms);
+    FCompareGrep->SetUseEquivalentCodes(true);
+    FComparison = new TComparisonWindow(*FCompareGrep, FFileChooser, FSaveChooser, this);
+    connect(FComparison, &TComparisonWindow::Failed, this,
+            [this](const std::string& Message) { ShowException(Message, FComparison); });
+  }
+  FComparison->Suggest(FEdit1->text(), QFile::decodeName(QByteArray::fromStdString(FFileName)),
+                       FFuzzyAction->isChecked(), FSynonymAction->isChecked());
+  for (const QString& file : Files) {
+    FComparison->AddRow(FEdit1->text(), file, FFuzzyAction->isChecked(), FSynonymAction->isChecked());
+  }
+  FComparison->show();
+  FComparison->raise();
+  return FComparison;
+}
+
+void TMainWindow::ApplyDictionaries() {
+  const bool fuzzy = FFuzzyAction->isChecked(), synonyms = FSynonymAction->isChecked();
+  FDictionaryButton->setText(fuzzy && synonyms ? QStringLiteral("辞書: あいまい+同義語")
+                             : fuzzy           ? QStringLiteral("辞書: あいまい")
+                             : synonyms        ? QStringLiteral("辞書: 同義語")
+                                               : QStringLiteral("辞書"));
+  FDictionaryButton->resize(FDictionaryButton->sizeHint());
+  FForm->SetDictionaries(fuzzy, synonyms);
+  UpdateExpandedTip();
+  LayOutChart();
+}
+
+void TMainWindow::EditSynonyms() {
+  TSynonymDialog dialog(
+      FSynonyms,
+      [](QWidget* parent, bool save) {
+        const QString filter = QStringLiteral("同義語辞書 (*.txt *.csv);;すべてのファイル (*)");
+        return save ? QFileDialog::getSaveFileName(parent, QStringLiteral("同義語辞書を保存"),
+                                                   QString(), filter)
+                    : QFileDialog::getOpenFileName(parent, QStringLiteral("同義語辞書を読みこむ"),
+                                                   QString(), filter);
+      },
+      this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  FSynonyms = dialog.Dictionary();
+  // A dictionary is of use only switched on.
+  if (!FSynonyms.empty() && !FSynonymAction->isChecked()) {
+    FSynonymAction->setChecked(true);  // applies and follows
+  } else {
+    FForm->DictionariesChanged();
+    UpdateExpandedTip();
+  }
+}
+
+void TMainWindow::UpdateExpandedTip() {
+  QString tip;
+  try {
+    const std::string typed = TypedPatternToCp932(FEdit1->text().toStdString());
+    const std::string expanded = FGrep->ExpandedRegExp(typed);
+    tip = expanded == typed ? QStringLiteral("辞書による展開: なし")
+                            : QStringLiteral("辞書で展開したパターン:\n") + FromCp932(expanded);
+  } catch (const Exception& e) {
+    tip = FromCp932(e.Message());
+  } catch (const std::exception&) {
+    tip.clear();
+  }
+  FEdit1->setToolTip(tip);
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* Event) {
+  for (const QUrl& url : Event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      Event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void TMainWindow::dropEvent(QDropEvent* Event) {
+  QStringList files;
+  for (const QUrl& url : Event->mimeData()->urls()) {
+    if (url.isLocalFile()) files << url.toLocalFile();
+  }
+  if (files.isEmpty()) return;
+  Event->acceptProposedAction();
+  // One file is loaded as the dialog would; several become rows of the
+  // comparison, each searched for the pattern of the field.
+  if (files.size() == 1) {
+    LoadFile(files.constFirst());
+  } else {
+    OpenComparison(files);
+  }
+}
+
+void TMainWindow::SetConcordanceOpen(bool Open) {
+  if (Open == FConcordance->isVisibleTo(this)) return;
+  {
+    const QSignalBlocker block(FConcordanceButton);
+    FConcordanceButton->setChecked(Open);
+  }
+  // The panel comes below what was there: the window grows by its height,
+  // and the controls and the chart keep theirs.
+  const int target = height() + (Open ? kConcordanceHeight : -kConcordanceHeight);
+  FConcordance->setVisible(Open);
+  setMinimumHeight(kStartHeight + (Open ? kConcordanceHeight : 0));  // may resize already
+  resize(width(), target);
+  LayOutChart();
+  if (Open) FConcordance->Table()->setFocus();
+}
+
+void TMainWindow::ShowSelectedHits() {
+  FSelectedAdapter->Clear();
+  const std::vector<int> rows = FConcordance->SelectedRows();
+  std::vector<double> lines;
+  lines.reserve(rows.size());
+  for (int row : rows) lines.push_back(static_cast<double>(FConcordance->Model()->LineOfRow(row)));
+  std::sort(lines.begin(), lines.end());
+  for (double line : lines) FSelectedAdapter->AddXY(line, 1);
+  FSelectedAdapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(),
+                              FSeries1Adapter ? std::max(1, int(FChart->plotArea().width())) : 1, 1);
+  FSelectedAdapter->Flush();
+}
+
+void TMainWindow::ShowLines(double Min, double Max) {
+  const double last = std::max(1, FForm ? FForm->LineCount() : 1);
+  TXRange range = PanBy({std::floor(Min), std::ceil(Max)}, 0, {0, last});
+  if (range.Max - range.Min < 2) range = ZoomAround(range, range.Min, 1, {0, last}, 2);
+  SetLineRange(FBottomAxis, range.Min, range.Max);
+}
+
+void TMainWindow::ShowWholeFile() {
+  SetFixedRange(FBottomAxis, FForm && FForm->LineCount() > 0 ? FForm->LineCount() : 1);
+}
+
+double TMainWindow::LineAt(const QPointF& ViewPoint) const {
+  const QPointF scene = FChartView->mapToScene(ViewPoint.toPoint());
+  return FChart->mapToValue(FChart->mapFromScene(scene), FSeries1).x();
+}
+
+int64_t TMainWindow::HitAt(const QPointF& ViewPoint) const {
+  const double perPixel =
+      (FBottomAxis->max() - FBottomAxis->min()) / std::max(1.0, FChart->plotArea().width());
+  return NearestPoint(FSeries1Adapter->Points(), LineAt(ViewPoint), kHitTolerancePx * perPixel);
+}
+
+bool TMainWindow::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != FChartView->viewport()) return QWidget::eventFilter(Watched, Event);
+  const QRectF plot = FChartView->mapFromScene(FChart->mapToScene(FChart->plotArea())).boundingRect();
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(Event);
+      if (e->button() != Qt::LeftButton && e->button() != Qt::MiddleButton) return false;
+      if (!plot.contains(e->position())) return false;
+      FPressAt = e->position();
+      FDragButton = e->button();
+      FPanning = e->button() == Qt::MiddleButton || (e->modifiers() & Qt::ShiftModifier);
+      FDragged = false;
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(Event);
+      if (FDragButton == Qt::NoButton) {
+        // Hover: which line is this point?
+        const int64_t hit = plot.contains(e->position()) ? HitAt(e->position()) : -1;
+        if (hit < 0) {
+          QToolTip::hideText();
+        } else {
+          const int64_t line = static_cast<int64_t>(FSeries1Adapter->Points()[static_cast<size_t>(hit)].X);
+          QString text = FConcordance->Model()->LineText(line);
+          if (text.size() > 60) text = text.left(60) + QStringLiteral("…");
+          QToolTip::showText(e->globalPosition().toPoint(),
+                             QStringLiteral("%1 行目: %2").arg(QLocale().toString(line), text),
+                             FChartView->viewport());
+        }
+        return false;
+      }
+      if (std::abs(e->position().x() - FPressAt.x()) > 4) FDragged = true;
+      if (!FDragged) return true;
+      if (FPanning) {
+        const double delta = LineAt(FPressAt) - LineAt(e->position());
+        const double last = std::max(1, FForm->LineCount());
+        const TXRange moved = PanBy({FBottomAxis->min(), FBottomAxis->max()}, delta, {0, last});
+        SetLineRange(FBottomAxis, moved.Min, moved.Max);
+        FPressAt = e->position();
+      } else {
+        const double left = std::clamp(std::min(FPressAt.x(), e->position().x()), plot.left(), plot.right());
+        const double right = std::clamp(std::max(FPressAt.x(), e->position().x()), plot.left(), plot.right());
+        FRubberBand->setGeometry(QRectF(left, plot.top(), right - left, plot.height()).toRect());
+        FRubberBand->show();
+      }
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* e = static_cast<QMouseEvent*>(Event);
+      if (e->button() != FDragButton) return false;
+      FDragButton = Qt::NoButton;
+      FRubberBand->hide();
+      if (FDragged && !FPanning) {
+        const double a = LineAt(FPressAt), b = LineAt(e->position());
+        ShowLines(std::min(a, b), std::max(a, b));
+      } else if (!FDragged && e->button() == Qt::LeftButton) {
+        const int64_t hit = HitAt(e->position());
+        if (hit >= 0) {
+          SetConcordanceOpen(true);
+          FConcordance->ShowHit(static_cast<size_t>(hit));
+        }
+      }
+      return true;
+    }
+    case QEvent::Wheel: {
+      auto* e = static_cast<QWheelEvent*>(Event);
+      if (!plot.contains(e->position()) || e->angleDelta().y() == 0) return false;
+      const double last = std::max(1, FForm->LineCount());
+      const double factor = e->angleDelta().y() > 0 ? 0.8 : 1.25;
+      const TXRange zoomed = ZoomAround({FBottomAxis->min(), FBottomAxis->max()},
+                                        LineAt(e->position()), factor, {0, last}, 2);
+      ShowLines(zoomed.Min, zoomed.Max);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TMainWindow::ShowChartMenu(const QPoint& At) {
+  QMenu menu(this);
+  QAction* concordance = menu.addAction(QStringLiteral("用例一覧"));
+  concordance->setCheckable(true);
+  concordance->setChecked(FConcordance->isVisibleTo(this));
+  QAction* whole = menu.addAction(QStringLiteral("全体を表示"));
+  QAction* compare = menu.addAction(QStringLiteral("比較..."));
+  menu.addSeparator();
+  QAction* picture = menu.addAction(QStringLiteral("グラフを画像で保存..."));
+  QAction* csv = menu.addAction(QStringLiteral("用例をCSVで保存..."));
+  QAction* chosen = menu.exec(FChartView->mapToGlobal(At));
+  if (chosen == concordance) SetConcordanceOpen(concordance->isChecked());
+  if (chosen == whole) ShowWholeFile();
+  if (chosen == compare) OpenComparison();
+  if (chosen == picture) SaveChartAs();
+  if (chosen == csv) ExportConcordanceCsv();
+}
+
+bool TMainWindow::SaveChart(const QString& Path, QSize Size) {
+  if (Size.isEmpty()) return false;
+  // The chart laid out anew at the size asked for, then as it was.
+  const QSizeF before = FChart->size();
+  FChart->resize(Size);
+  UpdatePlotLayout();
+  FlushSeries();
+  bool ok = false;
+  if (Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    QSvgGenerator svg;
+    svg.setFileName(Path);
+    svg.setSize(Size);
+    svg.setViewBox(QRect(QPoint(0, 0), Size));
+    svg.setTitle(FChart->title());
+    QPainter painter;
+    if (painter.begin(&svg)) {
+      FChart->scene()->render(&painter, QRectF(QPointF(0, 0), Size), FChart->sceneBoundingRect());
+      ok = painter.end() && QFileInfo(Path).size() > 0;
+    }
+  } else {
+    QImage image(Size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    FChart->scene()->render(&painter, QRectF(QPointF(0, 0), Size), FChart->sceneBoundingRect());
+    painter.end();
+    ok = image.save(Path, "PNG");
+  }
+  FChart->resize(before);
+  UpdatePlotLayout();
+  FlushSeries();
+  return ok;
+}
+
+void TMainWindow::SaveChartAs() {
+  // The size first, then the file.
+  QDialog ask(this);
+  ask.setWindowTitle(QStringLiteral("グラフを画像で保存"));
+  auto* form = new QFormLayout(&ask);
+  auto* w = new QSpinBox(&ask);
+  auto* h = new QSpinBox(&ask);
+  w->setRange(100, 10000);
+  h->setRange(100, 10000);
+  w->setValue(FChart->size().width() >= 100 ? int(FChart->size().width()) * 2 : 1200);
+  h->setValue(FChart->size().height() >= 100 ? int(FChart->size().height()) * 2 : 800);
+  form->addRow(QStringLiteral("幅 (ピクセル)"), w);
+  form->addRow(QStringLiteral("高さ (ピクセル)"), h);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+  if (ask.exec() != QDialog::Accepted) return;
+  const QString path = FSaveChooser(this, QStringLiteral("グラフを画像で保存"),
+                                    QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)"));
+  if (path.isEmpty()) return;
+  if (!SaveChart(path, QSize(w->value(), h->value()))) {
+    ShowException(Utf8ToCp932((path + QStringLiteral(": 保存できませんでした")).toStdString()), this);
+  }
+}
+
+void TMainWindow::ExportConcordanceCsv() {
+  const QString path = FSaveChooser(this, QStringLiteral("用例をCSVで保存"),
+                                    QStringLiteral("CSV ファイル (*.csv)"));
+  if (path.isEmpty()) return;
+  FForm->HandleEvent([&] { FConcordance->Model()->WriteCsv(path); });
+}
+
 void TMainWindow::UpdatePlotLayout() {
   const qreal ratio = FChartView->devicePixelRatioF();
   qreal width = FChart->plotArea().width();
@@ -721,6 +1208,7 @@ void TMainWindow::UpdatePlotLayout() {
   const int columns = std::max(1, static_cast<int>(std::ceil(width * ratio)));
   FSeries1Adapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns, ratio);
   FSeries2Adapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns, ratio);
+  if (FSelectedAdapter) FSelectedAdapter->SetLayout(FBottomAxis->min(), FBottomAxis->max(), columns, ratio);
   if (!FFlushQueued) {
     FFlushQueued = true;
     QTimer::singleShot(0, this, [this] {
@@ -741,6 +1229,8 @@ const std::vector<TPlotPoint>& TMainWindow::Series2Points() const {
 void TMainWindow::FlushSeries() {
   FSeries1Adapter->Flush();
   FSeries2Adapter->Flush();
+  if (FSelectedAdapter) FSelectedAdapter->Flush();
+  if (FConcordance) FConcordance->Model()->HitsChanged();
 }
 
 }  // namespace tamsel

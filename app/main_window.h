@@ -27,8 +27,12 @@
 
 #include "app/plot_reduction.h"
 #include "platform/events.h"
+#include "regex/front/preprocessor.h"
 
+class QAction;
 class QButtonGroup;
+class QDragEnterEvent;
+class QDropEvent;
 class QCheckBox;
 class QCoreApplication;
 class QChart;
@@ -41,11 +45,15 @@ class QLineSeries;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QRubberBand;
 class QTimer;
+class QToolButton;
 class QValueAxis;
 
 namespace tamsel {
 
+class TComparisonWindow;
+class TConcordancePanel;
 class TForm1;
 class TGrep;
 class TComponent;
@@ -64,6 +72,9 @@ class TMainWindow : public QWidget {
  public:
   // Asks for a text file; returns its path, or an empty string for cancel.
   using TFileChooser = std::function<QString(QWidget* Parent)>;
+  // Asks where to save: returns a path, or an empty string for cancel.
+  using TSaveChooser =
+      std::function<QString(QWidget* Parent, const QString& Caption, const QString& Filter)>;
 
   explicit TMainWindow(QWidget* Parent = nullptr);
   ~TMainWindow() override;
@@ -72,6 +83,7 @@ class TMainWindow : public QWidget {
   static QString OpenDialogFilter();
   // Replaces the file-open dialog (the default runs a QFileDialog).
   void SetFileChooser(TFileChooser Chooser) { FFileChooser = std::move(Chooser); }
+  void SetSaveChooser(TSaveChooser Chooser) { FSaveChooser = std::move(Chooser); }
   // Loads Path as ファイル読みこみ does after the dialog confirmed it (a
   // file named on the command line); errors are shown like the command's.
   void LoadFile(const QString& Path);
@@ -94,6 +106,31 @@ class TMainWindow : public QWidget {
   // line beside it that shows a pattern not valid yet.
   QCheckBox* LiveSearchBox() const { return FLiveSearchBox; }
   QLabel* LiveStatus() const { return FLiveStatus; }
+  // The concordance, below the chart once opened (用例一覧).
+  TConcordancePanel* Concordance() const { return FConcordance; }
+  QToolButton* ConcordanceButton() const { return FConcordanceButton; }
+  void SetConcordanceOpen(bool Open);
+  // The dictionaries: the menu button over the chart (辞書), its switches,
+  // and the synonym dictionary the window searches with.
+  QToolButton* DictionaryButton() const { return FDictionaryButton; }
+  QAction* FuzzyAction() const { return FFuzzyAction; }
+  QAction* SynonymAction() const { return FSynonymAction; }
+  const REDictionary_t& Synonyms() const { return FSynonyms; }
+  // Runs the synonym dictionary dialog; the dictionary changes on OK.
+  void EditSynonyms();
+  // Opens the comparison window (比較), suggesting the pattern and file of
+  // the window; Files, when given, become rows at once.
+  TComparisonWindow* OpenComparison(const QStringList& Files = {});
+  // The points of the hits selected in the concordance.
+  QLineSeries* SelectedSeries() const { return FSelectedSeries; }
+  // Shows lines Min .. Max of the file (whole numbers), or the whole file.
+  void ShowLines(double Min, double Max);
+  void ShowWholeFile();
+  // Writes the chart as a PNG or SVG picture of Size pixels (by the file
+  // name's ending); false with nothing written when it cannot.
+  bool SaveChart(const QString& Path, QSize Size);
+  // Asks for a file and writes the concordance's hits as CSV.
+  void ExportConcordanceCsv();
   // The encoding files are read in, over the chart's bottom left corner.
   QComboBox* EncodingBox() const { return FEncodingBox; }
   // Every point the analysis gave the two series; the chart draws of them
@@ -116,6 +153,25 @@ class TMainWindow : public QWidget {
   void CreateChart();
   void CreateProgressPanel();
   void CreateLiveSearch();
+  void CreateConcordance();
+  void CreateDictionaryMenu();
+  // The switches of the menu to the analysis and the button's caption.
+  void ApplyDictionaries();
+  // The pattern field's tooltip: what the pattern becomes after the
+  // dictionaries.
+  void UpdateExpandedTip();
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  // The chart's mouse: hover tooltips, a click selects a hit, a drag zooms
+  // into lines, the wheel zooms, a middle or Shift drag pans.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void ShowChartMenu(const QPoint& At);
+  // The line number under a point of the chart view.
+  double LineAt(const QPointF& ViewPoint) const;
+  // The hit nearest to a point of the chart view within a few pixels, or -1.
+  int64_t HitAt(const QPointF& ViewPoint) const;
+  void ShowSelectedHits();
+  void SaveChartAs();
   void CreateEncodingBox();
   // Lays the chart over all the window right of the controls, and the
   // progress panel over the chart's foot.
@@ -158,6 +214,23 @@ class TMainWindow : public QWidget {
   QCheckBox* FLiveSearchBox = nullptr;
   QLabel* FLiveStatus = nullptr;
   QTimer* FPauseTimer = nullptr;
+  TConcordancePanel* FConcordance = nullptr;
+  QToolButton* FConcordanceButton = nullptr;
+  QLineSeries* FSelectedSeries = nullptr;
+  std::unique_ptr<TSeriesAdapter> FSelectedAdapter;
+  TSaveChooser FSaveChooser;
+  QToolButton* FDictionaryButton = nullptr;
+  QAction* FFuzzyAction = nullptr;
+  QAction* FSynonymAction = nullptr;
+  REDictionary_t FSynonyms;  // the grep's synonym dictionary, edited in the dialog
+  QToolButton* FComparisonButton = nullptr;
+  TGrep* FCompareGrep = nullptr;  // the comparison's searches, owned as the grep is
+  TComparisonWindow* FComparison = nullptr;
+  QRubberBand* FRubberBand = nullptr;
+  QPointF FPressAt;           // where the left or middle button went down; null: none
+  Qt::MouseButton FDragButton = Qt::NoButton;
+  bool FPanning = false;
+  bool FDragged = false;
   QComboBox* FEncodingBox = nullptr;
 
   TFileChooser FFileChooser;

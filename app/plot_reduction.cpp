@@ -1,6 +1,7 @@
 #include "app/plot_reduction.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamsel {
 
@@ -73,4 +74,38 @@ int MarkerSize(size_t UsedColumns, double Width) {
   return std::clamp(static_cast<int>(room), kSmallestMarker, kLargestMarker);
 }
 
+int64_t NearestPoint(const std::vector<TPlotPoint>& Points, double X, double Tolerance) {
+  auto at = std::lower_bound(Points.begin(), Points.end(), X,
+                             [](const TPlotPoint& p, double x) { return p.X < x; });
+  int64_t best = -1;
+  double bestDistance = Tolerance;
+  for (auto it : {at, at == Points.begin() ? at : at - 1}) {
+    if (it == Points.end()) continue;
+    const double d = std::abs(it->X - X);
+    if (d <= bestDistance) {
+      bestDistance = d;
+      best = it - Points.begin();
+    }
+  }
+  return best;
+}
+
+TXRange PanBy(TXRange Range, double Delta, TXRange Limits) {
+  const double span = Range.Max - Range.Min;
+  double min = Range.Min + Delta;
+  min = std::clamp(min, Limits.Min, std::max(Limits.Min, Limits.Max - span));
+  return {min, min + span};
+}
+
+TXRange ZoomAround(TXRange Range, double At, double Factor, TXRange Limits, double MinSpan) {
+  const double limitSpan = Limits.Max - Limits.Min;
+  double span = (Range.Max - Range.Min) * Factor;
+  span = std::clamp(span, std::min(MinSpan, limitSpan), limitSpan);
+  // At keeps its share of the width.
+  const double share = Range.Max > Range.Min ? (At - Range.Min) / (Range.Max - Range.Min) : 0.5;
+  const TXRange zoomed{At - share * span, At - share * span + span};
+  return PanBy(zoomed, 0, Limits);
+}
+
 }  // namespace tamsel
+

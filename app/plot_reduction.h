@@ -78,4 +78,20 @@ constexpr int kLargestMarker = 8;
 constexpr int kSmallestMarker = 2;
 int MarkerSize(size_t UsedColumns, double Width);
 
+// The index of the point of Points (ascending X) nearest to X, if it lies
+// within Tolerance of it; -1 otherwise.
+int64_t NearestPoint(const std::vector<TPlotPoint>& Points, double X, double Tolerance);
+
+// A range of X to show: [Min, Max] zoomed by Factor (below 1 closer, above
+// 1 farther) around At, which stays where it is on the screen, kept inside
+// [Lowest, Highest] and at least MinSpan wide.
+struct TXRange {
+  double Min = 0;
+  double Max = 1;
+  bool operator==(const TXRange&) const = default;
+};
+TXRange ZoomAround(TXRange Range, double At, double Factor, TXRange Limits, double MinSpan);
+// Range moved by Delta, kept inside Limits without changing its width.
+TXRange PanBy(TXRange Range, double Delta, TXRange Limits);
+
 }  // namespace tamsel

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks: builds the corpora (about 200 MB each, not committed), a Release
 # build with Google Benchmark, runs the library micro-benchmarks and the
-# whole-process comparison against ripgrep and GNU grep (CP932 locale).
+# whole-process comparisons against ripgrep and GNU grep (CP932 locale), on
+# each corpus as one file and cut into a folder of 40 files.
 # Usage: bench/run.sh [MB, default 200]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,3 +28,7 @@ fi
 for corpus in bench/corpus/real.txt bench/corpus/synth.txt; do
   python3 bench/compare.py "$build/cli/tamsel-grep" "$corpus" --runs 5
 done
+# The same corpora cut into 40 files in a folder: tamsel-grep -r on all cores
+# and on one, against rg and GNU grep, counting and printing.
+python3 bench/folder.py "$build/cli/tamsel-grep" bench/corpus/real.txt bench/corpus/synth.txt \
+  --files 40 --runs 7

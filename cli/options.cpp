@@ -2,29 +2,51 @@
 
 #include <charconv>
 #include <cstddef>
+#include <optional>
 
 namespace tamsel::cli {
 
 namespace {
+
+// Whether an option takes a value: never, always, or only when it is
+// attached to its long name ("--color=always"; "--color" alone gets "").
+enum TValue_t { ov_None, ov_Required, ov_Attached };
 
 // One option: its short letter (0 for none), its long name, whether it takes
 // a value, and what it does to the options.
 struct TOptionSpec {
   char Short;
   const char* Long;
-  bool TakesValue;
+  TValue_t Value;
   void (*Apply)(TCliOptions& Options, const std::string& Value);
 };
 
-// The value of --parts: a whole number of at least 1.
-int64_t PartsValue(const std::string& value) {
+// A whole number of at least Least, the value of Option.
+int64_t WholeNumber(const std::string& value, const char* option, int64_t least) {
   int64_t n = 0;
   const char* end = value.data() + value.size();
   const auto res = std::from_chars(value.data(), end, n);
-  if (value.empty() || res.ec != std::errc() || res.ptr != end || n < 1) {
-    throw EUsage("--parts needs a whole number of at least 1, not '" + value + "'");
+  if (value.empty() || res.ec != std::errc() || res.ptr != end || n < least) {
+    throw EUsage(std::string(option) + " needs a whole number of at least " +
+                 std::to_string(least) + ", not '" + value + "'");
   }
   return n;
+}
+
+void NeedName(const std::string& value, const char* option) {
+  if (value.empty()) throw EUsage(std::string(option) + " needs a file name");
+}
+
+// grep's words for --color: always, never, auto and their synonyms.
+TColorWhen ColorValue(const std::string& v) {
+  if (v.empty() || v == "auto" || v == "tty" || v == "if-tty") return TColorWhen::Auto;
+  if (v == "always" || v == "yes" || v == "force") return TColorWhen::Always;
+  if (v == "never" || v == "no" || v == "none") return TColorWhen::Never;
+  throw EUsage("--color needs always, never or auto, not '" + v + "'");
+}
+
+void SetColor(TCliOptions& o, const std::string& v) {
+  o.Color = ColorValue(v);
 }
 
 TTextEncoding_t EncodingValue(const std::string& value) {
@@ -35,34 +57,69 @@ TTextEncoding_t EncodingValue(const std::string& value) {
   return *e;
 }
 
-void NeedName(const std::string& value, const char* option) {
-  if (value.empty()) throw EUsage(std::string(option) + " needs a file name");
-}
-
 constexpr TOptionSpec kOptions[] = {
-    {'e', "regexp", true,
-     [](TCliOptions& o, const std::string& v) {
-       if (o.Pattern) throw EUsage("only one pattern may be given with -e");
-       o.Pattern = v;
-     }},
-    {'f', "file", true,
+    {'e', "regexp", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Patterns.push_back(v); }},
+    {'f', "file", ov_Required,
      [](TCliOptions& o, const std::string& v) {
        NeedName(v, "-f");
        o.PatternFiles.push_back(v);
      }},
-    {'c', "count", false, [](TCliOptions& o, const std::string&) { o.Count = true; }},
-    {0, "raw", false, [](TCliOptions& o, const std::string&) { o.Raw = true; }},
-    {0, "fuzzy", false, [](TCliOptions& o, const std::string&) { o.Fuzzy = true; }},
-    {0, "synonyms", true,
+    {'c', "count", ov_None,
+     [](TCliOptions& o, const std::string&) {
+       o.Count = true;
+       if (o.Mode == TOutputMode::Lines) o.Mode = TOutputMode::Count;
+     }},
+    // -l and -L: the last one given counts; both win over -c, -q over all.
+    {'l', "files-with-matches", ov_None,
+     [](TCliOptions& o, const std::string&) {
+       if (o.Mode != TOutputMode::Quiet) o.Mode = TOutputMode::FilesWith;
+     }},
+    {'L', "files-without-match", ov_None,
+     [](TCliOptions& o, const std::string&) {
+       if (o.Mode != TOutputMode::Quiet) o.Mode = TOutputMode::FilesWithout;
+     }},
+    {'q', "quiet", ov_None, [](TCliOptions& o, const std::string&) { o.Mode = TOutputMode::Quiet; }},
+    {0, "silent", ov_None, [](TCliOptions& o, const std::string&) { o.Mode = TOutputMode::Quiet; }},
+    {'n', "line-number", ov_None, [](TCliOptions& o, const std::string&) { o.LineNumbers = true; }},
+    {0, "no-line-number", ov_None,
+     [](TCliOptions& o, const std::string&) { o.LineNumbers = false; }},
+    {'H', "with-filename", ov_None, [](TCliOptions& o, const std::string&) { o.WithFileName = true; }},
+    {'h', "no-filename", ov_None, [](TCliOptions& o, const std::string&) { o.WithFileName = false; }},
+    {'o', "only-matching", ov_None, [](TCliOptions& o, const std::string&) { o.OnlyMatching = true; }},
+    {'m', "max-count", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.MaxCount = WholeNumber(v, "-m", 0); }},
+    {'A', "after-context", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.After = WholeNumber(v, "-A", 0); }},
+    {'B', "before-context", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Before = WholeNumber(v, "-B", 0); }},
+    {'C', "context", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Context = WholeNumber(v, "-C", 0); }},
+    {0, "color", ov_Attached, SetColor},
+    {0, "colour", ov_Attached, SetColor},
+    {'r', "recursive", ov_None, [](TCliOptions& o, const std::string&) { o.Recursive = true; }},
+    {'R', "dereference-recursive", ov_None,
+     [](TCliOptions& o, const std::string&) { o.Recursive = o.FollowSymlinks = true; }},
+    {0, "include", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Filters.push_back({true, v}); }},
+    {0, "exclude", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Filters.push_back({false, v}); }},
+    {'a', "text", ov_None, [](TCliOptions& o, const std::string&) { o.Text = true; }},
+    {'j', "threads", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Threads = WholeNumber(v, "-j", 1); }},
+    {0, "raw", ov_None, [](TCliOptions& o, const std::string&) { o.Raw = true; }},
+    {0, "fuzzy", ov_None, [](TCliOptions& o, const std::string&) { o.Fuzzy = true; }},
+    {0, "synonyms", ov_Required,
      [](TCliOptions& o, const std::string& v) {
        NeedName(v, "--synonyms");
        o.SynonymsFile = v;
      }},
-    {0, "help", false, [](TCliOptions& o, const std::string&) { o.Help = true; }},
-    {0, "stats", false, [](TCliOptions& o, const std::string&) { o.Stats = true; }},
-    {0, "parts", true, [](TCliOptions& o, const std::string& v) { o.Parts = PartsValue(v); }},
-    {0, "json", false, [](TCliOptions& o, const std::string&) { o.Json = true; }},
-    {0, "encoding", true,
+    {0, "help", ov_None, [](TCliOptions& o, const std::string&) { o.Help = true; }},
+    {0, "stats", ov_None, [](TCliOptions& o, const std::string&) { o.Stats = true; }},
+    {0, "parts", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Parts = WholeNumber(v, "--parts", 1); }},
+    {0, "json", ov_None, [](TCliOptions& o, const std::string&) { o.Json = true; }},
+    {0, "encoding", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Encoding = EncodingValue(v); }},
 };
 
@@ -98,11 +155,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
       const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       const TOptionSpec* o = FindLong(name);
       if (o == nullptr) throw EUsage("unknown option '--" + name + "'");
-      if (!o->TakesValue) {
+      if (o->Value == ov_None) {
         if (eq != std::string::npos) throw EUsage("option '--" + name + "' takes no value");
         o->Apply(opt, "");
       } else if (eq != std::string::npos) {
         o->Apply(opt, a.substr(eq + 1));
+      } else if (o->Value == ov_Attached) {
+        o->Apply(opt, "");
       } else {
         if (i + 1 >= args.size()) throw EUsage("option '--" + name + "' needs a value");
         o->Apply(opt, args[++i]);
@@ -115,7 +174,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
       for (size_t k = 1; k < a.size(); ++k) {
         const TOptionSpec* o = FindShort(a[k]);
         if (o == nullptr) throw EUsage(std::string("unknown option '-") + a[k] + "'");
-        if (!o->TakesValue) {
+        if (o->Value != ov_Required) {
           o->Apply(opt, "");
           continue;
         }
@@ -134,30 +193,40 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (opt.Help) return opt;
-  if (opt.Stats && opt.Count) throw EUsage("--stats and --count cannot be used together");
+  if (opt.Stats) {
+    const char* clash = opt.Mode == TOutputMode::Count          ? "--count"
+                        : opt.Mode == TOutputMode::FilesWith    ? "-l"
+                        : opt.Mode == TOutputMode::FilesWithout ? "-L"
+                        : opt.Mode == TOutputMode::Quiet        ? "-q"
+                        : opt.OnlyMatching                      ? "-o"
+                        : opt.MaxCount                          ? "-m"
+                        : opt.After || opt.Before || opt.Context ? "-A, -B and -C"
+                                                                 : nullptr;
+    if (clash != nullptr) throw EUsage(std::string("--stats and ") + clash + " cannot be used together");
+  }
   if (!opt.Stats && (opt.Json || opt.Parts)) {
     throw EUsage(std::string(opt.Json ? "--json" : "--parts") + " is used only with --stats");
   }
   size_t first = 0;
-  if (!opt.Pattern && opt.PatternFiles.empty()) {
+  if (opt.Patterns.empty() && opt.PatternFiles.empty()) {
     if (operands.empty()) throw EUsage("no pattern given");
-    opt.Pattern = operands[0];
+    opt.Patterns.push_back(operands[0]);
     first = 1;
   }
   opt.Files.assign(operands.begin() + static_cast<std::ptrdiff_t>(first), operands.end());
-  if (opt.Files.empty()) throw EUsage("no file given");
   return opt;
 }
 
 const char* HelpText() {
-  return R"HELP(Usage: tamsel-grep [OPTION]... PATTERN FILE...
-       tamsel-grep [OPTION]... -e PATTERN FILE...
-       tamsel-grep [OPTION]... -f PATTERNFILE FILE...
+  return R"HELP(Usage: tamsel-grep [OPTION]... PATTERN [FILE]...
+       tamsel-grep [OPTION]... -e PATTERN [-e PATTERN]... [FILE]...
+       tamsel-grep [OPTION]... -f PATTERNFILE [FILE]...
 Search text files in UTF-8, UTF-16 or code page 932 (Shift-JIS) for
 PATTERN, a regular expression, and print every line that contains a match
 as LINENO:LINE, or as FILE:LINENO:LINE when more than one FILE is given.
-Each line is printed once, in file order; a FILE of "-" is the standard
-input, named "(standard input)" in the output and in messages.
+Each line is printed once, in file order; a FILE of "-" is the standard input, named
+"(standard input)" in the output and in messages. Without FILE the
+standard input is searched, or with -r the working directory.
 
 PATTERN is read as UTF-8 and converted to code page 932; a character that
 code page 932 cannot hold, or bytes that are not UTF-8, are an error. A
@@ -171,33 +240,84 @@ Lines are printed in UTF-8: a UTF-8 file's lines as the file holds them,
 a UTF-16 file's converted, a code page 932 file's converted with bytes that
 are not code page 932 showing as U+FFFD.
 
-Options:
-  -e, --regexp=PATTERN  use PATTERN, also one that begins with '-'
+Patterns:
+  -e, --regexp=PATTERN  use PATTERN, also one that begins with '-'; given
+                        several times, a line matches when any of them does
   -f, --file=FILE       take patterns from FILE, one per line (UTF-8, or code
                         page 932 with --raw); a line matches when any of
                         them matches; empty lines add nothing. With -e as
-                        well, that pattern counts too. No length limit: the
+                        well, those patterns count too. No length limit: the
                         way in for patterns longer than an argument may be
-  -c, --count           print only the number of matching lines of each file
-                        (FILE:COUNT with more than one FILE)
       --raw             take PATTERN (and -f and --synonyms files) as code
                         page 932 bytes as given, each code only itself, and
                         print lines as the file's bytes, unconverted
-      --encoding=ENC    read each FILE in ENC: cp932, utf-8, utf-16le,
-                        utf-16be, or auto (the default; see Files below)
       --fuzzy           also match width, kana and voicing variants of the
                         pattern's characters (the built-in dictionary)
       --synonyms=FILE   also match synonyms: FILE holds one group of
                         interchangeable words per line (see below)
+
+Output:
+  -n, --line-number     print the line number before each line (the default)
+      --no-line-number  do not print line numbers
+  -H, --with-filename   print the file name before each line (the default
+                        with more than one FILE, or with -r on a directory)
+  -h, --no-filename     do not print file names
+  -o, --only-matching   print only the matching parts of each matching line,
+                        each on a line of its own (see Matches below)
+  -c, --count           print only the number of matching lines of each file
+                        (FILE:COUNT with file names)
+  -l, --files-with-matches  print only the names of files with a match
+  -L, --files-without-match print only the names of files without a match
+  -q, --quiet, --silent print nothing; stop at the first matching line
+                        (exit status 0 then, even after an error)
+  -m, --max-count=NUM   stop reading a file after NUM matching lines (with
+                        -A, the context after the last one is still printed)
+  -A, --after-context=NUM   print NUM lines after each matching line
+  -B, --before-context=NUM  print NUM lines before each matching line
+  -C, --context=NUM     print NUM lines before and after (-A and -B win);
+                        context lines show '-' for ':', and "--" stands
+                        between groups of lines that do not touch
+      --color[=WHEN], --colour[=WHEN]  highlight the matches, file names,
+                        line numbers and separators: WHEN is never (the
+                        default), always, or auto (when the output is a
+                        terminal whose TERM is not dumb); GREP_COLORS may
+                        set ms, mt, fn, ln, se and ne as for grep
+  -a, --text            print the lines of binary files too (see Files)
       --stats           instead of the lines, print how the matching lines
                         spread over each FILE (see Statistics below)
       --parts=N         with --stats: cut each FILE into N parts of
                         consecutive lines for DP, DPnorm and D (default 10)
       --json            with --stats: print a JSON array instead of
                         tab-separated values
+
+Files:
+  -r, --recursive       search the files in each directory FILE and in its
+                        subdirectories, in byte order of their names;
+                        symbolic links inside are skipped (a FILE given as
+                        a link is followed), so are FIFOs, devices and
+                        sockets, which may block or never end
+  -R, --dereference-recursive  like -r, but follow every symbolic link; a
+                        link back to a directory being searched is reported
+                        as a warning and skipped
+      --include=GLOB    search only files whose name matches GLOB
+      --exclude=GLOB    skip files whose name matches GLOB. Both match the
+                        base name of files found in directories and any
+                        trailing part of a FILE after a '/'; the last of
+                        them that matches decides, and a file no glob
+                        matches is searched unless the first is --include
+  -j, --threads=NUM     search NUM files at a time (default: one per core);
+                        the output is the same as with -j 1, in order
+      --encoding=ENC    read each FILE in ENC: cp932, utf-8, utf-16le,
+                        utf-16be, or auto (the default; see Files below)
       --help            show this help and exit
   --                    end of the options; what follows is PATTERN (unless
                         -e or -f gave patterns) and FILEs
+
+Matches: a line is reported when a match starts in it. What -o prints and
+--color highlights is found by matching the line alone, leftmost-longest,
+from the end of the previous match on (an empty match moves on by one
+character); a match that runs over a line end ("a\nb") has no part within
+the line: its line is printed unhighlighted, and -o prints nothing for it.
 
 Synonyms file: UTF-8 (code page 932 with --raw), one group per line,
 entries separated by commas; blanks around an entry are dropped, blanks
@@ -218,7 +338,14 @@ caret under the character at fault.
 
 Files: CR LF, LF and a lone CR all end a line; the last line needs no line
 end; NUL bytes read as spaces. Lines may be of any length that fits in
-memory. With --encoding=auto a byte-order mark decides the encoding (UTF-8,
+memory. A regular file with a NUL byte in its first 32 KiB is binary: code
+page 932 text never holds one, and its "lines" would garble a terminal, so
+instead of its lines tamsel-grep says "FILE: binary file matches" on the
+standard error, as grep does (-c, -l, -L and -q count it as any file; -a
+prints its lines). The standard input and FIFOs are not read ahead for this,
+nor is a UTF-16 FILE, whose NUL bytes are half of its ASCII characters.
+
+With --encoding=auto a byte-order mark decides the encoding (UTF-8,
 UTF-16LE, UTF-16BE); otherwise a FILE that is valid UTF-8 to its end (the
 standard input: in its first MiB) and holds bytes above 0x7F is UTF-8, and
 any other is code page 932 (a FILE that is UTF-8 up to some byte and then
@@ -244,10 +371,11 @@ reduced frequency (Savicky and Hlavacova), between 1 (hits together) and f
 JSON): DP, DPnorm and D without hits, DPnorm and D with one part, the rate
 of an empty FILE. With --json the rows are objects with the same names.
 
-Exit status: 0 if a line was reported, 1 if none was, 2 if an error occurred.
-A missing or unreadable FILE, or one with a line too long for the memory, is
-reported and the other FILEs are still searched; a write error (a full disk,
-a closed pipe when SIGPIPE is ignored) ends the run at once.
+Exit status: 0 if a line was selected, 1 if none was, 2 if an error occurred
+(with -q, 0 if a line was selected even after an error). A missing or
+unreadable FILE, or one with a line too long for the memory, is reported and
+the other FILEs are still searched; a write error (a full disk, a closed
+pipe when SIGPIPE is ignored) ends the run at once.
 )HELP";
 }
 

@@ -15,11 +15,40 @@
 
 namespace tamsel::cli {
 
+// What is printed for each file searched.
+enum class TOutputMode {
+  Lines,         // the matching lines (or with -o their matches), with context
+  Count,         // -c: the number of matching lines
+  FilesWith,     // -l: the names of the files with a matching line
+  FilesWithout,  // -L: the names of the files without one
+  Quiet,         // -q: nothing; the first matching line ends the run
+};
+
+enum class TColorWhen { Never, Always, Auto };
+
+// A --include or --exclude glob, in the order given.
+struct TFileFilter {
+  bool Include = false;
+  std::string Glob;
+};
+
 struct TCliOptions {
-  std::optional<std::string> Pattern;     // -e, or else the first operand
+  std::vector<std::string> Patterns;      // -e, in order; or else the first operand
   std::vector<std::string> PatternFiles;  // -f FILE, in order
-  std::vector<std::string> Files;
-  bool Count = false;
+  std::vector<std::string> Files;         // the operands after the pattern
+  bool Count = false;                     // -c was given (Mode tells what is printed)
+  TOutputMode Mode = TOutputMode::Lines;
+  bool LineNumbers = true;                // -n (on) / --no-line-number
+  std::optional<bool> WithFileName;       // -H / -h; unset: by the files
+  bool OnlyMatching = false;              // -o
+  std::optional<int64_t> MaxCount;        // -m
+  std::optional<int64_t> After, Before, Context;  // -A, -B, -C
+  TColorWhen Color = TColorWhen::Never;
+  bool Recursive = false;       // -r or -R
+  bool FollowSymlinks = false;  // -R
+  std::vector<TFileFilter> Filters;
+  bool Text = false;             // -a: binary files printed as text
+  std::optional<int64_t> Threads;  // -j; unset: one per core
   bool Raw = false;
   bool Fuzzy = false;
   bool Help = false;

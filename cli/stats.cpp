@@ -3,19 +3,14 @@
 // once, is first copied to a temporary file.
 #include "cli/stats.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "analysis/dispersion.h"
 #include "analysis/file_hits.h"
+#include "cli/stdin_file.h"
 #include "platform/cp932.h"
 
 namespace tamsel::cli {
@@ -29,64 +24,6 @@ constexpr std::array<const char*, 10> kColumns = {
     "pattern", "file", "lines", "hits", "per_1000_lines", "parts", "DP", "DPnorm", "Juilland_D",
     "ARF"};
 
-// Standard input as a file that can be read more than once: /dev/stdin when
-// it is a regular file (opening it again starts at its beginning), otherwise
-// a copy in $TMPDIR, removed with this object.
-class TStdinFile {
- public:
-  TStdinFile() = default;
-  TStdinFile(const TStdinFile&) = delete;
-  TStdinFile& operator=(const TStdinFile&) = delete;
-  ~TStdinFile() {
-    if (!FCopy.empty()) ::unlink(FCopy.c_str());
-  }
-
-  // The path to read; EInOutError when standard input cannot be copied.
-  const std::string& Path() {
-    if (FPath.empty()) FPath = Make();
-    return FPath;
-  }
-
- private:
-  std::string Make() {
-    struct stat st;
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return "/dev/stdin";
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/tamsel-grep-stdin-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-      throw EInOutError(std::string(kStdinName) + ": cannot copy to " + name + ": " +
-                        std::strerror(errno));
-    }
-    FCopy = name;
-    const std::string failure = Copy(STDIN_FILENO, fd, name);
-    ::close(fd);
-    if (!failure.empty()) throw EInOutError(failure);
-    return name;
-  }
-
-  // Copies everything from one descriptor to the other; the error, or "".
-  static std::string Copy(int from, int to, const std::string& toName) {
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t r = ::read(from, buf, sizeof buf);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return std::string(kStdinName) + ": " + std::strerror(errno);
-      if (r == 0) return "";
-      for (const char* p = buf; r > 0;) {
-        const ssize_t w = ::write(to, p, static_cast<size_t>(r));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return toName + ": " + std::strerror(errno);
-        p += w;
-        r -= w;
-      }
-    }
-  }
-
-  std::string FPath;
-  std::string FCopy;  // the temporary copy, if one was made
-};
 
 void AppendNumber(std::string& out, int64_t n) {
   char digits[24];

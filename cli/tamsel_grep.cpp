@@ -1,11 +1,12 @@
-// tamsel-grep: the file grep from a terminal. The pattern arrives in UTF-8
-// and is converted to code page 932 (or taken as it is with --raw); files in
-// UTF-8 or UTF-16 are converted as they are read (grep/text_source.h); every
-// line that TGrep reports is printed as LINENO:LINE (FILE:LINENO:LINE with
-// several files), in UTF-8 unless --raw: as a UTF-8 file holds it, converted
-// from UTF-16 or code page 932; with --stats, how the lines spread over each
-// file instead (cli/stats.h). Exit status 0 when a line was reported, 1 when
-// none was, 2 after any error.
+// tamsel-grep: the file grep from a terminal, with grep's options. The
+// patterns arrive in UTF-8 and are converted to code page 932 (or taken as
+// they are with --raw) and checked here; the operands become the list of
+// files (cli/file_list.h), which cli/file_search.h searches, on several
+// threads when there are several files (files in UTF-8 or UTF-16 converted as
+// they are read, grep/text_source.h), printing in grep's formats
+// (cli/line_printer.h); with --stats, how the lines spread over each file
+// instead (cli/stats.h). Exit status 0 when a line was selected, 1 when none
+// was, 2 after any error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
@@ -23,85 +25,22 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/file_list.h"
+#include "cli/file_search.h"
+#include "cli/line_printer.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/stats.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "platform/string_list.h"
 #include "regex/front/parser.h"
 #include "regex/front/preprocessor.h"
+#include "regex/front/synonym_file.h"
 
 namespace tamsel::cli {
 
 namespace {
-
-constexpr const char* kProgram = "tamsel-grep";
-
-// Standard output could not be written: the run ends at once.
-class EWriteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Standard output through one large buffer: the search hands out one short
-// line at a time. A failed write raises EWriteError.
-class TOutBuffer {
- public:
-  explicit TOutBuffer(int fd) : FFd(fd) { FBuf.reserve(kCapacity); }
-  ~TOutBuffer() {
-    try {
-      Flush();
-    } catch (const EWriteError&) {
-      // Only reached on the way out of another error, which is reported.
-    }
-  }
-  TOutBuffer(const TOutBuffer&) = delete;
-  TOutBuffer& operator=(const TOutBuffer&) = delete;
-
-  void Append(std::string_view s) {
-    if (s.size() > kCapacity - FBuf.size()) {
-      Flush();
-      if (s.size() >= kCapacity) {
-        WriteAll(s);
-        return;
-      }
-    }
-    FBuf.append(s);
-  }
-  void Append(char c) {
-    if (FBuf.size() == kCapacity) Flush();
-    FBuf.push_back(c);
-  }
-  void AppendNumber(int64_t n) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    (void)ec;
-    Append(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  void Flush() {
-    std::string pending = std::move(FBuf);
-    FBuf.clear();
-    FBuf.reserve(kCapacity);
-    WriteAll(pending);
-  }
-
- private:
-  static constexpr size_t kCapacity = size_t{1} << 18;
-
-  void WriteAll(std::string_view s) {
-    while (!s.empty()) {
-      ssize_t r = ::write(FFd, s.data(), s.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw EWriteError(std::strerror(errno));
-      }
-      s.remove_prefix(static_cast<size_t>(r));
-    }
-  }
-
-  int FFd;
-  std::string FBuf;
-};
 
 // TGrep with a look at the pattern the parser is given, so that a pattern
 // error can be shown in the text its position refers to.
@@ -110,27 +49,13 @@ class TCliGrep : public TGrep {
   TCliGrep() : TGrep(nullptr) {}
   // V after dictionary expansion (V itself while both switches are off).
   std::string Preprocess(const std::string& V) {
-    FPreProcessor->SetTargetRegExpStr(V);
-    FPreProcessor->Run();
-    return FPreProcessor->ProcessedRegExpStr;
+    return ExpandedRegExp(V);
   }
 };
 
 // A library message (code page 932) for the terminal.
 std::string ToTerminal(const std::string& cp932) {
   return Cp932ToUtf8(cp932, true);
-}
-
-void PrintError(TOutBuffer& out, const std::string& utf8) {
-  out.Flush();  // keep the order of the output and the messages
-  std::fprintf(stderr, "%s: %s\n", kProgram, utf8.c_str());
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 // Columns that one character (code page 932 bytes) takes on a UTF-8
@@ -228,39 +153,6 @@ std::string DisplayName(const std::string& name) {
   return name == "-" ? "(standard input)" : name;
 }
 
-// A file that is not valid text in its encoding.
-std::string InvalidTextMessage(const std::string& name, const EInvalidText& e) {
-  return DisplayName(name) + ": " + ToTerminal(e.Detail()) +
-         " (--encoding reads it in another encoding)";
-}
-
-// What the user should know of how a searched file was read: a fall back to
-// code page 932, characters read as 〓.
-void PrintEncodingNotes(TOutBuffer& out, const std::string& name, const TTextSourceInfo& info) {
-  if (info.FellBack) {
-    PrintError(out, DisplayName(name) + ": not UTF-8 from byte " +
-                        std::to_string(info.NotUtf8At + 1) + " on; read as code page 932");
-  }
-  if (info.Replaced > 0) {
-    const bool one = info.Replaced == 1;
-    PrintError(out, DisplayName(name) + ": " + std::to_string(info.Replaced) +
-                        (one ? " character" : " characters") +
-                        " of this file cannot be shown in code page 932 (the first on line " +
-                        std::to_string(info.FirstReplacedLine) + "); " + (one ? "it reads" : "they read") +
-                        " as 〓");
-  }
-}
-
-// The system's words for a failed read of NAME, which the reader gave as
-// "PATH: words" with /dev/stdin as the path of the standard input.
-std::string ReadErrorText(const std::string& name, const std::string& message) {
-  const std::string path = name == "-" ? "/dev/stdin" : name;
-  if (message.compare(0, path.size() + 2, path + ": ") == 0) {
-    return DisplayName(name) + message.substr(path.size());
-  }
-  return message;
-}
-
 // The lines of a file given by name ("-": the standard input), without
 // their line ends (LF, CR LF). Raises EInOutError naming the file.
 std::vector<std::string> ReadLines(const std::string& name) {
@@ -294,76 +186,13 @@ std::string ToLibrary(const std::string& text, bool raw, bool pattern) {
   return pattern ? TypedPatternToCp932(text) : Utf8ToCp932(text);
 }
 
-// The entries of one line of a synonyms file: separated by commas, blanks
-// around them dropped; an entry in double quotes may hold anything, "" for
-// one quote. Commas, quotes and blanks are below 0x40, so they are never the
-// second byte of a double-byte character and the bytes can be split as they
-// are, in UTF-8 as in code page 932.
-std::vector<std::string> SplitSynonymLine(const std::string& line) {
-  std::vector<std::string> entries;
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  size_t i = 0;
-  for (;;) {
-    while (i < line.size() && blank(line[i])) ++i;
-    std::string entry;
-    if (i < line.size() && line[i] == '"') {
-      for (++i;; ++i) {
-        if (i >= line.size()) throw ELineError("a quoted entry has no closing quote");
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') {
-            entry += '"';
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        entry += line[i];
-      }
-      while (i < line.size() && blank(line[i])) ++i;
-      if (i < line.size() && line[i] != ',') {
-        throw ELineError("text after the closing quote of an entry (a comma must follow)");
-      }
-    } else {
-      const size_t end = std::min(line.find(',', i), line.size());
-      entry = line.substr(i, end - i);
-      while (!entry.empty() && blank(entry.back())) entry.pop_back();
-      i = end;
-    }
-    if (!entry.empty()) entries.push_back(std::move(entry));
-    if (i >= line.size()) return entries;
-    ++i;  // the comma
-  }
-}
-
 // Synonym groups, one per line (see the help text for the format).
 REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
-  const std::vector<std::string> lines = ReadLines(name);
-  REDictionary_t dictionary;
-  for (size_t n = 0; n < lines.size(); ++n) {
-    std::string line = lines[n];
-    if (n == 0 && !raw && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a BOM
-    const size_t text = line.find_first_not_of(" \t");
-    if (text == std::string::npos || line[text] == '#') continue;
-    const std::string where = DisplayName(name) + ":" + std::to_string(n + 1) + ": ";
-    try {
-      if (!raw) Utf8ToCp932(line);  // an error names its byte in the line
-      TStringList group;
-      for (const std::string& entry : SplitSynonymLine(line)) {
-        std::string cp932 = ToLibrary(entry, raw, false);
-        // Every character must be whole: a lone lead byte is refused here.
-        for (int32_t pos = 1; GetWChar(cp932, pos) != 0;) {
-        }
-        group.Add(std::move(cp932));
-      }
-      if (group.Count() > 0) dictionary.push_back(std::move(group));
-    } catch (const ELineError& e) {
-      throw ELineError(where + e.what());
-    } catch (const Exception& e) {
-      throw ELineError(where + ToTerminal(e.Message()));
-    }
+  try {
+    return ParseSynonymLines(ReadLines(name), raw);
+  } catch (const ESynonymLine& e) {
+    throw ELineError(DisplayName(name) + ":" + std::to_string(e.Line) + ": " + ToTerminal(e.Message()));
   }
-  return dictionary;
 }
 
 // One pattern to search for and where it came from ("" for the command
@@ -371,7 +200,6 @@ REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
 struct TPattern {
   std::string Text;  // code page 932
   std::string Origin;
-  std::string Given;  // as the user wrote it
 };
 
 // The patterns of the command line and of the -f files. A pattern that
@@ -380,12 +208,12 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
   std::vector<TPattern> patterns;
   auto add = [&](const std::string& text, const std::string& origin) {
     try {
-      patterns.push_back({ToLibrary(text, opt.Raw, true), origin, text});
+      patterns.push_back({ToLibrary(text, opt.Raw, true), origin});
     } catch (const EConvertError& e) {
       throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
     }
   };
-  if (opt.Pattern) add(*opt.Pattern, "");
+  for (const std::string& p : opt.Patterns) add(p, "");
   for (const std::string& name : opt.PatternFiles) {
     const std::vector<std::string> lines = ReadLines(name);
     for (size_t n = 0; n < lines.size(); ++n) {
@@ -394,6 +222,33 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
     }
   }
   return patterns;
+}
+
+// --stats over the files (a directory with -r giving its files); messages
+// met while the files were gathered come first.
+int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& patterns,
+          const std::string& combined, TGrep& grep, const TFileList& files) {
+  bool gatherError = false;
+  std::vector<std::string> names;
+  for (const TFileItem& item : files.Items) {
+    if (!item.Message.empty()) {
+      PrintError(out, item.Message);
+      gatherError = gatherError || item.IsError;
+    } else {
+      names.push_back(item.Path == "-" ? "-" : item.Shown);
+    }
+  }
+  // The row is named by the pattern as the user gave it; patterns from -f
+  // files are measured together, as the search takes them.
+  const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && !opt.Patterns.empty();
+  const std::string given =
+      typed ? opt.Patterns[0] : opt.Raw ? combined : Cp932ToUtf8(combined, true);
+  const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
+  const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
+                              {[&](std::string_view s) { out.Append(s); },
+                               [&](const std::string& m) { PrintError(out, m); }});
+  out.Flush();
+  return gatherError ? 2 : status;
 }
 
 int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
@@ -462,75 +317,24 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     return 2;
   }
 
-  if (opt.Stats) {
-    // Several patterns are one alternation, named as such in the rows.
-    std::string given;
-    for (const TPattern& p : patterns) {
-      given += patterns.size() == 1 ? p.Given : (given.empty() ? "(" : "|(") + p.Given + ")";
-    }
-    const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
-    const int status = RunStats(rows, opt.Files, opt.Parts.value_or(kDefaultDispersionParts),
-                                opt.Json, {[&](std::string_view s) { out.Append(s); },
-                                           [&](const std::string& m) { PrintError(out, m); }});
-    out.Flush();
-    return status;
-  }
+  const TFileList files = ExpandOperands(opt);
+  if (opt.Stats) return Stats(out, opt, patterns, combined, grep, files);
 
-  const bool several = opt.Files.size() > 1;
-  bool anyLine = false;
-  bool anyError = false;
-  // Lines are printed as the file holds them (UTF-16 converted to UTF-8).
-  grep.ReadOptions.KeepOriginal = !opt.Count;
-  for (const std::string& name : opt.Files) {
-    const std::string prefix = several ? DisplayName(name) + ":" : "";
-    int64_t count = 0;
-    grep.OnMatch = [&](TGrep& g, RE_LineInfo_t& info) {
-      ++count;
-      if (opt.Count) return;
-      out.Append(prefix);
-      out.AppendNumber(info.LineNo);
-      out.Append(':');
-      const TTextEncoding_t encoding = g.SourceInfo.Encoding;
-      if (info.Original && (opt.Raw || encoding == tenc_Utf8)) {
-        out.Append(*info.Original);
-      } else if (info.Original) {
-        out.Append(Utf16ToUtf8(*info.Original, encoding == tenc_Utf16BE));
-      } else if (opt.Raw || IsAscii(info.Line)) {
-        out.Append(info.Line);
-      } else {
-        out.Append(Cp932ToUtf8(info.Line, true));
-      }
-      out.Append('\n');
-    };
-    try {
-      grep.Grep(name == "-" ? "/dev/stdin" : name);
-      PrintEncodingNotes(out, name, grep.SourceInfo);
-    } catch (const EInvalidText& e) {
-      anyError = true;
-      PrintError(out, InvalidTextMessage(name, e));
-      continue;
-    } catch (const EInOutError& e) {
-      anyError = true;
-      PrintError(out, ReadErrorText(name, e.Message()));
-      continue;
-    } catch (const std::bad_alloc&) {
-      // The reader holds a line (or what a match may span) whole.
-      anyError = true;
-      PrintError(out, DisplayName(name) +
-                          ": not enough memory to search it (a line, or a match across lines, "
-                          "too long to hold)");
-      continue;
-    }
-    if (opt.Count) {
-      out.Append(prefix);
-      out.AppendNumber(count);
-      out.Append('\n');
-    }
-    if (count > 0) anyLine = true;
-  }
+  const char* colorEnv = std::getenv("GREP_COLORS");
+  const TColors colors = TColors::FromGrepColors(colorEnv);
+  const bool color = opt.Color == TColorWhen::Always ||
+                     (opt.Color == TColorWhen::Auto && ::isatty(STDOUT_FILENO) == 1 &&
+                      std::getenv("TERM") != nullptr && std::strcmp(std::getenv("TERM"), "dumb") != 0);
+  const TLinePrinter printer(opt.Raw, opt.LineNumbers, files.WithFileNames,
+                             color ? &colors : nullptr);
+  TSearchSetup setup;
+  setup.Options = &opt;
+  setup.Pattern = combined;
+  setup.Synonyms = opt.SynonymsFile.empty() ? nullptr : &synonyms;
+  setup.Printer = &printer;
+  setup.Highlight = color;
   out.Flush();
-  if (anyError) return 2;
-  return anyLine ? 0 : 1;
+  return SearchFiles(setup, files.Items);
 }
 
 int Run(int argc, char** argv) {
@@ -554,6 +358,9 @@ int Run(int argc, char** argv) {
     return Search(out, opt, haveUtf8Locale);
   } catch (const EWriteError& e) {
     std::fprintf(stderr, "%s: write error: %s\n", kProgram, e.what());
+    return 2;
+  } catch (const std::runtime_error& e) {
+    PrintError(out, e.what());  // a search worker that could not start
     return 2;
   }
 }

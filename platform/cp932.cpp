@@ -74,12 +74,14 @@ std::string Utf8ToCp932(std::string_view utf8) {
     // continue a sequence starts one.
     size_t chars = 1;
     for (size_t i = 0; i < offset; ++i) chars += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
-    const std::string place = " (" + std::to_string(chars) + Literal("文字目)");
-    char code[32];
+    char code[64];
     if (n == 0) {
-      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(in[0]));
-      throw EConvertError(Literal("UTF-8として読めないバイトです: ") + code + place);
+      // Not a character at all: the byte is what there is to point at.
+      std::snprintf(code, sizeof code, "0x%02X (byte %zu)", static_cast<unsigned char>(in[0]),
+                    offset + 1);
+      throw EConvertError(Literal("UTF-8として読めないバイトです: ") + code);
     }
+    const std::string place = " (" + std::to_string(chars) + Literal("文字目") + ")";
     uint32_t cp = static_cast<unsigned char>(in[0]) & (0x7F >> n);
     for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(in[i]) & 0x3F);
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));

@@ -5,7 +5,9 @@
 namespace tamsel {
 
 namespace {
-uint64_t gBytesRead = 0;
+// Per thread: searches on other threads (the command line's workers) count
+// their own files.
+thread_local uint64_t gBytesRead = 0;
 
 TProcessMessagesHook& Hook() {
   static TProcessMessagesHook hook;

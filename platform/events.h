@@ -17,7 +17,8 @@ void ProcessMessages();
 
 // How much of its file the running search has read, in bytes, for the
 // window's progress: a reader starts it at 0 when it opens the file and
-// adds every read to it, before it hands the window its events.
+// adds every read to it, before it hands the window its events. Each thread
+// counts its own search.
 void SetBytesRead(uint64_t Bytes);
 void AddBytesRead(uint64_t Bytes);
 uint64_t BytesRead();

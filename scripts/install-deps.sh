@@ -13,6 +13,7 @@ packages=(
   # recommends, not their CMake files: without libqt6opengl6-dev Qt6Charts
   # cannot be found at all.
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+  qt6-svg-dev                               # the chart saved as SVG
   qt6-translations-l10n                     # Qt's own dialogs in the user's language
   fonts-ipafont-gothic                      # Japanese captions on Linux
   desktop-file-utils                        # checks the installed .desktop entry

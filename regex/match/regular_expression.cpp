@@ -123,4 +123,10 @@ void TRegularExpression::SetUseEquivalentCodes(bool Value) {
   SetRegExp(std::string(FRegExpStr));
 }
 
+std::string TRegularExpression::ExpandedRegExp(const std::string& V) {
+  FPreProcessor->SetTargetRegExpStr(V);
+  FPreProcessor->Run();
+  return FPreProcessor->ProcessedRegExpStr;
+}
+
 }  // namespace tamsel

@@ -64,6 +64,10 @@ class TRegularExpression : public TComponent {
   bool GetHasLTail() const { return GetCurrentDFA()->HasLTail; }
   REDictionaryList_t& GetListOfFuzzyCharDic() { return FPreProcessor->ListOfFuzzyCharDic; }
   REDictionaryList_t& GetListOfSynonymDic() { return FPreProcessor->ListOfSynonymDic; }
+  // V as the dictionaries and switches set now would expand it (V itself
+  // while they are off); compiles nothing. ERegExpParser for what expansion
+  // refuses.
+  std::string ExpandedRegExp(const std::string& V);
 
   // Cache inspection (for tests and diagnostics).
   int32_t CacheCount() const { return static_cast<int32_t>(FRegExpList.size()); }

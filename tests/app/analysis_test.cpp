@@ -128,6 +128,10 @@ class FakeGrep : public TGrepPort {
   }
 
   void Cancel() override { cancelled = true; }
+  void SetDictionaries(bool Fuzzy, bool Synonyms) override {
+    dictionaries.emplace_back(Fuzzy, Synonyms);
+  }
+  std::vector<std::pair<bool, bool>> dictionaries;
   void SetEncoding(TTextEncoding_t Encoding) override { encoding = Encoding; }
   // What the reader does after it handed the window its events.
   void CheckCancel() const {
@@ -803,5 +807,23 @@ TEST(CharacterAtTest, BytePositionsOfCodePage932TextCountAsCharacters) {
   EXPECT_EQ(CharacterAt("", 1), 1);
 }
 
+// --- Dictionary switches -------------------------------------------------------
+
+TEST_F(AnalysisTest, DictionarySwitchesReachTheGrepAndALiveSearchFollows) {
+  form.SetDictionaries(true, false);
+  form.SetDictionaries(true, true);
+  EXPECT_EQ(grep.dictionaries, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}}));
+  EXPECT_TRUE(form.UseFuzzy() && form.UseSynonyms());
+  EXPECT_TRUE(view.pauses.empty());  // not searching as you type: nothing starts
+  Load(LinesWithHits(3, {2}));
+  form.SetLiveSearch(true);
+  view.pauses.clear();
+  form.SetDictionaries(false, true);
+  EXPECT_EQ(view.pauses, std::vector<int>{kLivePauseMs});
+  form.DictionariesChanged();
+  EXPECT_EQ(view.pauses.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tamsel
+

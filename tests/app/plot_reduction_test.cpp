@@ -199,5 +199,30 @@ TEST(PlotReductionTest, MarkersShrinkToTheRoomTheHitsLeave) {
   EXPECT_EQ(reduction.UsedColumns(), 0u);
 }
 
+TEST(PlotNavigationTest, NearestPointWithinTheTolerance) {
+  const std::vector<TPlotPoint> hits{{2, 1}, {10, 1}, {11, 1}, {40, 1}};
+  const std::pair<double, int64_t> cases[] = {
+      {2, 0}, {1, 0}, {5.9, 0}, {6.1, 1}, {10.6, 2}, {25, -1}, {37, 3}, {44, 3}, {45, -1}, {-3, -1}};
+  for (auto [x, expected] : cases) EXPECT_EQ(NearestPoint(hits, x, 4), expected) << x;
+  EXPECT_EQ(NearestPoint({}, 3, 4), -1);
+}
+
+TEST(PlotNavigationTest, ZoomKeepsThePointerAndTheLimits) {
+  const TXRange all{0, 1000};
+  // In by half around 250: 250 stays a quarter of the way in.
+  EXPECT_EQ(ZoomAround(all, 250, 0.5, all, 10), (TXRange{125, 625}));
+  // Out again, past the whole: the whole.
+  EXPECT_EQ(ZoomAround({125, 625}, 250, 4, all, 10), all);
+  // Near the edge the range is pushed back inside, its width kept.
+  EXPECT_EQ(ZoomAround({0, 100}, 5, 2, all, 10), (TXRange{0, 200}));
+  EXPECT_EQ(ZoomAround({900, 1000}, 990, 2, all, 10), (TXRange{800, 1000}));
+  // Never narrower than the least span.
+  EXPECT_EQ(ZoomAround({100, 120}, 110, 0.1, all, 10), (TXRange{105, 115}));
+  EXPECT_EQ(PanBy({100, 200}, 50, all), (TXRange{150, 250}));
+  EXPECT_EQ(PanBy({100, 200}, -500, all), (TXRange{0, 100}));
+  EXPECT_EQ(PanBy({800, 900}, 500, all), (TXRange{900, 1000}));
+}
+
 }  // namespace
 }  // namespace tamsel
+

@@ -23,15 +23,14 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
-                        const std::string& Input, const CliStreams& Streams) {
-  const CliInput How = Streams.StdinPath.empty() ? Streams.How : CliInput::File;
+                        const std::string& Input, CliInput How, const CliStreams& Streams) {
 #ifdef TAMSEL_GREP_EXE
   const std::string exe = TAMSEL_GREP_EXE;
 #else
   const std::string exe;
 #endif
   const std::string outPath =
-      Streams.StdoutPath.empty() ? (Io.path() / "stdout").string() : Streams.StdoutPath;
+      Streams.stdoutPath.empty() ? (Io.path() / "stdout").string() : Streams.stdoutPath;
   const std::string errPath = (Io.path() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -45,7 +44,7 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   } else {
-    const std::string in = Streams.StdinPath.empty() ? Io.Write("stdin", Input) : Streams.StdinPath;
+    const std::string in = Streams.stdinPath.empty() ? Io.Write("stdin", Input) : Streams.stdinPath;
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -53,8 +52,8 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   std::vector<std::string> all;
-  if (!Streams.ShellFirst.empty()) {
-    all = {"/bin/sh", "-c", Streams.ShellFirst + " && exec \"$0\" \"$@\""};
+  if (!Streams.shellFirst.empty()) {
+    all = {"/bin/sh", "-c", Streams.shellFirst + " && exec \"$0\" \"$@\""};
   }
   all.push_back(exe);
   all.insert(all.end(), Args.begin(), Args.end());
@@ -77,13 +76,13 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
     ::close(pipeFds[1]);
   }
   if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
+    ADD_FAILURE() << "cannot start " << exe;
     return r;
   }
   int ws = 0;
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  if (Streams.StdoutPath.empty()) r.out = ReadFile(outPath);
+  if (Streams.stdoutPath.empty()) r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
   return r;
 }

@@ -17,18 +17,18 @@ struct CliResult {
 // How the input reaches the program's standard input.
 enum class CliInput { File, Pipe };
 
-// Where the standard streams come from and go, and a shell command that runs
-// before tamsel-grep replaces the shell ("ulimit -v ...").
+// Where the standard streams come from and go instead, and a shell command
+// that runs before tamsel-grep replaces the shell ("ulimit -v ...").
 struct CliStreams {
-  CliInput How = CliInput::File;
-  std::string StdinPath;   // empty: the input bytes, written to a file or the pipe
-  std::string StdoutPath;  // empty: a file read back into CliResult::out
-  std::string ShellFirst;
+  std::string stdinPath;   // empty: Input, written to a file or a pipe
+  std::string stdoutPath;  // empty: a file read back into CliResult::out
+  std::string shellFirst;
 };
 
 // Runs tamsel-grep with the arguments and Input on its standard input; the
 // standard streams pass through files in Io.
 CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
-                        const std::string& Input = "", const CliStreams& Streams = {});
+                        const std::string& Input = "", CliInput How = CliInput::File,
+                        const CliStreams& Streams = {});
 
 }  // namespace tamsel::test

@@ -28,9 +28,7 @@ class CliStatsTest : public ::testing::Test {
 
   // Runs tamsel-grep with the arguments and the input through a pipe.
   Output Stats(const std::vector<std::string>& args, const std::string& input = "") {
-    test::CliStreams piped;
-    piped.How = test::CliInput::Pipe;
-    return test::RunTamselGrep(io_, args, input, piped);
+    return test::RunTamselGrep(io_, args, input, test::CliInput::Pipe);
   }
 
   // 20 lines with 日本語 on lines 2, 3, 7 and 19 (twice on 7).

@@ -24,10 +24,12 @@ class CliTest : public ::testing::Test {
 #endif
   }
 
+  using Streams = test::CliStreams;
+
   // Runs tamsel-grep with the arguments (and the bytes on standard input).
   Result Run(const std::vector<std::string>& args, const std::string& input = "",
-             const test::CliStreams& streams = {}) {
-    return test::RunTamselGrep(io_, args, input, streams);
+             const Streams& streams = {}) {
+    return test::RunTamselGrep(io_, args, input, test::CliInput::File, streams);
   }
 
   TempDir io_;   // standard streams of the runs
@@ -130,7 +132,7 @@ TEST_F(CliTest, PatternThatCodePage932CannotHoldIsAnError) {
   EXPECT_EQ(r.err, "tamsel-grep: pattern: 文字コード932で表せない文字です: U+1F600 (2文字目)\n");
   // Bytes that are not UTF-8 are that, not a character code page 932 lacks.
   for (const auto& [typed, where] : std::vector<std::pair<std::string, std::string>>{
-           {"a\xff", "0xFF (2文字目)"}, {"a\xc0\xaf", "0xC0 (2文字目)"}}) {
+           {"a\xff", "0xFF (byte 2)"}, {"a\xc0\xaf", "0xC0 (byte 2)"}}) {
     r = Run({typed, f});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -198,14 +200,16 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
 
   for (const std::vector<std::string>& bad :
        std::vector<std::vector<std::string>>{{},
-                                             {"x"},
-                                             {"-q", "x", f},
                                              {"--nope", "x", f},
                                              {"-e"},
-                                             {"-e", "a", "-e", "b", f},
                                              {"--synonyms"},
                                              {"--raw=1", "x", f},
-                                             {"--encoding=latin1", "x", f}}) {
+                                             {"--encoding=latin1", "x", f},
+                                             {"-m", "many", "x", f},
+                                             {"-A", "-1", "x", f},
+                                             {"-j", "0", "x", f},
+                                             {"--color=sometimes", "x", f},
+                                             {"--stats", "-l", "x", f}}) {
     r = Run(bad);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -215,7 +219,8 @@ TEST_F(CliTest, OptionsFollowGrepHabits) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Usage: tamsel-grep"), std::string::npos);
   for (const char* word :
-       {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--encoding", "--", "Exit status"}) {
+       {"--raw", "-c", "--fuzzy", "--synonyms", "-e", "-f", "--file", "--encoding", "--",
+        "Exit status"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -254,9 +259,7 @@ TEST_F(CliTest, FilesInUtf8AndUtf16) {
   }
 
   // From a pipe, too.
-  test::CliStreams piped;
-  piped.How = test::CliInput::Pipe;
-  Result r = Run({"-e", "の文", "-"}, text, piped);
+  Result r = test::RunTamselGrep(io_, {"-e", "の文", "-"}, text, test::CliInput::Pipe);
   EXPECT_EQ(r.out, "2:日本語の文\n");
 
   // A file that is UTF-8 and then is not: read as code page 932, and said so.
@@ -334,7 +337,7 @@ TEST_F(CliTest, SynonymsFileFormat) {
   } bad[] = {
       {"a,b\n\"c,d\n", false, "2: a quoted entry has no closing quote"},
       {"a,\"b\"c\n", false, "1: text after the closing quote of an entry (a comma must follow)"},
-      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (3文字目)"},
+      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (byte 3)"},
       {"a,b\nc\x82\n", true, "2: 不正な２バイト文字コードです。"},
   };
   for (const Bad& b : bad) {
@@ -379,7 +382,7 @@ TEST_F(CliTest, PatternsFromAFile) {
   const std::string bad = dir_.Write("bad.txt", "ok\na\xff\n");
   r = Run({"-f", bad, f});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (2文字目)\n");
+  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (byte 2)\n");
   const std::string missing = (dir_.path() / "missing.txt").string();
   r = Run({"-f", missing, f});
   EXPECT_EQ(r.status, 2);
@@ -393,9 +396,7 @@ TEST_F(CliTest, StandardInputIsNamedSo) {
   EXPECT_EQ(r.out, "(standard input):1:ax\n" + f + ":1:x\n");
   const std::string sub = (dir_.path() / "sub").string();
   ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-  test::CliStreams streams;
-  streams.StdinPath = sub;
-  r = Run({"x", "-", f}, "", streams);
+  r = Run({"x", "-", f}, "", {sub, "", ""});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, f + ":1:x\n");
   EXPECT_EQ(r.err, "tamsel-grep: (standard input): Is a directory\n");
@@ -408,9 +409,7 @@ TEST_F(CliTest, WriteErrorEndsTheRunAtOnce) {
   for (int i = 0; i < 40000; ++i) many += "a matching line\n";
   const std::string f = dir_.Write("many.txt", many);
   const std::string missing = (dir_.path() / "missing.txt").string();
-  test::CliStreams streams;
-  streams.StdoutPath = "/dev/full";
-  Result r = Run({"match", f, missing}, "", streams);
+  Result r = Run({"match", f, missing}, "", {"", "/dev/full", ""});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamsel-grep: write error: No space left on device\n");
 }
@@ -428,9 +427,7 @@ TEST_F(CliTest, OutOfMemoryOnOneFileIsReportedAndTheRunGoesOn) {
 #endif
 #endif
   const std::string f = Sjis(dir_, "a.txt", "x\n");
-  test::CliStreams streams;
-  streams.ShellFirst = "ulimit -v 524288";
-  Result r = Run({"x", "/dev/zero", f}, "", streams);
+  Result r = Run({"x", "/dev/zero", f}, "", {"", "", "ulimit -v 524288"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, f + ":1:x\n");
   EXPECT_EQ(r.err,

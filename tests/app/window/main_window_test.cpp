@@ -6,6 +6,16 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QTableWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QUrl>
+#include <QComboBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -25,6 +35,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest/QtTest>
@@ -33,6 +44,9 @@
 #include <functional>
 
 #include "app/analysis.h"
+#include "app/comparison_view.h"
+#include "app/concordance_view.h"
+#include "app/synonym_dialog.h"
 #include "app/float_format.h"
 #include "app/plot_reduction.h"
 #include "grep/grep.h"
@@ -238,7 +252,10 @@ class MainWindowTest : public QObject {
     do {
       QWidget* stop = w;
       if (qobject_cast<QRadioButton*>(w)) stop = w->parentWidget();
-      if ((w->focusPolicy() & Qt::TabFocus) && !stops.contains(stop)) stops.append(stop);
+      // Panels that open on demand are hidden at start and take no focus.
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && !stops.contains(stop)) {
+        stops.append(stop);
+      }
       w = w->nextInFocusChain();
     } while (w != window.get());
     const QList<QWidget*> expected = {
@@ -281,10 +298,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->LeftAxis()->min(), 0.0);
     QCOMPARE(window->LeftAxis()->max(), 10.0);
 
+    // The two series in this order; after them only the overlay of the hits
+    // selected in the concordance, empty and out of the legend at start.
     const QList<QAbstractSeries*> series = chart->series();
-    QCOMPARE(series.size(), 2);
+    QCOMPARE(series.size(), 3);
     QCOMPARE(series[0], static_cast<QAbstractSeries*>(window->Series1()));
     QCOMPARE(series[1], static_cast<QAbstractSeries*>(window->Series2()));
+    QCOMPARE(series[2], static_cast<QAbstractSeries*>(window->SelectedSeries()));
+    QCOMPARE(window->SelectedSeries()->count(), 0);
+    QVERIFY(!chart->legend()->markers(window->SelectedSeries()).constFirst()->isVisible());
 
     QLineSeries* s1 = window->Series1();
     QCOMPARE(s1->name(), QStringLiteral("Data"));
@@ -673,6 +695,270 @@ class MainWindowTest : public QObject {
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{4, 1}}));
   }
 
+  // Where a point of Series1 stands in the chart view's viewport.
+  QPoint ViewPointOf(QPointF Value) {
+    const QPointF inChart = window->Chart()->mapToPosition(Value, window->Series1());
+    return window->ChartView()->mapFromScene(window->Chart()->mapToScene(inChart));
+  }
+
+  void concordanceShowsEveryHitInItsContext() {
+    LoadFile(Write("kwic.txt", Cp932("前の日本語と日本\nx\n日本だけ\nx\nまた日本語\n")));
+    Click("GrepButton");  // 日本語: lines 1 and 5
+    auto* panel = window->Concordance();
+    QVERIFY(!panel->isVisible());  // closed at start
+    const QRect chartBefore = Child<QWidget>("Chart")->geometry();
+    const QRect loadBefore = Child<QWidget>("LoadButton")->geometry();
+    window->ConcordanceButton()->click();
+    QVERIFY(panel->isVisible());
+    // Below the chart: the window grew by the panel, nothing else moved.
+    QCOMPARE(Child<QWidget>("Chart")->geometry(), chartBefore);
+    QCOMPARE(Child<QWidget>("LoadButton")->geometry(), loadBefore);
+    QCOMPARE(panel->geometry().top(), chartBefore.bottom() + 1);
+
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("日本"));
+    Click("GrepButton");  // lines 1, 3, 5; line 1 twice
+    tamsel::TConcordanceModel* model = panel->Model();
+    QCOMPARE(model->rowCount(), 3);
+    using M = tamsel::TConcordanceModel;
+    auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+      return model->data(model->index(row, column), role);
+    };
+    QCOMPARE(cell(0, M::LineColumn).toString(), QStringLiteral("1"));
+    QCOMPARE(cell(0, M::LeftColumn).toString(), QStringLiteral("前の"));
+    QCOMPARE(cell(0, M::MatchColumn).toString(), QStringLiteral("日本"));
+    QCOMPARE(cell(0, M::RightColumn).toString(), QStringLiteral("語と日本"));
+    // The second match of the line is marked in the right context.
+    QCOMPARE(cell(0, M::RightColumn, M::MarksRole).value<QList<int>>(), (QList<int>{2, 2}));
+    QCOMPARE(cell(1, M::LineColumn).toString(), QStringLiteral("3"));
+    QCOMPARE(cell(1, M::LeftColumn).toString(), QString());
+    QCOMPARE(cell(2, M::RightColumn).toString(), QStringLiteral("語"));
+
+    // Sorted by what follows the match: "" (line 3), "語" (5), "語と日本" (1).
+    auto* order = panel->findChild<QComboBox*>(QStringLiteral("ConcordanceOrder"));
+    order->setCurrentIndex(1);
+    QCOMPARE(model->LineOfRow(0), int64_t{3});
+    QCOMPARE(model->LineOfRow(1), int64_t{5});
+    QCOMPARE(model->LineOfRow(2), int64_t{1});
+    order->setCurrentIndex(0);
+    QCOMPARE(model->LineOfRow(0), int64_t{1});
+
+    // Rows copied as text.
+    panel->Table()->selectRow(2);
+    panel->CopySelection();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("5\tまた\t日本\t語\n"));
+  }
+
+  void concordanceAndChartFollowEachOther() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("tens.txt", text));
+    Click("GrepButton");  // lines 10, 20, ..., 100
+    QCoreApplication::processEvents();
+    // A click on the point of line 40 opens the concordance at its row.
+    QTest::mouseClick(window->ChartView()->viewport(), Qt::LeftButton, {}, ViewPointOf({40, 1}));
+    auto* panel = window->Concordance();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->SelectedRows(), std::vector<int>{3});
+    QCOMPARE(panel->Model()->LineOfRow(panel->Table()->currentIndex().row()), int64_t{40});
+    // Hovering a point names its line and shows how it starts.
+    QMouseEvent hover(QEvent::MouseMove, ViewPointOf({70, 1}),
+                      window->ChartView()->viewport()->mapToGlobal(ViewPointOf({70, 1})),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->ChartView()->viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("70 行目: 日本語")), qPrintable(QToolTip::text()));
+    // Selected rows are drawn over the hits; the keyboard walks the hits.
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{40, 1}}));
+    QTest::keyClick(panel->Table(), Qt::Key_Down);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{50, 1}}));
+
+    // The wheel zooms around the pointer; the concordance may follow.
+    const QPoint at = ViewPointOf({50, 1});
+    QWheelEvent wheel(at, window->ChartView()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->ChartView()->viewport(), &wheel);
+    const double min = window->BottomAxis()->min(), max = window->BottomAxis()->max();
+    QVERIFY2(min > 0 && max < 100 && min < 50 && max > 50, qPrintable(QStringLiteral("%1 %2").arg(min).arg(max)));
+    QCOMPARE(min, std::floor(min));  // whole lines
+    panel->findChild<QCheckBox*>(QStringLiteral("ConcordanceFollowRange"))->setChecked(true);
+    int inRange = 0;
+    for (int line = 10; line <= 100; line += 10) inRange += line >= min && line <= max;
+    QCOMPARE(panel->Model()->rowCount(), inRange);
+
+    // A drag zooms to the lines it spans; the whole file comes back on demand.
+    auto* viewport = window->ChartView()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, ViewPointOf({min + 2, 1}));
+    QMouseEvent move(QEvent::MouseMove, ViewPointOf({min + 8, 1}), viewport->mapToGlobal(ViewPointOf({min + 8, 1})),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, ViewPointOf({min + 8, 1}));
+    QVERIFY(window->BottomAxis()->max() - window->BottomAxis()->min() <= 8);
+    window->ShowWholeFile();
+    QCOMPARE(window->BottomAxis()->min(), 0.0);
+    QCOMPARE(window->BottomAxis()->max(), 100.0);
+    QCOMPARE(panel->Model()->rowCount(), 10);
+  }
+
+  void concordanceAndChartAreSaved() {
+    LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n")));
+    Click("GrepButton");
+    QString asked;
+    window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
+    asked = dir.filePath("hits.csv");
+    window->ExportConcordanceCsv();
+    QFile csv(asked);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("line,match,text\n1,日本語,\"a,\"\"日本語\"\"\"\n3,日本語,日本語\n"));
+
+    QVERIFY(window->SaveChart(dir.filePath("chart.png"), QSize(900, 500)));
+    QImage png(dir.filePath("chart.png"));
+    QCOMPARE(png.size(), QSize(900, 500));
+    QVERIFY(window->SaveChart(dir.filePath("chart.svg"), QSize(900, 500)));
+    QFile svg(dir.filePath("chart.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray svgText = svg.readAll();
+    QVERIFY(svgText.contains("<svg") && svgText.contains("900"));
+    // The chart on the screen is as it was.
+    QCOMPARE(window->Chart()->size().toSize(), window->ChartView()->viewport()->size());
+  }
+
+  void dictionarySwitchesWidenTheSearch() {
+    QVERIFY(window->DictionaryButton()->isVisible());
+    QVERIFY(!window->FuzzyAction()->isChecked() && !window->SynonymAction()->isChecked());
+    QVERIFY(!window->Grep().GetUseFuzzyCharDic() && !window->Grep().GetUseSynonymDic());
+    LoadFile(Write("guide.txt", Cp932("ガイド\nｶﾞｲﾄﾞ\nがいど\nかいと\n案内\n")));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}}));
+    QCOMPARE(Child<QLineEdit>("Edit1")->toolTip(), QStringLiteral("辞書による展開: なし"));
+
+    window->FuzzyAction()->setChecked(true);
+    QVERIFY(window->Grep().GetUseFuzzyCharDic());
+    QVERIFY(window->DictionaryButton()->text().contains(QStringLiteral("あいまい")));
+    QVERIFY(Child<QLineEdit>("Edit1")->toolTip().startsWith(QStringLiteral("辞書で展開したパターン")));
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}}));
+
+    // A synonym dictionary edited in its dialog, then searched with.
+    WhenModal<tamsel::TSynonymDialog>(watchers.get(), [](tamsel::TSynonymDialog* d) {
+      d->Editor()->setPlainText(QStringLiteral("ガイド,案内\n"));
+      d->accept();
+    });
+    window->EditSynonyms();
+    QCOMPARE(window->Synonyms().size(), size_t{1});
+    QVERIFY(window->SynonymAction()->isChecked());  // switched on with a dictionary
+    QVERIFY(window->Grep().GetUseSynonymDic());
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}, {5, 1}}));
+  }
+
+  void synonymDialogReadsAndWritesFiles() {
+    const QString in = Write("syn.txt", QByteArray("# 注釈\nhard disk,HDD\n\"1,000\",千\n"));
+    tamsel::TSynonymDialog dialog({}, [](QWidget*, bool) { return QString(); });
+    QVERIFY(dialog.LoadFile(in));
+    dialog.accept();
+    QCOMPARE(dialog.Dictionary().size(), size_t{2});
+    const QString out = dir.filePath("saved.txt");
+    QVERIFY(dialog.SaveFile(out));
+    QFile saved(out);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), QStringLiteral("hard disk,HDD\n\"1,000\",千\n"));
+    // A broken file is refused with its name and line; the text stays.
+    const QString bad = Write("bad.txt", QByteArray("a,b\n\"open\n"));
+    QVERIFY(!dialog.LoadFile(bad));
+    QVERIFY2(dialog.ErrorLabel()->text().startsWith(QStringLiteral("bad.txt:2: ")),
+             qPrintable(dialog.ErrorLabel()->text()));
+    QVERIFY(dialog.Editor()->toPlainText().contains(QStringLiteral("hard disk")));
+    // So is a broken edit, on OK.
+    dialog.Editor()->setPlainText(QStringLiteral("x,y\nz,\"w"));
+    dialog.setResult(QDialog::Rejected);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.ErrorLabel()->text().contains(QStringLiteral(":2: ")));
+  }
+
+  void droppedFileIsLoaded() {
+    const QString path = Write("dropped.txt", Cp932("a\n日本語\nc\n"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(window->Form().LineCount(), 3);
+    QVERIFY(Child<QPushButton>("GrepButton")->isEnabled());
+    Click("GrepButton");
+    QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
+  }
+
+  void comparisonRowsOfWordsAndTexts() {
+    const QString a = Write("a.txt", Cp932("日本語\nx\nx\nx\n英語\nx\nx\nx\nx\n日本語\n"));
+    const QString b = Write("b.txt", Cp932("x\n日本語\nx\nx\n"));
+    LoadFile(a);
+    auto* button = window->findChild<QToolButton*>(QStringLiteral("ComparisonButton"));
+    QVERIFY(button && button->isVisible());
+    button->click();
+    tamsel::TComparisonWindow* comparison = window->findChild<tamsel::TComparisonWindow*>();
+    QVERIFY(comparison && comparison->isVisible());
+    // The window's pattern and file are offered for the first row.
+    QCOMPARE(comparison->findChild<QLineEdit*>(QStringLiteral("ComparisonPattern"))->text(),
+             QStringLiteral("日本語"));
+    comparison->findChild<QPushButton*>(QStringLiteral("ComparisonAdd"))->click();
+    QVERIFY(comparison->AddRow(QStringLiteral("英語"), a, false, false));
+    QVERIFY(comparison->AddRow(QStringLiteral("日本語"), b, false, false));
+    QCOMPARE(comparison->Rows().size(), size_t{3});
+    QCOMPARE(comparison->Rows()[0].HitLines, (std::vector<int64_t>{1, 10}));
+    QCOMPARE(comparison->Rows()[2].Lines, int64_t{4});
+    // The measures under the rows: lines, hits, per 1000 lines.
+    QTableWidget* m = comparison->Measures();
+    QCOMPARE(m->rowCount(), 3);
+    QCOMPARE(m->item(0, 1)->text(), QStringLiteral("a.txt"));
+    QCOMPARE(m->item(0, 2)->text(), QStringLiteral("10"));
+    QCOMPARE(m->item(0, 3)->text(), QStringLiteral("2"));
+    QCOMPARE(m->item(2, 4)->text(), QStringLiteral("250.00"));
+    // Texts of different lengths line up: line 2 of 4 and line 5 of 10
+    // stand a quarter and four tenths of the way along.
+    QCOMPARE(tamsel::TickColumns(comparison->Rows()[2], 100), std::vector<int>{25});
+    QCOMPARE(tamsel::TickColumns(comparison->Rows()[1], 100), std::vector<int>{40});
+
+    // A failing row says so and adds nothing.
+    bool failed = false;
+    connect(comparison, &tamsel::TComparisonWindow::Failed, this, [&] { failed = true; });
+    BoxSeen box;
+    CloseNextMessageBox(watchers.get(), box);
+    QVERIFY(!comparison->AddRow(QStringLiteral("日本語"), dir.filePath("none.txt"), false, false));
+    QVERIFY(failed && box.shown);
+    QCOMPARE(comparison->Rows().size(), size_t{3});
+
+    // Saved as pictures and the measures as CSV; a row removed.
+    QVERIFY(comparison->SavePicture(dir.filePath("rows.png"), QSize(800, 200)));
+    QCOMPARE(QImage(dir.filePath("rows.png")).size(), QSize(800, 200));
+    QVERIFY(comparison->SavePicture(dir.filePath("rows.svg"), QSize(800, 200)));
+    QFile svg(dir.filePath("rows.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly) && svg.readAll().contains("<svg"));
+    QVERIFY(comparison->SaveCsv(dir.filePath("m.csv")));
+    QFile csv(dir.filePath("m.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    QVERIFY(lines[0].startsWith(QStringLiteral("pattern,file,lines,hits")));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("日本語,")) && lines[3].contains(QStringLiteral(",4,1,250,")),
+             qPrintable(lines[3]));
+    comparison->RemoveRow(1);
+    QCOMPARE(comparison->Rows().size(), size_t{2});
+    QCOMPARE(m->rowCount(), 2);
+
+    // Several files dropped on the window become rows.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(comparison->Rows().size(), size_t{4});
+  }
+
   void returnInThePatternFieldAnalyses() {
     auto* edit = Child<QLineEdit>("Edit1");
     QTest::keyClick(edit, Qt::Key_Return);  // no file yet: nothing happens
@@ -716,6 +1002,26 @@ class MainWindowTest : public QObject {
     LoadFile(Write("dense.txt", text));
     Click("GrepButton");
     QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kSmallestMarker));
+    // Zoomed into a few lines, the markers grow back, and are drawn.
+    window->ShowLines(100, 120);
+    QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kLargestMarker));
+    QCoreApplication::processEvents();
+    const QImage shot = window->ChartView()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) red += shot.pixel(x, y) == qRgb(255, 0, 0);
+    QVERIFY2(red > 20 * 8 * 8 / 2, qPrintable(QString::number(red)));
+    // At a size between the largest and the smallest as well.
+    window->ShowLines(100, 160);
+    QTRY_VERIFY(window->Series1()->markerSize() > tamsel::kSmallestMarker &&
+                window->Series1()->markerSize() < tamsel::kLargestMarker);
+    QCoreApplication::processEvents();
+    const QImage shot2 = window->ChartView()->grab().toImage();
+    red = 0;
+    for (int y = 0; y < shot2.height(); ++y)
+      for (int x = 0; x < shot2.width(); ++x) red += shot2.pixel(x, y) == qRgb(255, 0, 0);
+    QVERIFY2(red > 60 * 2 * 2, qPrintable(QString::number(red) + " red pixels, marker " +
+                                          QString::number(window->Series1()->markerSize())));
   }
 
   void qtDialogsFollowTheSystemLanguage() {
@@ -778,7 +1084,12 @@ class MainWindowTest : public QObject {
       QVERIFY2(points.size() <= 2 * (columns + 2), when);
       QVERIFY2(line.size() <= 4 * (columns + 2), when);
       QVERIFY2(points.size() > 10 && line.size() > 10, when);
-      QVERIFY2(points.contains(QPointF(kLoneHit, 1)), when);
+      // Markers only within the range: the lone hit while it lies inside.
+      if (kLoneHit <= window->BottomAxis()->max()) {
+        QVERIFY2(points.contains(QPointF(kLoneHit, 1)), when);
+      } else {
+        QVERIFY2(!points.contains(QPointF(kLoneHit, 1)), when);
+      }
       const auto top = std::max_element(curve.begin(), curve.end());
       const auto bottom = std::min_element(curve.begin(), curve.end());
       const auto peak =
@@ -791,7 +1102,11 @@ class MainWindowTest : public QObject {
       QVERIFY2(line.first() == QPointF(0, curve.front()), when);
       QVERIFY2(line.last() == QPointF(kLines - 1, curve.back()), when);
       // Exactly the reduction for the present range and width, not an old one.
-      QCOMPARE(points, Reduced(window->Series1Points(), Keep::MinMax));
+      QList<QPointF> inRange;
+      for (QPointF p : Reduced(window->Series1Points(), Keep::MinMax)) {
+        if (p.x() >= window->BottomAxis()->min() && p.x() <= window->BottomAxis()->max()) inRange << p;
+      }
+      QCOMPARE(points, inRange);
       QCOMPARE(line, Reduced(window->Series2Points(), Keep::FirstMinMaxLast));
     };
     checkDrawn("after smoothing");
@@ -805,7 +1120,7 @@ class MainWindowTest : public QObject {
     checkDrawn("after narrowing the plot");
 
     // A shorter file: the range of lines shrinks, the lone hit now lies
-    // beyond it and still keeps its place among the points.
+    // beyond it and is not drawn (the curve still runs to the edge).
     const QByteArray half = text.left(text.lastIndexOf('\n', text.size() / 2) + 1);
     LoadFile(Write("shorter.txt", half));
     QVERIFY(window->Form().LineCount() < kLoneHit);

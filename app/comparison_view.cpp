@@ -1,0 +1,293 @@
+#include "app/comparison_view.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSvgGenerator>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "platform/cp932.h"
+#include "regex/front/dbchar.h"
+
+namespace tamsel {
+
+namespace {
+
+QString FromCp932(const std::string& Text) {
+  return QString::fromStdString(Cp932ToUtf8(Text, true));
+}
+
+QString Measure(const std::optional<double>& Value, int Digits = 3) {
+  return Value ? QString::number(*Value, 'f', Digits) : QStringLiteral("—");
+}
+
+}  // namespace
+
+TTickRows::TTickRows(const std::vector<TComparisonRow>& Rows, QWidget* Parent)
+    : QWidget(Parent), FRows(Rows) {
+  setObjectName(QStringLiteral("ComparisonTicks"));
+  setMinimumHeight(2 * kRowHeight);
+}
+
+QSize TTickRows::sizeHint() const {
+  return QSize(720, RowTop(static_cast<int>(FRows.size())) + 24);
+}
+
+QRect TTickRows::TickArea() const {
+  return QRect(kLabelWidth, 0, std::max(1, width() - kLabelWidth - 28), height());
+}
+
+int TTickRows::RowTop(int Row) const {
+  return 6 + Row * kRowHeight;
+}
+
+void TTickRows::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Draw(painter, size());
+}
+
+void TTickRows::Draw(QPainter& Painter, QSize Size) const {
+  Painter.fillRect(QRect(QPoint(0, 0), Size), Qt::white);
+  const int left = kLabelWidth, width = std::max(1, Size.width() - kLabelWidth - 28);
+  const QFontMetrics fm(font());
+  for (size_t r = 0; r < FRows.size(); ++r) {
+    const TComparisonRow& row = FRows[r];
+    const int top = RowTop(static_cast<int>(r));
+    // The label: the pattern and its switches, the file and the counts.
+    QString pattern = FromCp932(row.Pattern);
+    if (row.Fuzzy) pattern += QStringLiteral(" [あいまい]");
+    if (row.Synonyms) pattern += QStringLiteral(" [同義語]");
+    const QString counts = QStringLiteral("%1 (%2 / %3 行)")
+                               .arg(QFileInfo(QString::fromStdString(row.FileName)).fileName())
+                               .arg(QLocale().toString(static_cast<qlonglong>(row.HitLines.size())))
+                               .arg(QLocale().toString(static_cast<qlonglong>(row.Lines)));
+    Painter.setPen(Qt::black);
+    Painter.drawText(QRect(4, top, kLabelWidth - 8, kRowHeight / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                     fm.elidedText(pattern, Qt::ElideRight, kLabelWidth - 8));
+    Painter.setPen(Qt::darkGray);
+    Painter.drawText(QRect(4, top + kRowHeight / 2, kLabelWidth - 8, kRowHeight / 2 - 2),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     fm.elidedText(counts, Qt::ElideMiddle, kLabelWidth - 8));
+    // The row's frame, then one tick a pixel column that holds a hit.
+    Painter.setPen(QColor(200, 200, 200));
+    Painter.drawRect(left, top + 3, width, kRowHeight - 8);
+    Painter.setPen(QColor(200, 0, 0));
+    for (int x : TickColumns(row, width)) {
+      Painter.drawLine(left + x, top + 5, left + x, top + kRowHeight - 7);
+    }
+  }
+  // The scale: the share of each file's length.
+  const int bottom = RowTop(static_cast<int>(FRows.size())) + 2;
+  Painter.setPen(Qt::black);
+  for (int pct = 0; pct <= 100; pct += 25) {
+    const int x = left + width * pct / 100;
+    Painter.drawLine(x, bottom, x, bottom + 4);
+    Painter.drawText(QRect(x - 30, bottom + 4, 60, 14), Qt::AlignHCenter | Qt::AlignTop,
+                     QStringLiteral("%1%").arg(pct));
+  }
+}
+
+TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChooser Save,
+                                     QWidget* Parent)
+    : QWidget(Parent, Qt::Window), FGrep(Grep), FFiles(std::move(Files)), FSave(std::move(Save)) {
+  setObjectName(QStringLiteral("ComparisonWindow"));
+  setWindowTitle(QStringLiteral("比較"));
+  resize(820, 520);
+  auto* layout = new QVBoxLayout(this);
+
+  // A row to add: the pattern, the file, the switches.
+  auto* add = new QGridLayout();
+  FPattern = new QLineEdit(this);
+  FPattern->setObjectName(QStringLiteral("ComparisonPattern"));
+  FFile = new QLineEdit(this);
+  FFile->setObjectName(QStringLiteral("ComparisonFile"));
+  auto* browse = new QPushButton(QStringLiteral("ファイル..."), this);
+  FFuzzy = new QCheckBox(QStringLiteral("あいまい検索"), this);
+  FSynonyms = new QCheckBox(QStringLiteral("同義語辞書"), this);
+  FAdd = new QPushButton(QStringLiteral("行を追加"), this);
+  FAdd->setObjectName(QStringLiteral("ComparisonAdd"));
+  add->addWidget(new QLabel(QStringLiteral("検索単語"), this), 0, 0);
+  add->addWidget(FPattern, 0, 1);
+  add->addWidget(FFuzzy, 0, 2);
+  add->addWidget(FSynonyms, 0, 3);
+  add->addWidget(new QLabel(QStringLiteral("ファイル"), this), 1, 0);
+  add->addWidget(FFile, 1, 1);
+  add->addWidget(browse, 1, 2);
+  add->addWidget(FAdd, 1, 3);
+  add->setColumnStretch(1, 1);
+  layout->addLayout(add);
+
+  FTicks = new TTickRows(FRows, this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(FTicks);
+  scroll->setWidgetResizable(true);
+  layout->addWidget(scroll, 3);
+
+  auto* bar = new QHBoxLayout();
+  bar->addWidget(new QLabel(QStringLiteral("区分数"), this));
+  FParts = new QSpinBox(this);
+  FParts->setObjectName(QStringLiteral("ComparisonParts"));
+  FParts->setRange(1, 1000);
+  FParts->setValue(static_cast<int>(kDefaultDispersionParts));
+  FParts->setToolTip(QStringLiteral("DP と Juilland の D で、ファイルを何区分に分けるか"));
+  bar->addWidget(FParts);
+  bar->addStretch(1);
+  auto* remove = new QPushButton(QStringLiteral("選んだ行を削除"), this);
+  auto* picture = new QPushButton(QStringLiteral("画像保存..."), this);
+  auto* csv = new QPushButton(QStringLiteral("CSV保存..."), this);
+  bar->addWidget(remove);
+  bar->addWidget(picture);
+  bar->addWidget(csv);
+  layout->addLayout(bar);
+
+  FMeasures = new QTableWidget(0, 9, this);
+  FMeasures->setObjectName(QStringLiteral("ComparisonMeasures"));
+  FMeasures->setHorizontalHeaderLabels({QStringLiteral("検索単語"), QStringLiteral("ファイル"),
+                                        QStringLiteral("行数"), QStringLiteral("ヒット"),
+                                        QStringLiteral("1000行あたり"), QStringLiteral("DP"),
+                                        QStringLiteral("DPnorm"), QStringLiteral("Juilland D"),
+                                        QStringLiteral("ARF")});
+  FMeasures->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FMeasures->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FMeasures->verticalHeader()->hide();
+  FMeasures->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(FMeasures, 2);
+
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const QString path = FFiles(this);
+    if (!path.isEmpty()) FFile->setText(path);
+  });
+  connect(FAdd, &QPushButton::clicked, this, [this] {
+    AddRow(FPattern->text(), FFile->text(), FFuzzy->isChecked(), FSynonyms->isChecked());
+  });
+  connect(FParts, &QSpinBox::valueChanged, this, &TComparisonWindow::Refresh);
+  connect(remove, &QPushButton::clicked, this, [this] {
+    const QModelIndexList rows = FMeasures->selectionModel()->selectedRows();
+    std::vector<int> numbers;
+    for (const QModelIndex& i : rows) numbers.push_back(i.row());
+    std::sort(numbers.rbegin(), numbers.rend());
+    for (int row : numbers) RemoveRow(row);
+  });
+  connect(picture, &QPushButton::clicked, this, [this] {
+    const QString path = FSave(this, QStringLiteral("比較を画像で保存"),
+                               QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)"));
+    if (!path.isEmpty() && !SavePicture(path, FTicks->size() * 2)) {
+      emit Failed(Utf8ToCp932((path + QStringLiteral(": 保存できませんでした")).toStdString()));
+    }
+  });
+  connect(csv, &QPushButton::clicked, this, [this] {
+    const QString path =
+        FSave(this, QStringLiteral("指標をCSVで保存"), QStringLiteral("CSV ファイル (*.csv)"));
+    if (!path.isEmpty() && !SaveCsv(path)) {
+      emit Failed(Utf8ToCp932((path + QStringLiteral(": 保存できませんでした")).toStdString()));
+    }
+  });
+  Refresh();
+}
+
+void TComparisonWindow::Suggest(const QString& Pattern, const QString& FileName, bool Fuzzy,
+                                bool Synonyms) {
+  FPattern->setText(Pattern);
+  FFile->setText(FileName);
+  FFuzzy->setChecked(Fuzzy);
+  FSynonyms->setChecked(Synonyms);
+}
+
+bool TComparisonWindow::AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy,
+                               bool Synonyms) {
+  TComparisonRow row;
+  row.FileName = QFile::encodeName(FileName).toStdString();
+  row.Fuzzy = Fuzzy;
+  row.Synonyms = Synonyms;
+  FAdd->setEnabled(false);
+  try {
+    row.Pattern = TypedPatternToCp932(Pattern.toStdString());
+    SearchComparisonRow(row, FGrep);
+  } catch (const Exception& e) {
+    FAdd->setEnabled(true);
+    emit Failed(e.Message());
+    return false;
+  } catch (const std::exception& e) {
+    FAdd->setEnabled(true);
+    emit Failed(e.what());
+    return false;
+  }
+  FAdd->setEnabled(true);
+  FRows.push_back(std::move(row));
+  Refresh();
+  return true;
+}
+
+void TComparisonWindow::RemoveRow(int Row) {
+  if (Row < 0 || Row >= static_cast<int>(FRows.size())) return;
+  FRows.erase(FRows.begin() + Row);
+  Refresh();
+}
+
+void TComparisonWindow::Refresh() {
+  FMeasures->setRowCount(static_cast<int>(FRows.size()));
+  for (size_t r = 0; r < FRows.size(); ++r) {
+    const TComparisonRow& row = FRows[r];
+    const Dispersion_t d = ComputeDispersion(row.Lines, row.HitLines, FParts->value());
+    const QString cells[] = {FromCp932(row.Pattern),
+                             QFileInfo(QString::fromStdString(row.FileName)).fileName(),
+                             QLocale().toString(static_cast<qlonglong>(d.Lines)),
+                             QLocale().toString(static_cast<qlonglong>(d.Hits)),
+                             Measure(d.PerThousandLines, 2),
+                             Measure(d.DP),
+                             Measure(d.DPnorm),
+                             Measure(d.JuillandD),
+                             QString::number(d.ARF, 'f', 1)};
+    for (int c = 0; c < 9; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c >= 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      FMeasures->setItem(static_cast<int>(r), c, item);
+    }
+  }
+  FTicks->setMinimumHeight(FTicks->sizeHint().height());
+  FTicks->update();
+}
+
+bool TComparisonWindow::SavePicture(const QString& Path, QSize Size) const {
+  if (Size.isEmpty()) return false;
+  if (Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    QSvgGenerator svg;
+    svg.setFileName(Path);
+    svg.setSize(Size);
+    svg.setViewBox(QRect(QPoint(0, 0), Size));
+    svg.setTitle(windowTitle());
+    QPainter painter;
+    if (!painter.begin(&svg)) return false;
+    painter.setFont(FTicks->font());
+    FTicks->Draw(painter, Size);
+    return painter.end() && QFileInfo(Path).size() > 0;
+  }
+  QImage image(Size, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  painter.setFont(FTicks->font());
+  FTicks->Draw(painter, Size);
+  painter.end();
+  return image.save(Path, "PNG");
+}
+
+bool TComparisonWindow::SaveCsv(const QString& Path) const {
+  QFile file(Path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const std::string csv = MeasuresCsv(FRows, FParts->value());
+  return file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) &&
+         file.flush();
+}
+
+}  // namespace tamsel

@@ -1,0 +1,136 @@
+#include "app/line_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "grep/txt_file.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+std::string SystemMessage(const std::string& FileName, int Error) {
+  return FileName + ": " + std::strerror(Error);
+}
+
+}  // namespace
+
+TLineIndex::TLineIndex(const std::string& FileName) : FFileName(FileName) {
+  if (FileName.find('\0') != std::string::npos) {
+    throw EFileNotFound(SystemMessage(FileName, ENOENT));
+  }
+  FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FFile < 0) throw EFileNotFound(SystemMessage(FileName, errno));
+  struct stat st;
+  if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FFile);
+    throw EFileNotFound(SystemMessage(FileName, EISDIR));
+  }
+  FBlock.resize(kBlockSize);
+  FCheckpoints.push_back(0);
+}
+
+TLineIndex::~TLineIndex() {
+  ::close(FFile);
+}
+
+bool TLineIndex::ReadBlock(uint64_t Offset) {
+  if (Offset >= FBlockOffset && Offset < FBlockOffset + FBlockSize) return true;
+  for (;;) {
+    const ssize_t r = ::pread(FFile, FBlock.data(), kBlockSize, static_cast<off_t>(Offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(SystemMessage(FFileName, errno));
+    }
+    FBlockOffset = Offset;
+    FBlockSize = static_cast<size_t>(r);
+    return r > 0;
+  }
+}
+
+std::string TLineIndex::TakeLine(uint64_t& Offset) {
+  std::string line;
+  while (ReadBlock(Offset)) {
+    const char* begin = FBlock.data() + (Offset - FBlockOffset);
+    const char* end = FBlock.data() + FBlockSize;
+    const char* p = begin;
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    line.append(begin, p);
+    Offset += static_cast<uint64_t>(p - begin);
+    if (p == end) continue;  // the line goes on in the next block
+    ++Offset;
+    if (*p == '\r' && ReadBlock(Offset) && FBlock[Offset - FBlockOffset] == '\n') ++Offset;
+    break;
+  }
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
+
+bool TLineIndex::Skip(int64_t From, uint64_t& Offset, int64_t To) {
+  for (int64_t no = From; no < To; ++no) {
+    if (!ReadBlock(Offset)) return false;
+    // Past the line: like TakeLine without keeping it.
+    for (;;) {
+      if (!ReadBlock(Offset)) break;
+      const char* begin = FBlock.data() + (Offset - FBlockOffset);
+      const char* end = FBlock.data() + FBlockSize;
+      const char* p = begin;
+      while (p < end && *p != '\n' && *p != '\r') ++p;
+      Offset += static_cast<uint64_t>(p - begin);
+      if (p == end) continue;
+      ++Offset;
+      if (*p == '\r' && ReadBlock(Offset) && FBlock[Offset - FBlockOffset] == '\n') ++Offset;
+      break;
+    }
+    const int64_t next = no + 1;  // Offset now starts line next
+    if ((next - 1) % kStep == 0 && static_cast<size_t>((next - 1) / kStep) == FCheckpoints.size()) {
+      FCheckpoints.push_back(Offset);
+    }
+  }
+  return ReadBlock(Offset);
+}
+
+bool TLineIndex::Seek(int64_t LineNo, uint64_t& Offset) {
+  if (LineNo < 1) return false;
+  const size_t wanted = static_cast<size_t>((LineNo - 1) / kStep);
+  const size_t known = std::min(wanted, FCheckpoints.size() - 1);
+  Offset = FCheckpoints[known];
+  return Skip(static_cast<int64_t>(known) * kStep + 1, Offset, LineNo);
+}
+
+std::string TLineIndex::Line(int64_t LineNo) {
+  uint64_t offset = 0;
+  if (!Seek(LineNo, offset)) return std::string();
+  return TakeLine(offset);
+}
+
+void TLineIndex::ForEach(const std::vector<int64_t>& LineNos,
+                         const std::function<void(int64_t, const std::string&)>& Visit) {
+  int64_t at = 0;  // the line whose start is offset; 0: none yet
+  uint64_t offset = 0;
+  std::string line;
+  int64_t lineNo = 0;  // the line held in `line`
+  for (const int64_t no : LineNos) {
+    if (no < 1) continue;
+    if (no != lineNo) {
+      if (at == 0 || no < at) {
+        if (!Seek(no, offset)) return;
+      } else if (!Skip(at, offset, no)) {
+        return;
+      }
+      line = TakeLine(offset);
+      lineNo = no;
+      at = no + 1;
+    }
+    Visit(no, line);
+  }
+}
+
+}  // namespace tamsel

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Whole-process comparison on a folder: the corpus cut at line ends into
+FILES files of about equal size in a folder beside it, searched with
+
+  tamsel-grep -r            (its default: one thread per core)
+  tamsel-grep -r -j 1       (one file after another, as before the pool)
+  rg --encoding shift_jis   (its default threads)
+  grep -r -E                (GNU grep in the ja_JP.CP932 locale)
+
+for literal and regex patterns, counting (-c) and printing the lines (-n,
+into a file: GNU grep skips the search when its output is /dev/null). Warm
+cache; one warm-up run, then the median wall and CPU time (user + system) of
+RUNS runs. Every tool's number of lines is checked against tamsel-grep -j 1:
+the sum of the per-file counts, or the number of printed lines.
+
+Usage: folder.py TAMSEL_GREP CORPUS... [--files 40] [--runs 5]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+
+PATTERNS = [
+    # (name, UTF-8 pattern)
+    ("literal `ユーザ`", "ユーザ"),
+    ("literal `日本語`", "日本語"),
+    ("alternation `ファイル[をがの]\\|ディレクトリ`", "ファイル[をがの]|ディレクトリ"),
+    ("range `[ァ-ヶ]ー[ァ-ヶ]`", "[ァ-ヶ]ー[ァ-ヶ]"),
+]
+
+
+def split_corpus(corpus, files):
+    """The folder of FILES parts of CORPUS, cut after a line end; made once."""
+    stem = os.path.splitext(os.path.basename(corpus))[0]
+    folder = os.path.join(os.path.dirname(corpus), f"{stem}-{files}-files")
+    size = os.path.getsize(corpus)
+    if os.path.isdir(folder):
+        names = sorted(os.listdir(folder))
+        if len(names) == files and sum(
+                os.path.getsize(os.path.join(folder, n)) for n in names) == size:
+            return folder
+        for n in names:
+            os.unlink(os.path.join(folder, n))
+    os.makedirs(folder, exist_ok=True)
+    with open(corpus, "rb") as f:
+        data = f.read()
+    start = 0
+    for i in range(files):
+        end = size if i == files - 1 else data.find(b"\n", (i + 1) * size // files) + 1
+        if end <= 0:
+            end = size
+        with open(os.path.join(folder, f"part-{i:02d}.txt"), "wb") as out:
+            out.write(data[start:end])
+        start = end
+    return folder
+
+
+def run_once(cmd, env):
+    """Wall seconds, CPU seconds, status and output of cmd (output into a file)."""
+    with tempfile.TemporaryFile(dir=os.environ.get("TMPDIR")) as out:
+        t0 = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=out, stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - t0
+        rc = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        text = out.read()
+    return wall, usage.ru_utime + usage.ru_stime, rc, text
+
+
+def measure(cmd, runs, env=None):
+    run_once(cmd, env)  # warm the cache
+    walls, cpus, text = [], [], b""
+    for _ in range(runs):
+        wall, cpu, rc, text = run_once(cmd, env)
+        if rc not in (0, 1):
+            raise SystemExit(f"{cmd[0]!r} failed with status {rc}")
+        walls.append(wall)
+        cpus.append(cpu)
+    return statistics.median(walls), statistics.median(cpus), text
+
+
+def lines_of(text, counting):
+    """Matching lines in an output: the sum of FILE:COUNT, or the lines printed."""
+    if not counting:
+        return text.count(b"\n")
+    return sum(int(line.rsplit(b":", 1)[1]) for line in text.splitlines() if line)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tamsel")
+    ap.add_argument("corpora", nargs="+")
+    ap.add_argument("--files", type=int, default=40)
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+    env_cp932 = dict(os.environ, LC_ALL="ja_JP.CP932")
+    for corpus in a.corpora:
+        folder = split_corpus(corpus, a.files)
+        mb = os.path.getsize(corpus) / 1e6
+        print(f"\n#### {os.path.basename(corpus)}: {a.files} files, {mb:.0f} MB in all\n")
+        print("| pattern | output | tool | median s | CPU s | MB/s | time / tamsel -j 1 | lines "
+              "| note |")
+        print("|---|---|---|---:|---:|---:|---:|---:|---|")
+        for name, pat in PATTERNS:
+            for counting in (True, False):
+                mode = ["-c"] if counting else ["-n"]
+                tools = [
+                    ("tamsel-grep", [a.tamsel, "-r", *mode, pat, folder], None),
+                    ("tamsel-grep -j 1", [a.tamsel, "-r", "-j", "1", *mode, pat, folder], None),
+                    ("rg", ["rg", "--encoding", "shift_jis", *mode, pat, folder], None),
+                    ("grep-cp932", [b"grep", b"-r", b"-E", mode[0].encode(), pat.encode("cp932"),
+                                    folder.encode()], env_cp932),
+                ]
+                rows = [(tool, *measure(cmd, a.runs, env)) for tool, cmd, env in tools]
+                base_t = rows[1][1]
+                base_lines = lines_of(rows[1][3], counting)
+                for tool, t, cpu, text in rows:
+                    n = lines_of(text, counting)
+                    note = "" if n == base_lines else "differs from tamsel-grep"
+                    print(f"| {name} | {'-c' if counting else 'lines'} | {tool} | {t:.3f} "
+                          f"| {cpu:.3f} | {mb / t:.0f} | {t / base_t:.2f} | {n} | {note} |",
+                          flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,393 @@
+#include "cli/file_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "cli/output.h"
+#include "cli/stdin_file.h"
+#include "grep/grep.h"
+#include "platform/cp932.h"
+#include "platform/events.h"
+#include "regex/front/preprocessor.h"
+
+namespace tamsel::cli {
+
+namespace {
+
+// How much of a file decides whether it is binary: a NUL byte there, as grep
+// and ripgrep look for. Code page 932 text never holds one.
+constexpr size_t kBinaryProbe = 32768;
+
+// Whether the regular file at Path holds a NUL byte in its first bytes.
+// Anything else (the standard input, a FIFO) is not read ahead, since its
+// bytes can be read only once; nor is UTF-16 text (given, or with its
+// byte-order mark), whose ASCII characters each hold a NUL byte.
+bool LooksBinary(const std::string& Path, TTextEncoding_t Encoding) {
+  if (Encoding == tenc_Utf16LE || Encoding == tenc_Utf16BE) return false;
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // the search reports why
+  struct stat st;
+  bool binary = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string buf(kBinaryProbe, '\0');
+    size_t got = 0;
+    while (got < buf.size()) {
+      const ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    size_t bom = 0;
+    const TTextEncoding_t marked = EncodingOfBom(std::string_view(buf.data(), got), bom);
+    binary = marked != tenc_Utf16LE && marked != tenc_Utf16BE &&
+             std::memchr(buf.data(), 0, got) != nullptr;
+  }
+  ::close(fd);
+  return binary;
+}
+
+// The system's words for a failed read of an item, which the reader gave as
+// "PATH: words" with /dev/stdin as the path of the standard input.
+std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
+                          const std::string& Message) {
+  if (Message.compare(0, Path.size() + 2, Path + ": ") == 0) {
+    return Item.Shown + Message.substr(Path.size());
+  }
+  return Message;
+}
+
+// One worker's search: its own grep and matcher, compiled from the setup.
+class TFileSearcher {
+ public:
+  explicit TFileSearcher(const TSearchSetup& Setup)
+      : FSetup(Setup), FOpt(*Setup.Options), FPrinter(*Setup.Printer), FGrep(nullptr) {
+    Configure(FGrep);
+    FGrep.SetRegExp(Setup.Pattern);
+    FGrep.ReadOptions.Encoding = FOpt.Encoding;
+    // Lines are printed as the file holds them (UTF-16 converted to UTF-8).
+    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines;
+    if (FOpt.OnlyMatching || Setup.Highlight) {
+      FMatcher = std::make_unique<TMatchCORE>(nullptr);
+      FMatcher->GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
+      FMatcher->SetLineSeparator(mcls_LF);
+      Configure(*FMatcher);
+      FMatcher->SetRegExp(Setup.Pattern);
+    }
+  }
+
+  TGrep& Grep() { return FGrep; }
+
+  void Search(const TFileItem& Item, TFileOutput& Out) {
+    if (!Item.Message.empty()) {
+      Out.Message(Item.Message);
+      Out.Error = Item.IsError;
+      return;
+    }
+    TStdinFile stdinCopy;  // used when the standard input is read twice
+    std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
+    try {
+      if (FOpt.Mode == TOutputMode::Lines) {
+        SearchLines(Item, path, stdinCopy, Out);
+      } else {
+        SearchForCount(Item, path, Out);
+      }
+      EncodingNotes(Item, Out);
+    } catch (const EInvalidText& e) {
+      Out.Error = true;
+      Out.Message(Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
+                  " (--encoding reads it in another encoding)");
+    } catch (const EInOutError& e) {
+      Out.Error = true;
+      Out.Message(ReadErrorText(Item, path, e.Message()));
+    } catch (const std::bad_alloc&) {
+      // The reader holds a line (or what a match may span) whole.
+      Out.Error = true;
+      Out.Message(Item.Shown +
+                  ": not enough memory to search it (a line, or a match across lines, too long "
+                  "to hold)");
+    }
+  }
+
+ private:
+  // What the user should know of how a searched file was read: a fall back
+  // to code page 932, characters read as 〓.
+  void EncodingNotes(const TFileItem& Item, TFileOutput& Out) {
+    const TTextSourceInfo& info = FGrep.SourceInfo;
+    if (info.FellBack) {
+      Out.Message(Item.Shown + ": not UTF-8 from byte " + std::to_string(info.NotUtf8At + 1) +
+                  " on; read as code page 932");
+    }
+    if (info.Replaced > 0) {
+      const bool one = info.Replaced == 1;
+      Out.Message(Item.Shown + ": " + std::to_string(info.Replaced) +
+                  (one ? " character" : " characters") +
+                  " of this file cannot be shown in code page 932 (the first on line " +
+                  std::to_string(info.FirstReplacedLine) + "); " +
+                  (one ? "it reads" : "they read") + " as 〓");
+    }
+  }
+
+  // The line as the file holds it, when it was converted.
+  TOriginalLine OriginalOf(const RE_LineInfo_t& Info) const {
+    if (!Info.Original) return {};
+    return {&*Info.Original, FGrep.SourceInfo.Encoding};
+  }
+
+  void Configure(TRegularExpression& R) {
+    if (FSetup.Synonyms != nullptr) {
+      R.GetListOfSynonymDic().push_back(FSetup.Synonyms);
+      R.SetUseSynonymDic(true);
+    }
+    if (FOpt.Fuzzy) R.SetUseFuzzyCharDic(true);
+    if (!FOpt.Raw) R.SetUseEquivalentCodes(true);
+  }
+
+  int64_t Limit() const {
+    if (FOpt.Mode != TOutputMode::Lines && FOpt.Mode != TOutputMode::Count) return 1;
+    return FOpt.MaxCount.value_or(std::numeric_limits<int64_t>::max());
+  }
+
+  // Runs the grep with Handler for each reported line until the end of the
+  // file or the limit of lines; returns the number of lines taken. A search
+  // cancelled from outside (its output is not needed) ends the same way.
+  template <typename THandler>
+  int64_t RunGrep(const std::string& Path, THandler&& Handler) {
+    const int64_t limit = Limit();
+    int64_t count = 0;
+    FGrep.OnMatch = [&](TGrep& g, RE_LineInfo_t& info) {
+      if (count >= limit) {
+        g.Cancel = true;
+        return;
+      }
+      ++count;
+      Handler(info);
+      if (count >= limit) g.Cancel = true;
+    };
+    try {
+      if (limit > 0) FGrep.Grep(Path);
+    } catch (const EGrepCancel&) {
+    }
+    return count;
+  }
+
+  void SearchForCount(const TFileItem& Item, const std::string& Path, TFileOutput& Out) {
+    const int64_t count = RunGrep(Path, [](RE_LineInfo_t&) {});
+    Out.Selected = count > 0;
+    switch (FOpt.Mode) {
+      case TOutputMode::Count:
+        FPrinter.Count(Out, Item.Shown, count);
+        break;
+      case TOutputMode::FilesWith:
+        if (count > 0) FPrinter.FileName(Out, Item.Shown);
+        break;
+      case TOutputMode::FilesWithout:
+        if (count == 0) FPrinter.FileName(Out, Item.Shown);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void PrintSelected(const TFileItem& Item, const RE_LineInfo_t& Info, TFileOutput& Out) {
+    const std::string& text = Info.Line;
+    const TOriginalLine original = OriginalOf(Info);
+    if (FOpt.OnlyMatching) {
+      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, LineMatches(*FMatcher, text),
+                            original);
+    } else if (FSetup.Highlight) {
+      const auto matches = LineMatches(*FMatcher, text);
+      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original);
+    } else {
+      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
+    }
+  }
+
+  void SearchLines(const TFileItem& Item, std::string& Path, TStdinFile& StdinCopy,
+                   TFileOutput& Out) {
+    const bool context = FOpt.After || FOpt.Before || FOpt.Context;
+    if (context && Item.Path == "-") Path = StdinCopy.Path();
+    // Binary files: the lines are not printed, only that the file matches,
+    // as grep does: their "lines" are bytes that would garble a terminal.
+    const bool binary = !FOpt.Text && LooksBinary(Path, FOpt.Encoding);
+    if (binary) {
+      if (RunGrep(Path, [](RE_LineInfo_t&) {}) > 0) {
+        Out.Selected = true;
+        Out.Message(Item.Shown + ": binary file matches");
+      }
+      return;
+    }
+    if (!context) {
+      const int64_t count =
+          RunGrep(Path, [&](RE_LineInfo_t& info) { PrintSelected(Item, info, Out); });
+      Out.Selected = count > 0;
+      return;
+    }
+    std::vector<int64_t> hits;
+    RunGrep(Path, [&](RE_LineInfo_t& info) { hits.push_back(info.LineNo); });
+    Out.Selected = !hits.empty();
+    if (!hits.empty()) PrintWithContext(Item, Path, hits, Out);
+  }
+
+  // The selected lines with their context, read again from the file: groups
+  // of lines within -B before and -A after a selected line, "--" between
+  // groups that do not touch. Lines past the -m limit show as context.
+  void PrintWithContext(const TFileItem& Item, const std::string& Path,
+                        const std::vector<int64_t>& Hits, TFileOutput& Out) {
+    const int64_t after = FOpt.After.value_or(FOpt.Context.value_or(0));
+    const int64_t before = FOpt.Before.value_or(FOpt.Context.value_or(0));
+    size_t k = 0;
+    int64_t last = 0;        // the last line shown, 0 for none
+    int64_t afterUntil = 0;  // context after the last selected line reaches here
+    FGrep.Cancel = false;
+    try {
+      // Read as the search read it.
+      TTextReadOptions options = FGrep.ReadOptions;
+      options.Encoding = FGrep.SourceInfo.Encoding;
+      TTxtFile reader(Path, &FGrep.Cancel, options);
+      for (;;) {
+        reader.AdvanceBase();
+        const RE_LineInfo_t line = reader.GetThisLine();
+        const int64_t n = line.LineNo;
+        const bool selected = k < Hits.size() && Hits[k] == n;
+        if (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before)) {
+          if (last == 0 || n != last + 1) Out.GroupStart();
+          last = n;
+          if (selected) {
+            PrintSelected(Item, line, Out);
+            ++k;
+            afterUntil = n + after;
+          } else if (!FOpt.OnlyMatching) {
+            FPrinter.Line(Out, Item.Shown, n, line.Line, '-', nullptr, OriginalOf(line));
+          }
+        }
+        if (k == Hits.size() && n >= afterUntil) break;
+      }
+    } catch (const EEndOfFile&) {
+    } catch (const EGrepCancel&) {
+    }
+  }
+
+  const TSearchSetup& FSetup;
+  const TCliOptions& FOpt;
+  const TLinePrinter& FPrinter;
+  TGrep FGrep;
+  std::unique_ptr<TMatchCORE> FMatcher;
+};
+
+// The worker on this thread, for the events hook: a search whose output will
+// not be written (a later file after -q found a line, a failed run) is
+// cancelled at its next fill or reported line.
+struct TWorkerSlot {
+  TGrep* Grep = nullptr;
+  const TOrderedWriter* Writer = nullptr;
+  size_t Index = 0;
+};
+thread_local TWorkerSlot tlWorker;
+
+void CancelAbandonedSearch() {
+  if (tlWorker.Writer != nullptr && tlWorker.Writer->Abandoned(tlWorker.Index)) {
+    tlWorker.Grep->Cancel = true;
+  }
+}
+
+void Worker(const TSearchSetup& Setup, const std::vector<TFileItem>& Items,
+            TOrderedWriter& Writer, size_t Window) {
+  std::unique_ptr<TFileSearcher> searcher;
+  try {
+    searcher = std::make_unique<TFileSearcher>(Setup);
+  } catch (const std::bad_alloc&) {
+    Writer.Fail("not enough memory to compile the pattern", false);
+    return;
+  } catch (const Exception& e) {
+    Writer.Fail(Cp932ToUtf8(e.Message(), true), false);
+    return;
+  }
+  tlWorker.Grep = &searcher->Grep();
+  tlWorker.Writer = &Writer;
+  for (;;) {
+    const size_t i = Writer.TakeNext(Window);
+    if (i >= Writer.Count()) break;
+    tlWorker.Index = i;
+    TFileOutput out(Writer, i);
+    try {
+      searcher->Search(Items[i], out);
+    } catch (const TOrderedWriter::EAbandoned&) {
+      continue;
+    } catch (const EWriteError& e) {
+      Writer.Fail(e.what(), true);
+      break;
+    } catch (const Exception& e) {
+      Writer.Fail(Items[i].Shown + ": " + Cp932ToUtf8(e.Message(), true), false);
+      break;
+    } catch (const std::exception& e) {
+      Writer.Fail(Items[i].Shown + ": " + e.what(), false);
+      break;
+    }
+    if (Setup.Options->Mode == TOutputMode::Quiet && out.Selected) Writer.StopAfter(i);
+    Writer.Finish(std::move(out));
+  }
+  tlWorker = {};
+}
+
+size_t ThreadCount(const TCliOptions& Options, size_t Items) {
+  size_t n = Options.Threads ? static_cast<size_t>(*Options.Threads)
+                             : std::max(1u, std::thread::hardware_concurrency());
+  return std::min(n, Items);
+}
+
+}  // namespace
+
+int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) {
+  const size_t threads = ThreadCount(*Setup.Options, Items.size());
+  TOrderedWriter writer(Items.size(), threads <= 1, Setup.Printer->GroupSeparator());
+  if (threads <= 1) {
+    TFileSearcher searcher(Setup);
+    for (size_t i = 0; i < Items.size(); ++i) {
+      TFileOutput out(writer, i);
+      searcher.Search(Items[i], out);
+      const bool stop = Setup.Options->Mode == TOutputMode::Quiet && out.Selected;
+      writer.Finish(std::move(out));
+      if (stop) break;
+    }
+  } else {
+    // Workers may run ahead of the output by a few files each, so that a
+    // slow file holds up no core, while the memory held stays bounded.
+    const size_t window = 4 * threads;
+    const TProcessMessagesHook previous = SetProcessMessagesHook(CancelAbandonedSearch);
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+      pool.emplace_back(Worker, std::cref(Setup), std::cref(Items), std::ref(writer), window);
+    }
+    // Joined on every way out, also when writing fails.
+    struct TJoin {
+      std::vector<std::thread>& Pool;
+      TOrderedWriter& Writer;
+      TProcessMessagesHook Previous;
+      ~TJoin() {
+        Writer.Fail("stopped", false);  // wakes and ends workers still running
+        for (std::thread& t : Pool) t.join();
+        SetProcessMessagesHook(std::move(Previous));
+      }
+    } join{pool, writer, previous};
+    writer.WriteInOrder();
+  }
+  bool selected = false, error = false;
+  for (const TOrderedWriter::TResult& r : writer.Results()) {
+    if (!r.Written) continue;
+    selected = selected || r.Selected;
+    error = error || r.Error;
+  }
+  if (Setup.Options->Mode == TOutputMode::Quiet && selected) return 0;
+  if (error) return 2;
+  return selected ? 0 : 1;
+}
+
+}  // namespace tamsel::cli

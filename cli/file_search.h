@@ -1,0 +1,42 @@
+// The search of the files of a run and what is printed for each, by one
+// thread or by a small pool of workers (one per core by default, -j), each
+// with its own compiled grep. The output is the same, byte for byte and in
+// the same order, however many threads search (cli/output.h).
+//
+// What the workers share is read-only while they run: the options, the
+// pattern text, the synonym dictionary, the built-in fuzzy-character
+// dictionary (a constant made once) and the printer. Each builds its own
+// TGrep (with its cache of automata and fast-search plan) and TMatchCORE;
+// the library keeps no other state between components: the bytes-read
+// counter is per thread, the code conversions keep per-thread converters, and
+// the only other statics are constants initialised once (thread-safe in
+// C++). The events hook is installed before the workers start and only read
+// while they run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/file_list.h"
+#include "cli/line_printer.h"
+#include "cli/options.h"
+#include "regex/front/preprocessor.h"
+
+namespace tamsel::cli {
+
+struct TSearchSetup {
+  const TCliOptions* Options = nullptr;
+  std::string Pattern;                      // code page 932, the patterns combined
+  const REDictionary_t* Synonyms = nullptr;  // null: none
+  const TLinePrinter* Printer = nullptr;
+  bool Highlight = false;  // colour the matches of selected lines
+};
+
+// Searches every item in order and prints what the options ask for. Returns
+// the exit status (0 a line was selected, 1 none was, 2 an error occurred;
+// with -q a selected line gives 0 all the same). Raises EWriteError when
+// standard output cannot be written, std::runtime_error when a worker
+// cannot start its search.
+int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items);
+
+}  // namespace tamsel::cli

@@ -1,0 +1,32 @@
+// Standard input as a file that can be read more than once: /dev/stdin when
+// it is a regular file (opening it again starts at its beginning), otherwise
+// a copy in $TMPDIR (else /tmp), removed with this object. For searches that
+// read their file twice (statistics, context lines), since a pipe delivers
+// its bytes only once.
+#pragma once
+
+#include <string>
+
+namespace tamsel::cli {
+
+class TStdinFile {
+ public:
+  TStdinFile() = default;
+  TStdinFile(const TStdinFile&) = delete;
+  TStdinFile& operator=(const TStdinFile&) = delete;
+  ~TStdinFile();
+
+  // The path to read; EInOutError when standard input cannot be copied.
+  const std::string& Path() {
+    if (FPath.empty()) FPath = Make();
+    return FPath;
+  }
+
+ private:
+  std::string Make();
+
+  std::string FPath;
+  std::string FCopy;  // the temporary copy, if one was made
+};
+
+}  // namespace tamsel::cli
