@@ -114,7 +114,7 @@ void TConcordanceModel::StartSearch(const std::string& FileName, TGrep& Grep) {
   FSorted.clear();
   FOrder = TConcordanceOrder::LineNo;
   try {
-    FLines = std::make_unique<TLineIndex>(FileName);
+    FLines = std::make_unique<TLineIndex>(FileName, Grep.ReadOptions.Encoding);
   } catch (const Exception&) {
     FLines.reset();  // the search reports the file's trouble; the rows stay empty
   }

@@ -22,7 +22,8 @@ std::string SystemMessage(const std::string& FileName, int Error) {
 
 }  // namespace
 
-TLineIndex::TLineIndex(const std::string& FileName) : FFileName(FileName) {
+TLineIndex::TLineIndex(const std::string& FileName, TTextEncoding_t Encoding)
+    : FFileName(FileName), FEncoding(Encoding == tenc_Auto ? tenc_Cp932 : Encoding) {
   if (FileName.find('\0') != std::string::npos) {
     throw EFileNotFound(SystemMessage(FileName, ENOENT));
   }
@@ -34,7 +35,18 @@ TLineIndex::TLineIndex(const std::string& FileName) : FFileName(FileName) {
     throw EFileNotFound(SystemMessage(FileName, EISDIR));
   }
   FBlock.resize(kBlockSize);
-  FCheckpoints.push_back(0);
+  uint64_t start = 0;
+  if (FEncoding != tenc_Cp932) {
+    FUnit = FEncoding == tenc_Utf8 ? 1 : 2;
+    FConverter = std::make_unique<TCp932Converter>(FEncoding);
+    // The reader skips a byte-order mark of the encoding it reads in.
+    size_t bom = 0;
+    if (ReadBlock(0) &&
+        EncodingOfBom(std::string_view(FBlock.data(), FBlockSize), bom) == FEncoding) {
+      start = bom;
+    }
+  }
+  FCheckpoints.push_back(start);
 }
 
 TLineIndex::~TLineIndex() {
@@ -55,19 +67,61 @@ bool TLineIndex::ReadBlock(uint64_t Offset) {
   }
 }
 
-std::string TLineIndex::TakeLine(uint64_t& Offset) {
-  std::string line;
+bool TLineIndex::IsUnit(const char* P, char C) const {
+  if (FUnit == 1) return *P == C;
+  return FEncoding == tenc_Utf16LE ? P[0] == C && P[1] == 0 : P[0] == 0 && P[1] == C;
+}
+
+const char* TLineIndex::LineEnd(const char* P, const char* End) const {
+  if (FUnit == 1) {
+    while (P < End && *P != '\n' && *P != '\r') ++P;
+    return P;
+  }
+  // Blocks start at even offsets and hold an even number of bytes but at
+  // the end of the file, whose odd last byte ends no line.
+  while (P + 1 < End && !IsUnit(P, '\n') && !IsUnit(P, '\r')) P += 2;
+  return P + 1 < End ? P : End;
+}
+
+void TLineIndex::PassLine(uint64_t& Offset, std::string* Line) {
   while (ReadBlock(Offset)) {
     const char* begin = FBlock.data() + (Offset - FBlockOffset);
     const char* end = FBlock.data() + FBlockSize;
-    const char* p = begin;
-    while (p < end && *p != '\n' && *p != '\r') ++p;
-    line.append(begin, p);
+    const char* p = LineEnd(begin, end);
+    if (Line != nullptr) Line->append(begin, p);
     Offset += static_cast<uint64_t>(p - begin);
     if (p == end) continue;  // the line goes on in the next block
-    ++Offset;
-    if (*p == '\r' && ReadBlock(Offset) && FBlock[Offset - FBlockOffset] == '\n') ++Offset;
+    const bool cr = IsUnit(p, '\r');
+    Offset += FUnit;
+    if (cr && ReadBlock(Offset) && FBlockSize - (Offset - FBlockOffset) >= FUnit &&
+        IsUnit(FBlock.data() + (Offset - FBlockOffset), '\n')) {
+      Offset += FUnit;
+    }
     break;
+  }
+}
+
+std::string TLineIndex::TakeLine(uint64_t& Offset) {
+  std::string line;
+  PassLine(Offset, &line);
+  if (FConverter) {
+    // As the reader converts it; what is not valid (the file changed since
+    // it was searched) shows as 〓 too.
+    std::string bytes = std::move(line);
+    line.clear();
+    std::vector<unsigned char> out(2 * bytes.size() + 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t at = 0; at < bytes.size();) {
+      const auto step = FConverter->Convert(in + at, bytes.size() - at, out.data(), out.size());
+      line.append(reinterpret_cast<const char*>(out.data()), step.Written);
+      at += step.Read;
+      if (step.Stop == TCp932Converter::cs_Invalid) {
+        line += "\x81\xAC";
+        at += FUnit;
+      } else if (step.Stop != TCp932Converter::cs_Done) {
+        break;  // a character cut by the end of the file
+      }
+    }
   }
   std::replace(line.begin(), line.end(), '\0', ' ');
   return line;
@@ -76,19 +130,7 @@ std::string TLineIndex::TakeLine(uint64_t& Offset) {
 bool TLineIndex::Skip(int64_t From, uint64_t& Offset, int64_t To) {
   for (int64_t no = From; no < To; ++no) {
     if (!ReadBlock(Offset)) return false;
-    // Past the line: like TakeLine without keeping it.
-    for (;;) {
-      if (!ReadBlock(Offset)) break;
-      const char* begin = FBlock.data() + (Offset - FBlockOffset);
-      const char* end = FBlock.data() + FBlockSize;
-      const char* p = begin;
-      while (p < end && *p != '\n' && *p != '\r') ++p;
-      Offset += static_cast<uint64_t>(p - begin);
-      if (p == end) continue;
-      ++Offset;
-      if (*p == '\r' && ReadBlock(Offset) && FBlock[Offset - FBlockOffset] == '\n') ++Offset;
-      break;
-    }
+    PassLine(Offset, nullptr);
     const int64_t next = no + 1;  // Offset now starts line next
     if ((next - 1) % kStep == 0 && static_cast<size_t>((next - 1) / kStep) == FCheckpoints.size()) {
       FCheckpoints.push_back(Offset);

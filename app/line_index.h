@@ -4,6 +4,10 @@
 // and a lone CR end a line; a last line needs no line end; NUL bytes read as
 // spaces), so the number of a reported line finds that line.
 //
+// A file in UTF-8 or UTF-16 is split by its own line ends and each line
+// converted to code page 932 as the grep's reader converts it (a character
+// code page 932 lacks reads as 〓), so the lines are those the search numbered.
+//
 // It remembers where every kStep-th line starts, learnt as far as a request
 // has needed, so a line is found by one jump and a scan of at most kStep
 // lines, and a whole pass in line order reads the file once.
@@ -11,15 +15,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/cp932.h"
+#include "platform/text_encoding.h"
 
 namespace tamsel {
 
 class TLineIndex {
  public:
-  // Opens the file; EFileNotFound with the system's words if it cannot.
-  explicit TLineIndex(const std::string& FileName);
+  // Opens the file, read in Encoding (not tenc_Auto: as the search read it);
+  // EFileNotFound with the system's words if it cannot.
+  explicit TLineIndex(const std::string& FileName, TTextEncoding_t Encoding = tenc_Cp932);
   ~TLineIndex();
   TLineIndex(const TLineIndex&) = delete;
   TLineIndex& operator=(const TLineIndex&) = delete;
@@ -43,12 +52,20 @@ class TLineIndex {
   bool Skip(int64_t From, uint64_t& Offset, int64_t To);
   // The line starting at Offset; Offset moves to the next line's start.
   std::string TakeLine(uint64_t& Offset);
+  // Past the line starting at Offset, appending its bytes to Line if given.
+  void PassLine(uint64_t& Offset, std::string* Line);
+  // The first line end (LF or CR, a whole unit) in [P, End), or End.
+  const char* LineEnd(const char* P, const char* End) const;
+  bool IsUnit(const char* P, char C) const;
   // The offset of the start of LineNo, learning checkpoints on the way;
   // false past the end.
   bool Seek(int64_t LineNo, uint64_t& Offset);
 
   std::string FFileName;
   int FFile = -1;
+  TTextEncoding_t FEncoding;
+  size_t FUnit = 1;  // bytes per code unit: 2 in UTF-16
+  std::unique_ptr<TCp932Converter> FConverter;  // null for code page 932
   std::vector<uint64_t> FCheckpoints;  // the start of line 1 + k * kStep
   std::vector<char> FBlock;
   uint64_t FBlockOffset = 0;

@@ -65,6 +65,44 @@ TEST(LineIndexTest, LinesByNumberAreTheLinesTheGrepReports) {
   }
 }
 
+// A file in UTF-8 or UTF-16 gives the lines the grep reports for it, in code
+// page 932, with 〓 for the characters code page 932 lacks.
+TEST(LineIndexTest, LinesOfOtherEncodingsAreTheGrepsToo) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 2 * TLineIndex::kStep + 3; ++i) {
+    // 上 (U+4E0A) holds the byte 0x0A in UTF-16: no line end.
+    text += std::to_string(i) + (i % 4 == 0 ? "上😀" : "日本") + (i % 3 == 0 ? "\r\n" : "\r");
+  }
+  text += std::string(40000, 'z') + "終";  // a line across blocks, unended
+  struct Case {
+    std::string bytes;
+    TTextEncoding_t encoding;
+  } cases[] = {
+      {text, tenc_Utf8},
+      {"\xEF\xBB\xBF" + text, tenc_Utf8},
+      {test::Utf16("\uFEFF" + text, false), tenc_Utf16LE},
+      {test::Utf16(text, true), tenc_Utf16BE},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("f.txt", c.bytes);
+    std::map<int64_t, std::string> expected;
+    {
+      TGrep grep(nullptr);
+      grep.ReadOptions.Encoding = c.encoding;
+      grep.SetRegExp("^");
+      grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { expected[info.LineNo] = info.Line; };
+      grep.Grep(path);
+    }
+    ASSERT_EQ(expected.size(), 2 * TLineIndex::kStep + 4u);
+    ASSERT_EQ(expected[4], "4" + J("上") + "\x81\xAC");
+    TLineIndex index(path, c.encoding);
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+      ASSERT_EQ(index.Line(it->first), it->second) << EncodingName(c.encoding) << " line " << it->first;
+    }
+  }
+}
+
 TEST(LineIndexTest, MissingFileNamesIt) {
   test::TempDir dir;
   try {
