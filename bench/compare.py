@@ -70,6 +70,19 @@ def last_int(s):
     return int(m[-1]) if m else 0
 
 
+def print_rows(name, rows, rg_count, mb):
+    """Table rows (tool, wall, CPU, count) of one pattern, the first row the
+    base of the time ratio; a tool that refused the pattern has times None."""
+    base = rows[0][1]
+    for tool, t, cpu, count in rows:
+        if t is None:
+            print(f"| {name} | {tool} | | | | | | refuses the pattern |")
+            continue
+        note = "differs from rg" if count != rg_count else ""
+        print(f"| {name} | {tool} | {t:.3f} | {cpu:.3f} | {mb / t:.0f} | {t / base:.2f} "
+              f"| {count} | {note} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("tamsel")
@@ -105,12 +118,7 @@ def main():
         t, cpu, out = measure([b"grep", b"-c", b"-E", peer_pat.encode("cp932"),
                                   a.corpus.encode()], a.runs, env_cp932)
         rows.append(("grep-cp932" + peer, t, cpu, last_int(out)))
-        rg_count = rows[1][3]
-        base = rows[0][1]
-        for tool, t, cpu, count in rows:
-            note = "differs from rg" if count != rg_count else ""
-            print(f"| {name} | {tool} | {t:.3f} | {cpu:.3f} | {mb / t:.0f} | {t / base:.2f} "
-                  f"| {count} | {note} |")
+        print_rows(name, rows, rows[1][3], mb)
     print()
     for name, rss in rss_rows:
         print(f"peak RSS of tamsel-grep, {name}: {rss / 1024:.1f} MiB")

@@ -14,7 +14,7 @@ import argparse
 import os
 import subprocess
 
-from compare import PATTERNS, last_int, measure, peak_rss_kib
+from compare import PATTERNS, last_int, measure, peak_rss_kib, print_rows
 
 
 def main():
@@ -57,15 +57,7 @@ def main():
             rows.append(("grep C.UTF-8" + peer, t, cpu, last_int(out)))
         except SystemExit:
             rows.append(("grep C.UTF-8" + peer, None, None, None))
-        rg_count = rows[2][3]
-        base = rows[0][1]
-        for tool, t, cpu, count in rows:
-            if t is None:
-                print(f"| {name} | {tool} | | | | | | refuses the pattern |")
-                continue
-            note = "differs from rg" if count != rg_count else ""
-            print(f"| {name} | {tool} | {t:.3f} | {cpu:.3f} | {mb / t:.0f} | {t / base:.2f} "
-                  f"| {count} | {note} |")
+        print_rows(name, rows, rows[2][3], mb)
     print()
     for name, rss in rss_rows:
         print(f"peak RSS of tamsel-grep on the UTF-8 file, {name}: {rss / 1024:.1f} MiB")

@@ -160,17 +160,12 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
 
 namespace {
 
+// The names EncodingName gives are iconv's.
 const char* IconvName(TTextEncoding_t From) {
-  switch (From) {
-    case tenc_Utf8:
-      return "UTF-8";
-    case tenc_Utf16LE:
-      return "UTF-16LE";
-    case tenc_Utf16BE:
-      return "UTF-16BE";
-    default:
-      throw EConvertError(std::string("no conversion from ") + EncodingName(From));
+  if (From == tenc_Cp932 || From == tenc_Auto) {
+    throw EConvertError(std::string("no conversion from ") + EncodingName(From));
   }
+  return EncodingName(From);
 }
 
 }  // namespace
