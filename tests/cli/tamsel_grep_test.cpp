@@ -250,6 +250,9 @@ TEST_F(CliTest, FilesInUtf8AndUtf16) {
       {{"--raw", test::J("^日本$"), u16}, "5:" + test::Utf16("日本", true) + "\n",
        "tamsel-grep: " + u16 + note},
       {{"--encoding=cp932", "-c", "日本語", u8}, "0\n", ""},  // UTF-8 bytes read as code page 932
+      // A match's part of the line, found in code page 932, printed from the file's own bytes.
+      {{"-o", ".と日", u8, u16}, u8 + ":3:😀と日\n" + u16 + ":3:😀と日\n",
+       "tamsel-grep: " + u8 + note + "tamsel-grep: " + u16 + note},
   };
   for (const Case& c : cases) {
     Result r = Run(c.args);
