@@ -50,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < chars; ++i) text += TextChars()[in.ConsumeIntegralInRange<size_t>(0, TextChars().size() - 1)];
 
   static TAWKStr* awk = new TAWKStr(nullptr);
-  static TGrep* grep = new TGrep(nullptr);
+  static TGrep* grep = [] {
+    auto* g = new TGrep(nullptr);
+    // Bytes as code page 932, whatever they look like: other encodings have
+    // fuzz_textsource.
+    g->ReadOptions.Encoding = tenc_Cp932;
+    return g;
+  }();
   std::optional<test::ReferencePattern> ref;
   try {
     ref.emplace(pattern);

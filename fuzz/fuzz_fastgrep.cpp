@@ -67,7 +67,13 @@ Hits Collect(TGrep& g, void (TGrep::*proc)(const std::string&)) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  static TGrep* grep = new TGrep(nullptr);
+  static TGrep* grep = [] {
+    auto* g = new TGrep(nullptr);
+    // Bytes as code page 932, whatever they look like: other encodings have
+    // fuzz_textsource.
+    g->ReadOptions.Encoding = tenc_Cp932;
+    return g;
+  }();
   const bool fuzzy = in.ConsumeBool();
   const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 4096);
   std::string pattern = in.ConsumeRandomLengthString(32);
