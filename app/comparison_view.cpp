@@ -103,7 +103,7 @@ TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChoos
                                      QWidget* Parent)
     : QWidget(Parent, Qt::Window), FGrep(Grep), FFiles(std::move(Files)), FSave(std::move(Save)) {
   setObjectName(QStringLiteral("ComparisonWindow"));
-  setWindowTitle(QStringLiteral("比較"));
+  setWindowTitle(QStringLiteral("Tamsel — 比較"));
   resize(820, 520);
   auto* layout = new QVBoxLayout(this);
 

@@ -35,7 +35,8 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tamsel"));
+  // No display name: Qt would append it to every window's title ("Tamsel —
+  // notes.txt (UTF-8, 12 行) — Tamsel"); the titles name the program themselves.
   tamsel::InstallQtTranslations(app);
   if (!startupError.empty()) {
     tamsel::ShowException(startupError);
