@@ -107,6 +107,26 @@ void SetFixedRange(QValueAxis* Axis, double Maximum) {
   Axis->setTickInterval(step);
 }
 
+// A series drawn as square markers of Size pixels in Colour, with no line
+// between them: a line series with no pen and an image marker draws exactly
+// that as one item; Qt's scatter series makes a scene item per point, and
+// creating those grows quadratically, far too slow for files with many hits.
+QLineSeries* MakeMarkerSeries(const QString& Name, const QString& ObjectName, QColor Colour,
+                              int Size) {
+  auto* series = new QLineSeries();
+  series->setName(Name);
+  series->setObjectName(ObjectName);
+  QPen noLine(Colour);
+  noLine.setStyle(Qt::NoPen);
+  series->setPen(noLine);
+  series->setColor(Colour);
+  QImage square(Size, Size, QImage::Format_ARGB32_Premultiplied);
+  square.fill(Colour);
+  series->setLightMarker(square);
+  series->setMarkerSize(Size);
+  return series;
+}
+
 // A range of whole lines with whole-number ticks.
 void SetLineRange(QValueAxis* Axis, double Min, double Max) {
   Axis->setTickType(QValueAxis::TicksDynamic);
@@ -620,21 +640,9 @@ void TMainWindow::CreateChart() {
   FRightAxis->setRange(0, 1);
   FRightAxis->setGridLineVisible(false);  // the grid belongs to the left axis
 
-  // The point series: red squares with their value above, no line between
-  // them. A line series with no pen and an image marker draws exactly that
-  // as one item; Qt's scatter series makes a scene item per point, and
-  // creating those grows quadratically, far too slow for files with many hits.
-  FSeries1 = new QLineSeries();
-  FSeries1->setName(QStringLiteral("Data"));
-  FSeries1->setObjectName(QStringLiteral("Series1"));
-  QPen noLine(Qt::red);
-  noLine.setStyle(Qt::NoPen);
-  FSeries1->setPen(noLine);
-  QImage square(kLargestMarker, kLargestMarker, QImage::Format_ARGB32_Premultiplied);
-  square.fill(Qt::red);
-  FSeries1->setColor(Qt::red);
-  FSeries1->setLightMarker(square);
-  FSeries1->setMarkerSize(kLargestMarker);
+  // The point series: red squares with their value above.
+  FSeries1 = MakeMarkerSeries(QStringLiteral("Data"), QStringLiteral("Series1"), Qt::red,
+                              kLargestMarker);
   FSeries1->setPointLabelsVisible(true);
   FSeries1->setPointLabelsFormat(QStringLiteral("@yPoint"));
   FSeries1->setPointLabelsFont(JapaneseFont(12));
@@ -826,17 +834,8 @@ void TMainWindow::CreateConcordance() {
           &TMainWindow::ExportConcordanceCsv);
 
   // The hits selected in the concordance, over the others.
-  FSelectedSeries = new QLineSeries();
-  FSelectedSeries->setName(QStringLiteral("選択"));
-  FSelectedSeries->setObjectName(QStringLiteral("SelectedSeries"));
-  QPen noLine(Qt::blue);
-  noLine.setStyle(Qt::NoPen);
-  FSelectedSeries->setPen(noLine);
-  FSelectedSeries->setColor(Qt::blue);
-  QImage square(kLargestMarker + 2, kLargestMarker + 2, QImage::Format_ARGB32_Premultiplied);
-  square.fill(Qt::blue);
-  FSelectedSeries->setLightMarker(square);
-  FSelectedSeries->setMarkerSize(kLargestMarker + 2);
+  FSelectedSeries = MakeMarkerSeries(QStringLiteral("選択"), QStringLiteral("SelectedSeries"),
+                                     Qt::blue, kLargestMarker + 2);
   FChart->addSeries(FSelectedSeries);
   FSelectedSeries->attachAxis(FBottomAxis);
   FSelectedSeries->attachAxis(FLeftAxis);
