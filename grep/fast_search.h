@@ -22,76 +22,23 @@
 //
 // Before the automaton sees a line, a byte search for strings that every
 // match must contain (found by a minimum cut of the automaton) skips the
-// lines that cannot match; a plain-string pattern needs no automaton at all.
+//
+// The stages, each in its own file: the plan (fast_plan.h) derived once per
+// automaton, the lazy DFA (lazy_dfa.h), the fill reader (fill_reader.h), and
+// here the search loops over the reader's buffer. Their invariant: every
+// position the loops keep is either the start of the current line or lies
+// after it, and a fill keeps the text from the current line's start, so a
+// line is always whole in the buffer once its end has been read.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "grep/fast_plan.h"
 #include "grep/text_source.h"
-#include "regex/automata/dfa.h"
 
 namespace tamsel {
 
 class TGrep;
-
-// What the fast search derives from one automaton. Immutable once made; it
-// copies what it needs, so it does not keep the automaton alive.
-class TFastGrepPlan {
- public:
-  enum TMode_t {
-    fgm_Literal,      // a plain string: byte search and alignment check only
-    fgm_Prefiltered,  // byte search for Needles, then the automaton on the line
-    fgm_Automaton,    // the automaton over every byte
-  };
-
-  // Null when the automaton is not line-local (or too large to analyse).
-  static std::shared_ptr<const TFastGrepPlan> Make(const TRE_DFA& DFA);
-
-  TMode_t Mode = fgm_Automaton;
-  // Byte strings every match contains (fgm_Literal: the one string).
-  std::vector<std::string> Needles;
-
-  // fgm_Literal: the plain string began with "^" / ended with "$".
-  bool AnchorHead = false;
-  bool AnchorTail = false;
-
-  // The automaton, by state index (0 = the start state).
-  struct TTrans {
-    WChar StartChar;
-    WChar EndChar;
-    int32_t To;
-  };
-  std::vector<uint32_t> TransBegin;  // state s: Trans[TransBegin[s], TransBegin[s + 1])
-  std::vector<TTrans> Trans;
-  std::vector<uint8_t> Accepting;
-  // The state after the LF before a line, -1 for none.
-  int32_t AfterLineHead = -1;
-
-  // Character classes: class k holds the codes [ClassStart[k], ClassStart[k + 1]).
-  std::vector<WChar> ClassStart;
-  uint16_t SingleClass[256] = {};  // a byte that is not a lead byte
-  int16_t LeadGroup[256] = {};     // a lead byte's group, -1 for other bytes
-  // Per group of lead bytes that behave alike: the class of each trail byte
-  // and the class of the lead byte standing alone before a line end.
-  std::vector<uint16_t> GroupTrailClass;  // 256 entries per group
-  std::vector<uint16_t> GroupLoneClass;
-
-  // One DFA step on a character, as NextDFAState takes it; -1 for none.
-  int32_t Step(int32_t S, WChar C) const {
-    for (uint32_t i = TransBegin[S]; i < TransBegin[S + 1]; ++i) {
-      if (C < Trans[i].StartChar) return -1;
-      if (C <= Trans[i].EndChar) return Trans[i].To;
-    }
-    return -1;
-  }
-  int32_t StepClass(int32_t S, uint16_t Class) const { return Step(S, ClassStart[Class]); }
-
-  // A short description for tests and diagnostics, e.g. "prefiltered 2".
-  std::string Describe() const;
-};
 
 // Searches FileName, read as Options say, for Grep's current automaton,
 // given its plan. Raises Grep.OnMatch for each reported line; EFileNotFound,

@@ -1,0 +1,93 @@
+// The plan of the fast search: what it derives once from an automaton before
+// any file is read. It decides whether the automaton is line-local (no walk
+// can read past the line end that follows its start), numbers the states,
+// splits the characters into classes that every state treats alike (bytes
+// that are not lead bytes, and groups of lead bytes with the class of each
+// trail byte), and chooses how lines are picked out: the plain string
+// itself, needles (byte strings every match contains, found by a minimum
+// cut of the automaton), or the automaton over every byte.
+//
+// Invariant: a plan exists only for a line-local automaton, and it is
+// immutable once made; every state treats all the characters of a class
+// alike, and when there are needles, a line that holds none of them holds
+// no match.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "regex/automata/dfa.h"
+
+namespace tamsel {
+
+namespace fastgrep {
+
+constexpr unsigned char kLF = 0x0A;
+constexpr unsigned char kCR = 0x0D;
+
+inline bool IsLeadByte(unsigned b) {
+  return b <= 0xFF && IsDBCSLeadByte(static_cast<unsigned char>(b));
+}
+
+}  // namespace fastgrep
+
+// What the fast search derives from one automaton. Immutable once made; it
+// copies what it needs, so it does not keep the automaton alive.
+class TFastGrepPlan {
+ public:
+  enum TMode_t {
+    fgm_Literal,      // a plain string: byte search and alignment check only
+    fgm_Prefiltered,  // byte search for Needles, then the automaton on the line
+    fgm_Automaton,    // the automaton over every byte
+  };
+
+  // Null when the automaton is not line-local (or too large to analyse).
+  static std::shared_ptr<const TFastGrepPlan> Make(const TRE_DFA& DFA);
+
+  TMode_t Mode = fgm_Automaton;
+  // Byte strings every match contains (fgm_Literal: the one string).
+  std::vector<std::string> Needles;
+
+  // fgm_Literal: the plain string began with "^" / ended with "$".
+  bool AnchorHead = false;
+  bool AnchorTail = false;
+
+  // The automaton, by state index (0 = the start state).
+  struct TTrans {
+    WChar StartChar;
+    WChar EndChar;
+    int32_t To;
+  };
+  std::vector<uint32_t> TransBegin;  // state s: Trans[TransBegin[s], TransBegin[s + 1])
+  std::vector<TTrans> Trans;
+  std::vector<uint8_t> Accepting;
+  // The state after the LF before a line, -1 for none.
+  int32_t AfterLineHead = -1;
+
+  // Character classes: class k holds the codes [ClassStart[k], ClassStart[k + 1]).
+  std::vector<WChar> ClassStart;
+  uint16_t SingleClass[256] = {};  // a byte that is not a lead byte
+  int16_t LeadGroup[256] = {};     // a lead byte's group, -1 for other bytes
+  // Per group of lead bytes that behave alike: the class of each trail byte
+  // and the class of the lead byte standing alone before a line end.
+  std::vector<uint16_t> GroupTrailClass;  // 256 entries per group
+  std::vector<uint16_t> GroupLoneClass;
+
+  // One DFA step on a character, as NextDFAState takes it; -1 for none.
+  int32_t Step(int32_t S, WChar C) const {
+    for (uint32_t i = TransBegin[S]; i < TransBegin[S + 1]; ++i) {
+      if (C < Trans[i].StartChar) return -1;
+      if (C <= Trans[i].EndChar) return Trans[i].To;
+    }
+    return -1;
+  }
+  int32_t StepClass(int32_t S, uint16_t Class) const { return Step(S, ClassStart[Class]); }
+
+  // A short description for tests and diagnostics, e.g. "prefiltered 2".
+  std::string Describe() const;
+};
+
+}  // namespace tamsel

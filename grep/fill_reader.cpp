@@ -1,0 +1,99 @@
+// The fill reader: each fill is read whole, its NUL bytes made spaces and
+// its CRs noticed in one pass, and the kept text moved to where the next
+// read lands on a cache line boundary.
+#include "grep/fill_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "grep/fast_plan.h"
+#include "grep/txt_file.h"
+#include "platform/events.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tamsel {
+
+using fastgrep::kCR;
+using fastgrep::kFill;
+using fastgrep::kLF;
+using fastgrep::kMargin;
+
+namespace {
+
+// NUL bytes in [D, D + N) read as spaces; true when a CR is there (looked
+// for only with LookForCR). One pass over the fill.
+bool NormalizeFill(unsigned char* D, size_t N, bool LookForCR) {
+  bool cr = false;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i crs = _mm_set1_epi8(LookForCR ? static_cast<char>(kCR) : 0);
+  for (; i + 16 <= N; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, crs))) == 0) {
+      continue;
+    }
+    for (size_t j = i; j < i + 16; ++j) {
+      if (D[j] == 0) D[j] = ' ';
+      cr = cr || (LookForCR && D[j] == kCR);
+    }
+  }
+#endif
+  for (; i < N; ++i) {
+    if (D[i] == 0) D[i] = ' ';
+    cr = cr || (LookForCR && D[i] == kCR);
+  }
+  return cr;
+}
+
+}  // namespace
+
+bool TFillReader::Fill(size_t Keep, size_t& Shift) {
+  Shift = 0;
+  if (FEof) return false;
+  // The text kept moves to where the next read lands on a cache line
+  // boundary, which the system copies into fastest.
+  const size_t carry = FLen - Keep;
+  const size_t need = kAlign + carry + kFill + kMargin + 1;
+  if (FBuf.size() < need) FBuf.resize(std::max(FBuf.size() * 2, need));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(FBuf.data()) + carry;
+  const size_t base = (kAlign - at % kAlign) % kAlign;
+  std::memmove(FBuf.data() + base, FBuf.data() + FBase + Keep, carry);
+  FBase = base;
+  FLen = carry;
+  Shift = Keep;
+  unsigned char* d = FBuf.data() + FBase + FLen;
+  size_t n = 0;
+  while (n < kFill) {
+    const size_t r = FSource.Read(d + n, kFill - n);
+    if (r == 0) {
+      FEof = true;
+      break;
+    }
+    n += r;
+  }
+  if (n == 0 && !FAnyByte) return false;  // an empty file
+  if (n > 0) {
+    FAnyByte = true;
+    if (NormalizeFill(d, n, !FHasCR)) FHasCR = true;
+    FLastByte = d[n - 1];
+    FLen += n;
+  }
+  unsigned char* data = FBuf.data() + FBase;
+  if (FEof && FLastByte != kLF) {
+    data[FLen++] = kLF;
+    FLastByte = kLF;
+  }
+  std::memset(data + FLen, 0, kMargin);
+  if (n > 0) {
+    ProcessMessages();
+    if (FpCancel != nullptr && *FpCancel) throw EGrepCancel();
+  }
+  return true;
+}
+
+}  // namespace tamsel
