@@ -42,17 +42,6 @@ namespace tamsel::cli {
 
 namespace {
 
-// TGrep with a look at the pattern the parser is given, so that a pattern
-// error can be shown in the text its position refers to.
-class TCliGrep : public TGrep {
- public:
-  TCliGrep() : TGrep(nullptr) {}
-  // V after dictionary expansion (V itself while both switches are off).
-  std::string Preprocess(const std::string& V) {
-    return ExpandedRegExp(V);
-  }
-};
-
 // A library message (code page 932) for the terminal.
 std::string ToTerminal(const std::string& cp932) {
   return Cp932ToUtf8(cp932, true);
@@ -255,7 +244,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   std::vector<TPattern> patterns;
   // Declared before the grep, which refers to it until it is destroyed.
   REDictionary_t synonyms;
-  TCliGrep grep;
+  TGrep grep(nullptr);
   try {
     patterns = GatherPatterns(opt);
     if (!opt.SynonymsFile.empty()) {
@@ -302,7 +291,8 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
     if (!opt.Raw) grep.SetUseEquivalentCodes(true);
     grep.ReadOptions.Encoding = opt.Encoding;
-    shown = grep.Preprocess(combined);
+    // What the parser is given: an error position points into it.
+    shown = grep.ExpandedRegExp(combined);
     grep.SetRegExp(combined);
   } catch (const ERegExpParser& e) {
     // Only expansion or size can fail here: the patterns alone were sound.
