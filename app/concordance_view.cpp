@@ -136,6 +136,10 @@ void TConcordanceModel::StartSearch(const std::string& FileName, TGrep& Grep) {
 void TConcordanceModel::HitsChanged() {
   const int before = rowCount();
   const size_t hits = FHits.size();
+  // The window asks after every command; most leave the hits as they were
+  // (a sort or a range must survive a smoothing).
+  if (hits == FHitsSeen) return;
+  FHitsSeen = hits;
   // While a search adds hits in file order, the new rows are appended.
   if (FOrder == TConcordanceOrder::LineNo && !FRange && hits >= FFirst + FCount) {
     if (static_cast<int>(hits) > before) {
@@ -145,10 +149,12 @@ void TConcordanceModel::HitsChanged() {
     }
     return;
   }
+  // Otherwise (a range is shown, or the rows were sorted) all rows anew, in
+  // file order: a sort is of the hits it was made for.
   beginResetModel();
   FCache.clear();
-  if (FOrder != TConcordanceOrder::LineNo) FSorted.clear();
-  FOrder = FSorted.empty() ? TConcordanceOrder::LineNo : FOrder;
+  FOrder = TConcordanceOrder::LineNo;
+  FSorted.clear();
   Rebuild();
   endResetModel();
 }
@@ -178,6 +184,7 @@ void TConcordanceModel::SetRange(std::optional<TXRange> Range) {
 }
 
 void TConcordanceModel::Rebuild() {
+  FHitsSeen = FHits.size();
   FRows.clear();
   FFirst = 0;
   FCount = FHits.size();

@@ -90,6 +90,7 @@ class TConcordanceModel : public QAbstractTableModel {
   std::vector<size_t> FSorted;  // hit indexes in FOrder (empty in file order)
   std::vector<size_t> FRows;    // sorted and within the range
   size_t FFirst = 0, FCount = 0;  // in file order: hits [FFirst, FFirst + FCount)
+  size_t FHitsSeen = 0;  // how many hits the rows were last made from
   mutable QCache<qint64, TRowText> FCache{4096};
 };
 

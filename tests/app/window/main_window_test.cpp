@@ -739,6 +739,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(model->LineOfRow(0), int64_t{3});
     QCOMPARE(model->LineOfRow(1), int64_t{5});
     QCOMPARE(model->LineOfRow(2), int64_t{1});
+    Click("FlatBotton");  // another command leaves the order alone
+    QCOMPARE(model->LineOfRow(0), int64_t{3});
+    QCOMPARE(order->currentIndex(), 1);
     order->setCurrentIndex(0);
     QCOMPARE(model->LineOfRow(0), int64_t{1});
 
