@@ -90,4 +90,13 @@ class TFastGrepPlan {
   std::string Describe() const;
 };
 
+// The needles of a code page 932 plan as they stand in a UTF-8 file: for
+// each, the longest run of its characters with few UTF-8 spellings (several
+// characters convert to some codes: U+005C and U+00A5 to 0x5C; a space may
+// stand for a NUL, which reads as one), every spelling one needle. A needle holding a code no character converts to
+// cannot be found and is left out. False when the needles cannot be looked
+// for in UTF-8: a run holds 〓, which every character code page 932 lacks
+// converts to, or there would be too many spellings.
+bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::string>& Utf8);
+
 }  // namespace tamsel

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "grep/fill_reader.h"
 #include "grep/grep.h"
@@ -30,7 +31,8 @@ using fastgrep::kLF;
 constexpr size_t kNpos = static_cast<size_t>(-1);
 
 // Byte frequency ranks in Japanese text (0 rare .. 255 most common), for
-// choosing which bytes of a needle to look for.
+// choosing which bytes of a needle to look for: in code page 932 and in
+// UTF-8.
 constexpr uint8_t kByteRank[256] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   164, 251, 9,   10,  76,  11,  12,   //
     13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  32,  23,  24,  25,  26,  27,   //
@@ -48,6 +50,24 @@ constexpr uint8_t kByteRank[256] = {
     99,  80,  86,  87,  142, 70,  110, 97,  112, 79,  108, 95,  196, 158, 78,  115,  //
     168, 77,  102, 155, 68,  129, 171, 148, 189, 232, 230, 67,  89,  121, 56,  58,   //
     227, 141, 35,  63,  33,  66,  42,  37,  65,  38,  81,  52,  62,  29,  30,  31,   //
+};
+constexpr uint8_t kUtf8ByteRank[256] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   169, 249, 9,   10,  11,  12,  13,   //
+    14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  79,  24,  25,  26,  27,  28,   //
+    251, 92,  121, 99,  104, 102, 88,  128, 186, 182, 115, 100, 159, 151, 191, 173,  //
+    162, 177, 167, 143, 131, 133, 130, 120, 135, 125, 139, 109, 103, 116, 107, 89,   //
+    98,  172, 119, 158, 142, 174, 129, 123, 126, 181, 91,  108, 170, 137, 150, 146,  //
+    147, 93,  155, 164, 185, 132, 114, 117, 110, 105, 95,  124, 136, 122, 94,  144,  //
+    112, 229, 163, 213, 210, 246, 188, 171, 180, 236, 101, 138, 214, 200, 227, 232,  //
+    206, 106, 226, 235, 241, 196, 145, 141, 140, 149, 111, 96,  113, 97,  90,  29,   //
+    248, 254, 253, 252, 220, 176, 195, 207, 240, 217, 199, 242, 245, 208, 127, 204,  //
+    211, 165, 221, 198, 156, 234, 197, 233, 153, 224, 190, 187, 168, 154, 166, 201,  //
+    193, 216, 175, 183, 223, 161, 218, 231, 238, 192, 228, 244, 152, 209, 247, 239,  //
+    194, 157, 118, 222, 160, 148, 134, 184, 203, 212, 179, 178, 237, 189, 215, 205,  //
+    30,  31,  84,  81,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  83,  80,   //
+    85,  82,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,   //
+    56,  57,  87,  255, 219, 250, 243, 230, 225, 202, 58,  59,  60,  61,  62,  86,   //
+    63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,   //
 };
 
 // ---------------------------------------------------------------------------
@@ -121,22 +141,21 @@ int64_t CountLineEnds(const unsigned char* Buf, size_t From, size_t To, bool Has
 
 class TNeedleSearch {
  public:
-  explicit TNeedleSearch(const std::vector<std::string>& Needles) {
+  TNeedleSearch(const std::vector<std::string>& Needles, const uint8_t (&Rank)[256]) {
     for (const std::string& s : Needles) {
       TNeedle n;
       n.Bytes = s;
       // The two rarest bytes, so that few places pass the first test.
       size_t a = 0, b = 0;
       for (size_t i = 1; i < s.size(); ++i) {
-        if (kByteRank[static_cast<unsigned char>(s[i])] <
-            kByteRank[static_cast<unsigned char>(s[a])]) {
+        if (Rank[static_cast<unsigned char>(s[i])] < Rank[static_cast<unsigned char>(s[a])]) {
           a = i;
         }
       }
       b = a == 0 && s.size() > 1 ? 1 : 0;
       for (size_t i = 0; i < s.size(); ++i) {
-        if (i != a && kByteRank[static_cast<unsigned char>(s[i])] <
-                          kByteRank[static_cast<unsigned char>(s[b])]) {
+        if (i != a &&
+            Rank[static_cast<unsigned char>(s[i])] < Rank[static_cast<unsigned char>(s[b])]) {
           b = i;
         }
       }
@@ -213,13 +232,30 @@ class TNeedleSearch {
 // ---------------------------------------------------------------------------
 // The search.
 
+TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
+  Options.RawUtf8 = Plan.Mode != TFastGrepPlan::fgm_Automaton;
+  return Options;
+}
+
 class TFastSearch {
  public:
   TFastSearch(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
               const TTextReadOptions& Options)
-      : G(Grep), P(Plan), R(FileName, &Grep.Cancel, Options) {}
+      : G(Grep),
+        P(Plan),
+        R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan)),
+        FKeepOriginal(Options.KeepOriginal) {}
 
   void Run() {
+    // A UTF-8 file is searched for the needles in its own bytes, and only
+    // the lines holding one are converted.
+    if (R.Source().Raw()) {
+      if (NeedlesInUtf8(P.Needles, FUtf8Needles)) {
+        FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
+      } else {
+        R.Source().ConvertInstead();
+      }
+    }
     size_t shift;
     if (R.Fill(0, shift)) {
       if (P.Mode == TFastGrepPlan::fgm_Automaton) {
@@ -233,12 +269,19 @@ class TFastSearch {
   }
 
  private:
-  // Reports the line [Ls, E) with the current number.
+  // Reports the line [Ls, E) with the current number (a raw line: as
+  // converted into FLine).
   void Report(size_t Ls, size_t E) {
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
     RE_LineInfo_t info;
-    info.Line.assign(reinterpret_cast<const char*>(R.Data()) + Ls, E - Ls);
+    const char* line = reinterpret_cast<const char*>(R.Data()) + Ls;
+    if (R.Source().Raw()) {
+      info.Line = FLine;
+      if (FKeepOriginal) info.Original = std::string(line, E - Ls);
+    } else {
+      info.Line.assign(line, E - Ls);
+    }
     info.LineNo = FLineNo;
     if (R.Source().KeepsOriginal()) info.Original = R.Source().OriginalLine(FLineNo);
     // A copy, so that the handler may reassign OnMatch while it runs.
@@ -285,8 +328,9 @@ class TFastSearch {
   void RunAutomaton();
   void RunBlock(size_t From, size_t To, uint32_t S);
   void RunNeedles();
-  bool VerifyLine(size_t Ls, size_t E);
-  bool WalkStarts(size_t Ls, size_t E) const;
+  bool VerifyLine(const unsigned char* Buf, size_t Ls, size_t E);
+  bool WalkStarts(const unsigned char* Buf, size_t Ls, size_t E) const;
+  void ConvertLine(size_t Ls, size_t E);
   void RunWalks(size_t Ls);
 
   TGrep& G;
@@ -298,6 +342,12 @@ class TFastSearch {
   bool FWalkStarts = false;  // lines are searched by WalkStarts from here on
   uint64_t FCreatedAtFill = 0;
   bool FFilled = false;  // a fill has been searched
+  const bool FKeepOriginal;
+  // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
+  // holding one, and the line last converted.
+  std::vector<std::string> FUtf8Needles;
+  std::unique_ptr<TCp932Converter> FConverter;
+  std::string FLine;
 };
 
 // The start of the line that holds Pos: after the last line end in
@@ -462,8 +512,8 @@ void TFastSearch::RunBlock(size_t From, size_t To, uint32_t S) {
 // Whether a walk of the automaton from some start of the line [Ls, E) (the
 // LF before it, or one of its characters) accepts, the characters read as
 // the reader hands them out: the straightforward search, on one line.
-bool TFastSearch::WalkStarts(size_t Ls, size_t E) const {
-  const unsigned char* buf = R.Data();
+bool TFastSearch::WalkStarts(const unsigned char* Buf, size_t Ls, size_t E) const {
+  const unsigned char* buf = Buf;
   // The character at I, and I moved past it; the LF at E ends the line.
   auto read = [&](size_t& I) -> WChar {
     if (I >= E) {
@@ -499,17 +549,17 @@ void TFastSearch::RunWalks(size_t Ls) {
       if (!FillKeeping(Ls, Ls)) return;
     }
     size_t e = LineEndFrom(Ls, Ls);
-    if (WalkStarts(Ls, e)) Report(Ls, e);
+    if (WalkStarts(R.Data(), Ls, e)) Report(Ls, e);
     Ls = AfterLineEnd(Ls, e);
     ++FLineNo;
   }
 }
 
 // The lazy DFA over one whole line [Ls, E), E its line end.
-bool TFastSearch::VerifyLine(size_t Ls, size_t E) {
+bool TFastSearch::VerifyLine(const unsigned char* Buf, size_t Ls, size_t E) {
   uint32_t s = FDFA.LineStart();
   if (s == TLazyDFA::kMatch) return true;
-  const unsigned char* buf = R.Data();
+  const unsigned char* buf = Buf;
   for (size_t p = Ls; p < E; ++p) {
     uint32_t next = FDFA.Table()[s + buf[p]];
     if (next == TLazyDFA::kUnknown) next = FDFA.Resolve(s, buf[p]);
@@ -519,10 +569,26 @@ bool TFastSearch::VerifyLine(size_t Ls, size_t E) {
   return FDFA.EolMatch(s);
 }
 
+// The raw UTF-8 line [Ls, E) in code page 932, into FLine. The line holds
+// whole characters, checked as the file was read.
+void TFastSearch::ConvertLine(size_t Ls, size_t E) {
+  // No character takes more bytes in code page 932 than in UTF-8.
+  FLine.resize(E - Ls);
+  const TCp932Converter::TStep step = FConverter->Convert(
+      R.Data() + Ls, E - Ls, reinterpret_cast<unsigned char*>(FLine.data()), FLine.size());
+  FLine.resize(step.Written);
+  // NUL reads as a space; the raw buffer keeps it for the line as printed.
+  for (char* z = FLine.data(); (z = static_cast<char*>(std::memchr(
+                                    z, 0, FLine.data() + FLine.size() - z))) != nullptr;) {
+    *z = ' ';
+  }
+}
+
 // Needles first: only the lines that hold one are looked at closely.
 void TFastSearch::RunNeedles() {
-  const TNeedleSearch needles(P.Needles);
-  const bool literal = P.Mode == TFastGrepPlan::fgm_Literal;
+  const bool raw = R.Source().Raw();
+  const TNeedleSearch needles(raw ? FUtf8Needles : P.Needles, raw ? kUtf8ByteRank : kByteRank);
+  const bool literal = !raw && P.Mode == TFastGrepPlan::fgm_Literal;
   const size_t needleLen = literal ? P.Needles[0].size() : 0;
   size_t ls = 0;       // the current line's start; FLineNo is its number
   size_t scanned = 0;  // [ls, scanned) holds no line end
@@ -557,8 +623,9 @@ void TFastSearch::RunNeedles() {
     // Only a needle at a character boundary can be part of a match. The
     // lead bytes right before it decide: from a byte that is not one (it
     // ends a character) or from a known boundary, they pair up.
+    // (In UTF-8 every needle begins a character.)
     size_t k = c;
-    while (k > known && IsLeadByte(R.Data()[k - 1])) --k;
+    while (!raw && k > known && IsLeadByte(R.Data()[k - 1])) --k;
     if ((c - k) % 2 != 0) {
       known = c + 1;
       q = c + 1;
@@ -568,8 +635,12 @@ void TFastSearch::RunNeedles() {
     const size_t offset = c - ls;  // fills move the buffer, not the text
     size_t e = LineEndFrom(ls, c);
     bool match;
-    if (!literal) {
-      match = FWalkStarts ? WalkStarts(ls, e) : VerifyLine(ls, e);
+    if (raw) {
+      ConvertLine(ls, e);
+      const auto* line = reinterpret_cast<const unsigned char*>(FLine.data());
+      match = FWalkStarts ? WalkStarts(line, 0, FLine.size()) : VerifyLine(line, 0, FLine.size());
+    } else if (!literal) {
+      match = FWalkStarts ? WalkStarts(R.Data(), ls, e) : VerifyLine(R.Data(), ls, e);
     } else if (P.AnchorTail) {
       // Only the string that ends the line can match; it begins at or after
       // this boundary.

@@ -24,27 +24,29 @@ using fastgrep::kMargin;
 
 namespace {
 
-// NUL bytes in [D, D + N) read as spaces; true when a CR is there (looked
-// for only with LookForCR). One pass over the fill.
-bool NormalizeFill(unsigned char* D, size_t N, bool LookForCR) {
+// NUL bytes in [D, D + N) read as spaces (with NulToSpace); true when a CR
+// is there (looked for only with LookForCR). One pass over the fill.
+bool NormalizeFill(unsigned char* D, size_t N, bool NulToSpace, bool LookForCR) {
+  if (!NulToSpace && !LookForCR) return false;
   bool cr = false;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
+  // Without NulToSpace, CRs only; without LookForCR, NULs only.
   const __m128i crs = _mm_set1_epi8(LookForCR ? static_cast<char>(kCR) : 0);
+  const __m128i zero = NulToSpace ? _mm_setzero_si128() : crs;
   for (; i + 16 <= N; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, crs))) == 0) {
       continue;
     }
     for (size_t j = i; j < i + 16; ++j) {
-      if (D[j] == 0) D[j] = ' ';
+      if (NulToSpace && D[j] == 0) D[j] = ' ';
       cr = cr || (LookForCR && D[j] == kCR);
     }
   }
 #endif
   for (; i < N; ++i) {
-    if (D[i] == 0) D[i] = ' ';
+    if (NulToSpace && D[i] == 0) D[i] = ' ';
     cr = cr || (LookForCR && D[i] == kCR);
   }
   return cr;
@@ -79,7 +81,7 @@ bool TFillReader::Fill(size_t Keep, size_t& Shift) {
   if (n == 0 && !FAnyByte) return false;  // an empty file
   if (n > 0) {
     FAnyByte = true;
-    if (NormalizeFill(d, n, !FHasCR)) FHasCR = true;
+    if (NormalizeFill(d, n, !FSource.Raw(), !FHasCR)) FHasCR = true;
     FLastByte = d[n - 1];
     FLen += n;
   }

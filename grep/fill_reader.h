@@ -4,7 +4,8 @@
 // that read something, and tests the cancel flag right after.
 //
 // Invariant: the buffer holds the text as the reader sees it: NUL bytes read
-// as spaces, and at the end of the file a final LF when the file lacks one;
+// as spaces (but for a raw source, whose lines are converted one by one and
+// printed as the file holds them), and at the end of the file a final LF when the file lacks one;
 // kMargin zero bytes follow the data, so wide loads may read past its end.
 // A fill keeps every byte from Keep on, so the caller's positions stay valid
 // once moved back by the shift it reports.

@@ -32,6 +32,56 @@ std::string NameForMessage(const std::string& FileName) {
   }
 }
 
+// The characters of the UTF-8 text [P, P + N) (whole characters, checked)
+// that code page 932 cannot hold, and the offset of the first.
+size_t CountUnheldChars(const unsigned char* P, size_t N, size_t& FirstAt) {
+  static const std::vector<bool> held = [] {
+    std::vector<bool> h(0x10000, false);
+    for (uint32_t u = 0; u < 0x10000; ++u) {
+      if (u >= 0xD800 && u <= 0xDFFF) continue;
+      std::string s;
+      if (u < 0x80) {
+        s = std::string(1, static_cast<char>(u));
+      } else if (u < 0x800) {
+        s = {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
+      } else {
+        s = {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
+             static_cast<char>(0x80 | (u & 0x3F))};
+      }
+      try {
+        Utf8ToCp932(s);
+        h[u] = true;
+      } catch (const EConvertError&) {
+      }
+    }
+    return h;
+  }();
+  size_t count = 0;
+  for (size_t i = 0; i < N;) {
+    const unsigned char b = P[i];
+    uint32_t u;
+    size_t n;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b < 0xE0) {
+      u = (b & 0x1Fu) << 6 | (P[i + 1] & 0x3Fu);
+      n = 2;
+    } else if (b < 0xF0) {
+      u = (b & 0x0Fu) << 12 | (P[i + 1] & 0x3Fu) << 6 | (P[i + 2] & 0x3Fu);
+      n = 3;
+    } else {
+      u = 0x10000;
+      n = 4;
+    }
+    if (u >= 0x10000 || !held[u]) {
+      if (count++ == 0) FirstAt = i;
+    }
+    i += n;
+  }
+  return count;
+}
+
 }  // namespace
 
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
@@ -49,8 +99,12 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       throw EFileNotFound(SystemMessage(FileName, EISDIR));
     }
     SetBytesRead(0);
-    Detect();
-    if (FInfo.Encoding != tenc_Cp932) {
+    Detect(Options.RawUtf8);
+    FKeepOriginalAsked = Options.KeepOriginal;
+    if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
+      FRaw = true;
+      FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
+    } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = Options.KeepOriginal;
     }
@@ -80,7 +134,7 @@ size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
 // Reads the file's first bytes into FIn and chooses the encoding. The bytes
 // stay in FIn to be read as text; a regular file is checked to its end for
 // UTF-8 and read on after FIn afterwards.
-void TTextSource::Detect() {
+void TTextSource::Detect(bool CountUnheld) {
   while (FInLen < 3) {
     const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
     if (r == 0) break;
@@ -107,14 +161,29 @@ void TTextSource::Detect() {
   TUtf8Check check;
   struct stat st;
   if (::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) {
-    check.Feed(FIn.data(), FInLen);
+    // A file that may be read raw has its characters counted in the same
+    // pass, while it may still be UTF-8.
+    uint64_t offset = 0;
+    auto feed = [&](const unsigned char* P, size_t N) {
+      check.Feed(P, N);
+      if (CountUnheld && check.Valid()) {
+        size_t at = 0;
+        const size_t n = this->CountUnheld(P, N, at);
+        if (FDetectUnheld == 0 && n > 0) FDetectFirstUnheld = offset + at;
+        FDetectUnheld += static_cast<int64_t>(n);
+      }
+      offset += N;
+    };
+    feed(FIn.data(), FInLen);
     std::vector<unsigned char> scratch(kChunk);
     while (check.Valid()) {
       const size_t r = ReadFile(scratch.data(), scratch.size());
       if (r == 0) break;
-      check.Feed(scratch.data(), r);
+      feed(scratch.data(), r);
     }
     if (FFileEnded) check.Finish();
+    FDetectChecked = CountUnheld && check.Valid();
+    FRawCutLen = 0;
     if (::lseek(FFile, static_cast<off_t>(FInLen), SEEK_SET) < 0) {
       throw EInOutError(SystemMessage(FFileName, errno));
     }
@@ -164,6 +233,7 @@ void TTextSource::RaiseIfInvalid() const {
 }
 
 size_t TTextSource::ReadText(unsigned char* D, size_t N) {
+  if (FRaw) return ReadRawText(D, N);
   if (FConverter) return Convert(D, N);
   // Code page 932: the bytes as they are, from FIn first.
   size_t out = std::min(N, FInLen - FInPos);
@@ -188,7 +258,7 @@ bool TTextSource::FillInput() {
   return r > 0;
 }
 
-void TTextSource::Fail(uint64_t At, bool CutOff) {
+void TTextSource::Fail(uint64_t At, bool CutOff, unsigned char Byte) {
   char where[64];
   std::snprintf(where, sizeof where, "%llu", static_cast<unsigned long long>(At + 1));
   const std::string name = EncodingName(FInfo.Encoding);
@@ -197,7 +267,7 @@ void TTextSource::Fail(uint64_t At, bool CutOff) {
              Cp932("バイト目から)");
   } else {
     char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", FIn[FInPos]);
+    std::snprintf(code, sizeof code, "0x%02X", Byte);
     FError = Cp932(name + "として読めないバイトがあります: ") + code + " (" + where +
              Cp932("バイト目)");
   }
@@ -223,7 +293,7 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
   while (out < N && FError.empty()) {
     if (needInput) {
       if (!FillInput()) {
-        if (FInPos < FInLen) Fail(FInOffset + FInPos, true);
+        if (FInPos < FInLen) Fail(FInOffset + FInPos, true, FIn[FInPos]);
         break;
       }
       needInput = false;
@@ -265,11 +335,141 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
       case TCp932Converter::cs_OutputFull:
         return out;
       case TCp932Converter::cs_Invalid:
-        Fail(FInOffset + FInPos, false);
+        Fail(FInOffset + FInPos, false, FIn[FInPos]);
         break;
     }
   }
   return out;
+}
+
+void TTextSource::ConvertInstead() {
+  if (!FRaw) return;
+  FRaw = false;
+  FDetectChecked = false;
+  FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
+  FKeepOriginal = FKeepOriginalAsked;
+}
+
+size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
+  if (!FError.empty()) return 0;  // the text ended at invalid input
+  size_t out = std::min(N, FInLen - FInPos);
+  std::memcpy(D, FIn.data() + FInPos, out);
+  FInPos += out;
+  const bool fromIn = out == N;
+  if (out < N) out += ReadFile(D + out, N - out);
+  if (out == 0) return 0;
+  // A character cut by the end of what was read waits for the next read,
+  // so that the check and the count see whole characters.
+  size_t hold = 0;
+  for (size_t back = 1; back <= 3 && back <= out; ++back) {
+    const unsigned char b = D[out - back];
+    if (b < 0x80) break;
+    if (b >= 0xC0) {
+      const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (need > back) hold = back;
+      break;
+    }
+  }
+  if (hold > 0) {
+    if (FFileEnded && FInPos == FInLen && hold == out) {
+      // The file ends inside the character.
+      Fail(FRawOffset, true, D[0]);
+      return 0;
+    }
+    if (hold < out) {
+      if (fromIn) {
+        FInPos -= hold;
+      } else {
+        std::memcpy(FIn.data(), D + out - hold, hold);
+        FInOffset = FRawOffset + out - hold;
+        FInPos = 0;
+        FInLen = hold;
+      }
+      out -= hold;
+    }
+  }
+  if (FDetectChecked) {
+    NoteDetectedUnheld(D, out);
+  } else {
+    CheckRaw(D, out);
+  }
+  FRawOffset += out;
+  AddBytesRead(out);
+  return out;
+}
+
+// The characters ending in [P, P + N) of UTF-8 text that code page 932
+// cannot hold, and the offset of the first (0 for one begun in an earlier
+// piece). A character cut by the end of a piece is counted whole when its
+// last byte comes.
+size_t TTextSource::CountUnheld(const unsigned char* P, size_t N, size_t& FirstAt) {
+  size_t unheld = 0;
+  FirstAt = 0;
+  size_t from = 0;
+  if (FRawCutLen > 0) {
+    const size_t need = FRawCut[0] >= 0xF0 ? 4 : FRawCut[0] >= 0xE0 ? 3 : 2;
+    while (FRawCutLen < need && from < N) FRawCut[FRawCutLen++] = P[from++];
+    if (FRawCutLen == need) {
+      unheld = CountUnheldChars(FRawCut, need, FirstAt);
+      FRawCutLen = 0;
+    }
+  }
+  size_t end = N;
+  if (FRawCutLen == 0) {
+    for (size_t back = 1; back <= 3 && back <= N - from; ++back) {
+      const unsigned char b = P[N - back];
+      if (b < 0x80) break;
+      if (b >= 0xC0) {
+        const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (need > back) end = N - back;
+        break;
+      }
+    }
+    FRawCutLen = N - end;
+    std::memcpy(FRawCut, P + end, FRawCutLen);
+  }
+  if (from < end) {
+    size_t at = 0;
+    const size_t n = CountUnheldChars(P + from, end - from, at);
+    if (unheld == 0 && n > 0) FirstAt = from + at;
+    unheld += n;
+  }
+  return unheld;
+}
+
+// The bytes handed out were checked and counted when the encoding was
+// recognised: the count is taken on where its first character is read.
+void TTextSource::NoteDetectedUnheld(const unsigned char* P, size_t N) {
+  if (FDetectUnheld == 0 || FInfo.Replaced > 0) return;
+  if (FDetectFirstUnheld >= FRawOffset + N) {
+    CountLineEnds(P, N);
+    return;
+  }
+  CountLineEnds(P, static_cast<size_t>(FDetectFirstUnheld - FRawOffset));
+  FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
+  FInfo.Replaced = FDetectUnheld;
+}
+
+// Checks the bytes handed out for UTF-8, cutting N at the first that is not,
+// and counts the characters that would be read as 〓.
+void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
+  if (!FRawCheck.Feed(P, N)) {
+    const uint64_t at = FRawStart + FRawCheck.BadOffset();
+    const size_t keep = at > FRawOffset ? static_cast<size_t>(at - FRawOffset) : 0;
+    Fail(at, false, keep < N ? P[keep] : 0);
+    N = std::min(N, keep);
+  }
+  size_t firstAt = 0;
+  const size_t unheld = CountUnheld(P, N, firstAt);
+  if (FInfo.Replaced == 0) {
+    if (unheld > 0) {
+      CountLineEnds(P, firstAt);
+      FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
+    } else {
+      CountLineEnds(P, N);
+    }
+  }
+  FInfo.Replaced += static_cast<int64_t>(unheld);
 }
 
 unsigned TTextSource::UnitAt(size_t I) const {

@@ -72,6 +72,9 @@ struct TTextReadOptions {
   bool KeepOriginal = false;
   // Receives Info() when the file has been opened and after every read.
   TTextSourceInfo* pInfo = nullptr;
+  // A UTF-8 file is handed out as the file holds it (Raw()), for a caller
+  // that converts only the lines it needs.
+  bool RawUtf8 = false;
 };
 
 class TTextSource {
@@ -94,6 +97,15 @@ class TTextSource {
   // At the end of the text: EInvalidText if it ended at invalid input.
   void RaiseIfInvalid() const;
 
+  // A UTF-8 file opened with RawUtf8: Read hands out the file's own bytes,
+  // not code page 932. The text is checked as when converted: it ends at
+  // input that is not UTF-8 (RaiseIfInvalid), and Info() counts the
+  // characters code page 932 cannot hold, with the line of the first.
+  // Nothing is kept for OriginalLine: the lines are the file's.
+  bool Raw() const { return FRaw; }
+  // Converts after all, as if opened without RawUtf8; before the first Read.
+  void ConvertInstead();
+
   const TTextSourceInfo& Info() const { return FInfo; }
   const std::string& FileName() const { return FFileName; }
 
@@ -106,13 +118,17 @@ class TTextSource {
   void ReleaseLinesBefore(int64_t LineNo);
 
  private:
-  void Detect();
+  void Detect(bool CountUnheld);
   size_t ReadFile(unsigned char* D, size_t N);
   bool FillInput();
   size_t Convert(unsigned char* D, size_t N);
   size_t ReadText(unsigned char* D, size_t N);
+  size_t ReadRawText(unsigned char* D, size_t N);
+  size_t CountUnheld(const unsigned char* P, size_t N, size_t& FirstAt);
+  void CheckRaw(const unsigned char* P, size_t& N);
+  void NoteDetectedUnheld(const unsigned char* P, size_t N);
   void CountLineEnds(const unsigned char* P, size_t N);
-  void Fail(uint64_t At, bool CutOff);
+  void Fail(uint64_t At, bool CutOff, unsigned char Byte);
   size_t UnitSize() const { return FInfo.Encoding == tenc_Utf8 ? 1 : 2; }
   unsigned UnitAt(size_t I) const;
   bool NextLineStart();
@@ -135,6 +151,21 @@ class TTextSource {
   bool FFileEnded = false;
 
   std::unique_ptr<TCp932Converter> FConverter;
+  // Raw(): the file's bytes are handed out; FRawOffset is the file offset
+  // of the next one, FRawCheck the check of those handed out. When the
+  // recognition of the encoding has checked the whole file, it has also
+  // counted FDetectUnheld characters that are read as 〓, the first at
+  // FDetectFirstUnheld, and the bytes handed out are not checked again.
+  bool FRaw = false;
+  bool FKeepOriginalAsked = false;
+  bool FDetectChecked = false;
+  int64_t FDetectUnheld = 0;
+  uint64_t FDetectFirstUnheld = 0;
+  uint64_t FRawStart = 0;
+  uint64_t FRawOffset = 0;
+  TUtf8Check FRawCheck;
+  unsigned char FRawCut[4] = {};  // a character cut by the last short read
+  size_t FRawCutLen = 0;
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;

@@ -1,0 +1,301 @@
+// A UTF-8 file is searched for the needles in its own bytes, and only the
+// lines holding one are converted. Its answers must be those of reading the
+// whole file converted (the straightforward search does): the same lines,
+// numbers, texts in code page 932 and as the file holds them, the same
+// characters read as 〓 and the line of the first, the same stop at input
+// that is not UTF-8. The same text in code page 932 and UTF-16 gives the
+// same lines too.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "grep/fast_plan.h"
+#include "grep/grep.h"
+#include "tests/support/test_util.h"
+
+namespace tamsel {
+namespace {
+
+using test::J;
+using test::TempDir;
+using test::Utf16;
+using namespace std::string_literals;
+
+constexpr size_t kFill = 102400;
+
+// A piece of text in UTF-8 and as code page 932 reads it.
+struct TPiece {
+  std::string Utf8;
+  std::string Cp932;
+};
+
+// Pieces with every case the UTF-8 search has a rule for: line ends of three
+// kinds, NUL (read as a space), characters that several code points convert
+// to (U+005C and U+00A5 to 0x5C; U+301C and U+FF5E to 0x8160), characters
+// code page 932 lacks (read as 〓) and 〓 itself, half-width katakana, and
+// the needles of the patterns below.
+const std::vector<TPiece>& Pieces() {
+  static const std::vector<TPiece> pieces = {
+      {"a", "a"},
+      {"b", "b"},
+      {"ab", "ab"},
+      {" ", " "},
+      {"\n", "\n"},
+      {"\n", "\n"},
+      {"\r\n", "\r\n"},
+      {"\r", "\r"},
+      {"\0"s, " "},
+      {"あ", J("あ")},
+      {"ア", J("ア")},
+      {"ｱ", "\xB1"},
+      {"ー", J("ー")},
+      {"ユーザ", J("ユーザ")},
+      {"ユー", J("ユー")},
+      {"ザ", J("ザ")},
+      {"\\", "\\"},
+      {"¥", "\\"},
+      {"～", J("～")},
+      {"〜", J("～")},
+      {"é", J("〓")},
+      {"😀", J("〓")},
+      {"〓", J("〓")},
+      {"ファイル", J("ファイル")},
+      {"を", J("を")},
+  };
+  return pieces;
+}
+
+// A random text in UTF-8 and the code page 932 it reads as.
+std::pair<std::string, std::string> RandomText(std::mt19937& rnd, size_t size) {
+  std::pair<std::string, std::string> t;
+  while (t.first.size() < size) {
+    const TPiece& p = Pieces()[rnd() % Pieces().size()];
+    t.first += p.Utf8;
+    t.second += p.Cp932;
+  }
+  return t;
+}
+
+struct THit {
+  int64_t LineNo;
+  std::string Line;
+  std::string Original;
+  bool operator==(const THit&) const = default;
+};
+
+struct TResult {
+  std::vector<THit> Hits;
+  int64_t Replaced = 0;
+  int64_t FirstReplacedLine = 0;
+  std::string Error;  // what EInvalidText said, if anything
+  bool operator==(const TResult&) const = default;
+};
+
+void PrintTo(const THit& h, std::ostream* os) {
+  *os << h.LineNo << ":" << testing::PrintToString(h.Line);
+}
+void PrintTo(const TResult& r, std::ostream* os) {
+  *os << testing::PrintToString(r.Hits) << " replaced " << r.Replaced << " first on "
+      << r.FirstReplacedLine << " error " << testing::PrintToString(r.Error);
+}
+
+TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
+  TResult r;
+  g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+    r.Hits.push_back({info.LineNo, info.Line, info.Original.value_or("")});
+  };
+  try {
+    (g.*proc)(path);
+  } catch (const EInvalidText& e) {
+    r.Error = e.what();
+  }
+  g.OnMatch = nullptr;
+  r.Replaced = g.SourceInfo.Replaced;
+  r.FirstReplacedLine = g.SourceInfo.FirstReplacedLine;
+  return r;
+}
+
+// Without the file's own lines.
+std::vector<std::pair<int64_t, std::string>> Lines(const TResult& r) {
+  std::vector<std::pair<int64_t, std::string>> lines;
+  for (const THit& h : r.Hits) lines.emplace_back(h.LineNo, h.Line);
+  return lines;
+}
+
+struct TCase {
+  std::string Pattern;  // UTF-8
+  bool Fuzzy = false;
+};
+
+// Literals, needles with an automaton behind them, anchors, the look-alikes
+// and their several spellings, a space (which a NUL reads as), 〓 (which
+// every character code page 932 lacks reads as: no needle can stand for it),
+// and the fuzzy dictionary.
+const std::vector<TCase>& Patterns() {
+  static const std::vector<TCase> cases = {
+      {"ユーザ"},
+      {"ab"},
+      {"^a"},
+      {"b$"},
+      {"a b"},
+      {"\\\\a"},
+      {"～"},
+      {"〓"},
+      {"a〓b"},
+      {"ファイル[をがの]|ディレクトリ"},
+      {"[ァ-ヶ]ー[ァ-ヶ]"},
+      {"ア(ab|ba)*b"},
+      {"ｱ", true},
+      {"ユ.ザ"},
+  };
+  return cases;
+}
+
+// Every pattern over every file: the fast search against the straightforward
+// one, with the file's own lines; and the same lines from each encoding of
+// the same text.
+void ExpectSameAnswers(const std::vector<std::vector<std::string>>& Encodings,
+                       const std::vector<TCase>& Cases = Patterns()) {
+  TGrep g(nullptr);
+  g.ReadOptions.KeepOriginal = true;
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE("pattern " + c.Pattern);
+    g.SetUseFuzzyCharDic(c.Fuzzy);
+    g.SetRegExp(J(c.Pattern));
+    for (const std::vector<std::string>& files : Encodings) {
+      std::vector<std::pair<int64_t, std::string>> first;
+      for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const TResult fast = Search(g, &TGrep::Grep, path);
+        EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
+        if (&path == &files.front()) {
+          first = Lines(fast);
+        } else {
+          EXPECT_EQ(Lines(fast), first);
+        }
+      }
+    }
+  }
+}
+
+// The text as UTF-8 (with and without a byte-order mark), UTF-16 LE and BE,
+// and code page 932, in files named after Name.
+std::vector<std::string> WriteEncodings(const TempDir& dir, const std::string& Name,
+                                        const std::pair<std::string, std::string>& Text) {
+  return {dir.Write(Name + "-utf8.txt", Text.first),
+          dir.Write(Name + "-bom.txt", "\xEF\xBB\xBF" + Text.first),
+          dir.Write(Name + "-le.txt", "\xFF\xFE" + Utf16(Text.first, false)),
+          dir.Write(Name + "-be.txt", "\xFE\xFF" + Utf16(Text.first, true)),
+          dir.Write(Name + "-cp932.txt", Text.second)};
+}
+
+TEST(Utf8SearchTest, SameAnswersAsTheConvertedFileOnSmallFiles) {
+  TempDir dir;
+  std::mt19937 rnd(8);
+  std::vector<std::vector<std::string>> files;
+  for (size_t size : {1, 3, 10, 60, 400, 3000}) {
+    files.push_back(WriteEncodings(dir, "s" + std::to_string(size), RandomText(rnd, size)));
+  }
+  ExpectSameAnswers(files);
+}
+
+// Needles, line ends and characters cut by the end of a fill: the raw text
+// is read 102400 bytes at a time.
+TEST(Utf8SearchTest, SameAnswersWithCandidatesAtFillBoundaries) {
+  TempDir dir;
+  std::mt19937 rnd(15);
+  std::vector<std::vector<std::string>> files;
+  const std::vector<TPiece> edges = {
+      {"ユーザ", J("ユーザ")}, {"\r\n", "\r\n"}, {"é", J("〓")},
+      {"a b", "a b"},          {"¥a", "\\a"},    {"ファイルを", J("ファイルを")}};
+  for (const TPiece& edge : edges) {
+    for (size_t back : {1, 2, 4}) {
+      auto text = RandomText(rnd, 2000);
+      // Filler without needles up to a few bytes before the fill's end.
+      const size_t to = kFill - back;
+      while (text.first.size() < to) {
+        const char c = "abx\n"[rnd() % 4];
+        text.first += c;
+        text.second += c;
+      }
+      const size_t cut = text.first.size() - to;
+      text.first.resize(to);
+      text.second.resize(text.second.size() - cut);
+      text.first += edge.Utf8;
+      text.second += edge.Cp932;
+      const auto tail = RandomText(rnd, 500);
+      text.first += tail.first;
+      text.second += tail.second;
+      files.push_back(WriteEncodings(dir, "edge" + std::to_string(files.size()), text));
+    }
+  }
+  // The patterns whose needles the edges hold.
+  ExpectSameAnswers(files, {{"ユーザ"}, {"a b"}, {"\\a"}, {"ファイル[をがの]|ディレクトリ"}, {"[ァ-ヶ]ー[ァ-ヶ]"}});
+}
+
+// Input that is not UTF-8 in a file read as UTF-8: every line before it is
+// searched, and the error names the same byte. Also a character cut by the
+// end of the file, and one cut by the end of a fill before the bad byte.
+TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
+  TempDir dir;
+  const std::string head = "ユーザ a\nab ユーザ\n";
+  const std::vector<std::string> files = {
+      dir.Write("bad.txt", head + "ユー\xFFザ\nユーザ\n"),
+      dir.Write("cut.txt", head + "ユーザ\xE3\x83"),
+      dir.Write("late.txt", head + std::string(kFill - 1 - head.size(), 'a') + "\xE3\x83\xA6\xE3\x83" +
+                                "\x41ユーザ\n"),
+  };
+  TGrep g(nullptr);
+  g.ReadOptions.KeepOriginal = true;
+  g.ReadOptions.Encoding = tenc_Utf8;
+  for (const std::string pattern : {"ユーザ", "a", "^ab"}) {
+    g.SetRegExp(J(pattern));
+    for (const std::string& path : files) {
+      SCOPED_TRACE(pattern + " in " + path);
+      const TResult fast = Search(g, &TGrep::Grep, path);
+      EXPECT_FALSE(fast.Error.empty());
+      EXPECT_FALSE(fast.Hits.empty());
+      EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
+    }
+  }
+}
+
+// The needles as they stand in UTF-8: several spellings where several
+// characters convert to one code, none for a code no character converts
+// to, and no needles at all where 〓 would have to be found.
+TEST(Utf8SearchTest, NeedlesInUtf8) {
+  struct TNeedleCase {
+    std::vector<std::string> Cp932;
+    bool Possible;
+    std::vector<std::string> Utf8;
+  };
+  const std::vector<TNeedleCase> cases = {
+      {{J("ユーザ")}, true, {"ユーザ"}},
+      {{"a\\"}, true, {"a\\", "a¥"}},
+      {{J("～")}, true, {"〜", "～"}},
+      {{"a b"}, true, {"a\0b"s, "a b"}},
+      // 0x8790 (≒ of the NEC extension) is read from no character.
+      {{"\x87\x90", J("ユーザ")}, true, {"ユーザ"}},
+      // The longest run without 〓.
+      {{J("ab〓ユーザ")}, true, {"ユーザ"}},
+      {{J("〓")}, false, {}},
+      // Too many spellings: 2 x 2 x 2 for the run, or 9 needles in all.
+      {{J("～～～")}, true, {"〜〜", "〜～", "～〜", "～～"}},
+      {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, false, {}},
+  };
+  for (const TNeedleCase& c : cases) {
+    std::vector<std::string> utf8;
+    const bool possible = NeedlesInUtf8(c.Cp932, utf8);
+    EXPECT_EQ(possible, c.Possible) << testing::PrintToString(c.Cp932);
+    if (possible) {
+      EXPECT_EQ(utf8, c.Utf8) << testing::PrintToString(c.Cp932);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamsel
