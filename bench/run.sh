@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mb=${1:-200}
 
-scripts/install-deps.sh libbenchmark-dev ripgrep time manpages-ja debian-reference-ja locales python3
+scripts/install-deps.sh libbenchmark-dev ripgrep ugrep time manpages-ja debian-reference-ja locales python3
 if ! locale -a 2>/dev/null | grep -qi 'ja_JP.cp932'; then
   localedef -i ja_JP -f WINDOWS-31J ja_JP.CP932 2>/dev/null || \
     sudo localedef -i ja_JP -f WINDOWS-31J ja_JP.CP932
@@ -32,3 +32,5 @@ done
 # and on one, against rg and GNU grep, counting and printing.
 python3 bench/folder.py "$build/cli/tamsel-grep" bench/corpus/real.txt bench/corpus/synth.txt \
   --files 40 --runs 7
+# The real corpus in UTF-8: tamsel-grep against rg, ugrep and GNU grep.
+python3 bench/compare_utf8.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 5

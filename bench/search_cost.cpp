@@ -8,8 +8,10 @@
 //    INTERVAL ms, as keys do from a user; each is timed from the moment it
 //    was due until the pattern field receives it. The longest wait is what a
 //    user would feel.
+// 3. Given OTHER, the same text in another encoding (the corpus in UTF-8):
+//    the window's search of each file, and the ratio.
 //
-// Usage: tamsel_search_cost TAMSEL_GREP FILE [TYPED] [INTERVAL ms]
+// Usage: tamsel_search_cost TAMSEL_GREP FILE [TYPED] [INTERVAL ms] [OTHER]
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "app/analysis.h"
@@ -71,7 +74,7 @@ struct TKeyWatch : QObject {
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s TAMSEL_GREP FILE [TYPED] [INTERVAL ms]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TAMSEL_GREP FILE [TYPED] [INTERVAL ms] [OTHER]\n", argv[0]);
     return 2;
   }
   tamsel::RE_FuzzyCharDic();
@@ -80,9 +83,10 @@ int main(int argc, char* argv[]) {
   const QString path = QFile::decodeName(argv[2]);
   const QString typed = argc > 3 ? QString::fromUtf8(argv[3]) : QStringLiteral("ファイル[をがの]");
   const int interval = argc > 4 ? std::atoi(argv[4]) : 60;
+  QString chosen = path;
 
   tamsel::TMainWindow window;
-  window.SetFileChooser([path](QWidget*) { return path; });
+  window.SetFileChooser([&chosen](QWidget*) { return chosen; });
   window.show();
   QCoreApplication::processEvents();
   window.findChild<QPushButton*>(QStringLiteral("LoadButton"))->click();
@@ -92,15 +96,36 @@ int main(int argc, char* argv[]) {
   std::printf("|---|---:|---:|---:|---:|\n");
   const QString patterns[] = {QStringLiteral("ユーザ"), QStringLiteral("[ァ-ヶ]ー[ァ-ヶ]"),
                               QStringLiteral("ファイル[をがの]|ディレクトリ"), QStringLiteral(".")};
+  std::vector<double> windowMedians;
   for (const QString& pattern : patterns) {
     std::vector<double> cli, win;
     QString count;
     for (int i = 0; i < 5; ++i) cli.push_back(CliSeconds(exe, pattern, path, count));
     for (int i = 0; i < 5; ++i) win.push_back(WindowSeconds(window, pattern));
     const long long hits = window.Form().HitCount();
+    windowMedians.push_back(Median(win));
     std::printf("| `%s` | %lld (cli %s) | %.3f | %.3f | %.2f |\n",
                 pattern.toUtf8().constData(), hits, count.toUtf8().constData(), Median(cli),
                 Median(win), Median(win) / Median(cli));
+  }
+
+  if (argc > 5) {
+    // The same text in another encoding, loaded into the same window.
+    chosen = QFile::decodeName(argv[5]);
+    window.findChild<QPushButton*>(QStringLiteral("LoadButton"))->click();
+    std::printf("\nthe same text in %s, %d lines\n\n", argv[5], window.Form().LineCount());
+    std::printf("| pattern | lines found | window s, %s | window s, this file | ratio |\n",
+                argv[2]);
+    std::printf("|---|---:|---:|---:|---:|\n");
+    for (size_t k = 0; k < std::size(patterns); ++k) {
+      std::vector<double> win;
+      for (int i = 0; i < 5; ++i) win.push_back(WindowSeconds(window, patterns[k]));
+      std::printf("| `%s` | %lld | %.3f | %.3f | %.2f |\n", patterns[k].toUtf8().constData(),
+                  static_cast<long long>(window.Form().HitCount()), windowMedians[k], Median(win),
+                  Median(win) / windowMedians[k]);
+    }
+    chosen = path;
+    window.findChild<QPushButton*>(QStringLiteral("LoadButton"))->click();
   }
 
   // Typing with searches as you type.

@@ -1,0 +1,107 @@
+// A UTF-8 file searched for needles in its own bytes (TGrep::Grep) against
+// the straightforward search, which reads it converted: the same lines,
+// numbers, texts, the file's own lines, the characters read as 〓 with the
+// line of the first, and the same error for input that is not UTF-8; or a
+// trap.
+//
+// The input picks a pattern and a body from pieces of UTF-8 (with the odd
+// cases: look-alikes, characters code page 932 lacks, NUL, line ends, now
+// and then a byte that is no UTF-8), so that the text stays mostly UTF-8;
+// the body is repeated to cross the 102400-byte fills at odd places.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_common.h"
+#include "grep/grep.h"
+#include "platform/cp932.h"
+
+using namespace tamsel;
+
+namespace {
+
+const std::string& FilePath() {
+  static const std::string path = fuzz::ScratchFile("utf8search");
+  return path;
+}
+
+using namespace std::string_literals;
+
+const std::vector<std::string>& TextPieces() {
+  static const std::vector<std::string> pieces = {
+      "a", "b", " ", "\n", "\r\n", "\r", "\0"s, "\\", "¥", "~", "‾", "～", "〜", "é", "😀",
+      "〓", "ユ", "ー", "ザ", "ア", "ｱ", "あ", "を", "\xE3\x83", "\xFF", "\x80"};
+  return pieces;
+}
+
+const std::vector<std::string>& PatternPieces() {
+  static const std::vector<std::string> pieces = {
+      "a",  "b", " ", "\\\\", "~",  "ユ", "ー", "ザ", "ア", "ｱ", "あ", "を", "〓", "～",
+      ".", "*", "|", "(",    ")",  "[",  "]",  "^",  "$",  "?", "+", "[ァ-ヶ]"};
+  return pieces;
+}
+
+struct TResult {
+  std::vector<std::pair<int64_t, std::string>> Lines;
+  std::vector<std::string> Originals;
+  int64_t Replaced = 0;
+  int64_t FirstReplacedLine = 0;
+  std::string Error;
+  bool operator==(const TResult&) const = default;
+};
+
+TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&)) {
+  TResult r;
+  g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+    r.Lines.emplace_back(info.LineNo, info.Line);
+    r.Originals.push_back(info.Original.value_or(""));
+  };
+  try {
+    (g.*proc)(FilePath());
+  } catch (const EInvalidText& e) {
+    r.Error = e.what();
+  } catch (const EGrepCancel&) {
+    __builtin_trap();  // nobody cancelled
+  }
+  g.OnMatch = nullptr;
+  r.Replaced = g.SourceInfo.Replaced;
+  r.FirstReplacedLine = g.SourceInfo.FirstReplacedLine;
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  static TGrep* grep = [] {
+    auto* g = new TGrep(nullptr);
+    g->ReadOptions.KeepOriginal = true;
+    return g;
+  }();
+  grep->ReadOptions.Encoding = in.ConsumeBool() ? tenc_Utf8 : tenc_Auto;
+  grep->SetUseFuzzyCharDic(in.ConsumeBool());
+  const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 2048);
+  std::string pattern;
+  for (size_t n = in.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {
+    pattern += PatternPieces()[in.ConsumeIntegralInRange<size_t>(0, PatternPieces().size() - 1)];
+  }
+  std::string chunk;
+  for (size_t n = 0; n < 512 && in.remaining_bytes() > 0; ++n) {
+    chunk += TextPieces()[in.ConsumeIntegralInRange<size_t>(0, TextPieces().size() - 1)];
+  }
+  // Lines short enough for the straightforward search, which tries every
+  // start: the chunk gets a line end when it has none.
+  if (chunk.find('\n') == std::string::npos) chunk += '\n';
+  std::string body;
+  for (unsigned i = 0; i < repeat && body.size() < 3 * 102400; ++i) body += chunk;
+  fuzz::WriteFile(FilePath(), body);
+  try {
+    grep->SetRegExp(Utf8ToCp932(pattern));
+  } catch (const Exception&) {
+    return 0;  // not a pattern
+  }
+  if (!(Search(*grep, &TGrep::Grep) == Search(*grep, &TGrep::GrepByRegExp))) __builtin_trap();
+  return 0;
+}
