@@ -16,8 +16,11 @@ namespace tamsel {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 16;  // file bytes read at a time
-// A pipe cannot be read twice: its encoding is recognised from this much.
-constexpr size_t kPipeDetectBytes = size_t{1} << 20;
+// A file is taken for UTF-8 when this much of it after its first non-ASCII
+// character is (a pipe, which cannot be read twice: its first this much).
+// Input that is not UTF-8 further on ends the text with an error, as when
+// UTF-8 is given.
+constexpr size_t kDetectBytes = size_t{1} << 20;
 
 std::string SystemMessage(const std::string& FileName, int err) {
   return FileName + ": " + std::strerror(err);
@@ -99,7 +102,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       throw EFileNotFound(SystemMessage(FileName, EISDIR));
     }
     SetBytesRead(0);
-    Detect(Options.RawUtf8);
+    Detect();
     FKeepOriginalAsked = Options.KeepOriginal;
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
       FRaw = true;
@@ -134,7 +137,7 @@ size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
 // Reads the file's first bytes into FIn and chooses the encoding. The bytes
 // stay in FIn to be read as text; a regular file is checked to its end for
 // UTF-8 and read on after FIn afterwards.
-void TTextSource::Detect(bool CountUnheld) {
+void TTextSource::Detect() {
   while (FInLen < 3) {
     const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
     if (r == 0) break;
@@ -161,36 +164,30 @@ void TTextSource::Detect(bool CountUnheld) {
   TUtf8Check check;
   struct stat st;
   if (::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) {
-    // A file that may be read raw has its characters counted in the same
-    // pass, while it may still be UTF-8.
-    uint64_t offset = 0;
+    // Checked until its first non-ASCII character and kDetectBytes beyond,
+    // then read again from where FIn ends.
+    uint64_t checked = 0;
+    uint64_t enough = UINT64_MAX;
     auto feed = [&](const unsigned char* P, size_t N) {
       check.Feed(P, N);
-      if (CountUnheld && check.Valid()) {
-        size_t at = 0;
-        const size_t n = this->CountUnheld(P, N, at);
-        if (FDetectUnheld == 0 && n > 0) FDetectFirstUnheld = offset + at;
-        FDetectUnheld += static_cast<int64_t>(n);
-      }
-      offset += N;
+      checked += N;
+      if (enough == UINT64_MAX && check.SawMultibyte()) enough = checked + kDetectBytes;
     };
     feed(FIn.data(), FInLen);
     std::vector<unsigned char> scratch(kChunk);
-    while (check.Valid()) {
+    while (check.Valid() && checked < enough) {
       const size_t r = ReadFile(scratch.data(), scratch.size());
       if (r == 0) break;
       feed(scratch.data(), r);
     }
     if (FFileEnded) check.Finish();
-    FDetectChecked = CountUnheld && check.Valid();
-    FRawCutLen = 0;
     if (::lseek(FFile, static_cast<off_t>(FInLen), SEEK_SET) < 0) {
       throw EInOutError(SystemMessage(FFileName, errno));
     }
     FFileEnded = false;
   } else {
-    while (FInLen < kPipeDetectBytes) {
-      if (FInLen == FIn.size()) FIn.resize(std::min(2 * FIn.size(), kPipeDetectBytes));
+    while (FInLen < kDetectBytes) {
+      if (FInLen == FIn.size()) FIn.resize(std::min(2 * FIn.size(), kDetectBytes));
       const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
       if (r == 0) break;
       FInLen += r;
@@ -345,7 +342,6 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
 void TTextSource::ConvertInstead() {
   if (!FRaw) return;
   FRaw = false;
-  FDetectChecked = false;
   FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
   FKeepOriginal = FKeepOriginalAsked;
 }
@@ -388,11 +384,7 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
       out -= hold;
     }
   }
-  if (FDetectChecked) {
-    NoteDetectedUnheld(D, out);
-  } else {
-    CheckRaw(D, out);
-  }
+  CheckRaw(D, out);
   FRawOffset += out;
   AddBytesRead(out);
   return out;
@@ -435,19 +427,6 @@ size_t TTextSource::CountUnheld(const unsigned char* P, size_t N, size_t& FirstA
     unheld += n;
   }
   return unheld;
-}
-
-// The bytes handed out were checked and counted when the encoding was
-// recognised: the count is taken on where its first character is read.
-void TTextSource::NoteDetectedUnheld(const unsigned char* P, size_t N) {
-  if (FDetectUnheld == 0 || FInfo.Replaced > 0) return;
-  if (FDetectFirstUnheld >= FRawOffset + N) {
-    CountLineEnds(P, N);
-    return;
-  }
-  CountLineEnds(P, static_cast<size_t>(FDetectFirstUnheld - FRawOffset));
-  FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
-  FInfo.Replaced = FDetectUnheld;
 }
 
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,

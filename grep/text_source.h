@@ -3,19 +3,21 @@
 // search's) fill their buffers from it and see only code page 932.
 //
 // The encoding is given or recognised when the file is opened: a byte-order
-// mark decides; otherwise a file that is UTF-8 throughout and holds bytes
-// above 0x7F is UTF-8; otherwise it is code page 932. A code page 932 file is
-// read as it is, straight into the reader's buffer. Any other file is
-// converted as it is read, a piece at a time, so memory does not grow with
-// the file, and its line ends (LF, CR LF, CR) stay where they are: a line
-// has the same number as in the file. A character code page 932 cannot hold
-// reads as one 〓 (0x81AC); they are counted with the first line holding
-// one. Text that is not valid in the encoding given is an error naming the
-// file and the byte; when it was only recognised as UTF-8, the file is read
-// as code page 932 instead and Info() says so.
+// mark decides; otherwise a file that holds bytes above 0x7F and is UTF-8
+// from its start to 1 MiB past the first of them (or to its end) is UTF-8;
+// otherwise it is code page 932, and when bytes that are not UTF-8 followed
+// UTF-8 characters in that stretch, Info() says so. (A file is not read
+// twice to its end before its search begins: that would cost more than the
+// search.) A code page 932 file is read as it is, straight into the
+// reader's buffer. Any other file is converted as it is read, a piece at a
+// time, so memory does not grow with the file, and its line ends (LF, CR LF,
+// CR) stay where they are: a line has the same number as in the file. A
+// character code page 932 cannot hold reads as one 〓 (0x81AC); they are
+// counted with the first line holding one. Text that is not valid in the
+// encoding it is read in is an error naming the file and the byte, after
+// every line before it.
 //
-// The conversion of a piece is one call of TCp932Converter::Convert: a
-// faster converter can take its place without changing anything here.
+// The conversion of a piece is one call of TCp932Converter::Convert.
 #pragma once
 
 #include <cstddef>
@@ -118,7 +120,7 @@ class TTextSource {
   void ReleaseLinesBefore(int64_t LineNo);
 
  private:
-  void Detect(bool CountUnheld);
+  void Detect();
   size_t ReadFile(unsigned char* D, size_t N);
   bool FillInput();
   size_t Convert(unsigned char* D, size_t N);
@@ -126,7 +128,6 @@ class TTextSource {
   size_t ReadRawText(unsigned char* D, size_t N);
   size_t CountUnheld(const unsigned char* P, size_t N, size_t& FirstAt);
   void CheckRaw(const unsigned char* P, size_t& N);
-  void NoteDetectedUnheld(const unsigned char* P, size_t N);
   void CountLineEnds(const unsigned char* P, size_t N);
   void Fail(uint64_t At, bool CutOff, unsigned char Byte);
   size_t UnitSize() const { return FInfo.Encoding == tenc_Utf8 ? 1 : 2; }
@@ -152,15 +153,9 @@ class TTextSource {
 
   std::unique_ptr<TCp932Converter> FConverter;
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
-  // of the next one, FRawCheck the check of those handed out. When the
-  // recognition of the encoding has checked the whole file, it has also
-  // counted FDetectUnheld characters that are read as 〓, the first at
-  // FDetectFirstUnheld, and the bytes handed out are not checked again.
+  // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;
   bool FKeepOriginalAsked = false;
-  bool FDetectChecked = false;
-  int64_t FDetectUnheld = 0;
-  uint64_t FDetectFirstUnheld = 0;
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;
   TUtf8Check FRawCheck;
