@@ -1,6 +1,7 @@
 // TCp932Converter: UTF-8 and UTF-16 to code page 932 through the table of
 // cp932_table.h. Runs of ASCII are copied sixteen bytes at a time; every
 // other character is decoded, checked and looked up on its own.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cp932.h"
@@ -99,18 +100,40 @@ TStep ConvertUtf8(const TCp932Table& T, const unsigned char* In, size_t InLen, u
       }
       continue;
     }
+    if (b0 >= 0xE0) {
+      // A run of kana and kanji with room for all it may write: no bounds
+      // to check per character. It leaves every other case to the steps
+      // below: an overlong form, a surrogate (no code), a code of one byte,
+      // a character code page 932 cannot hold.
+      size_t k = std::min((InLen - s.Read) / 3, (OutCap - s.Written) / 2);
+      const unsigned char* p = In + s.Read;
+      unsigned char* q = Out + s.Written;
+      for (; k > 0; --k, p += 3, q += 2) {
+        if ((p[0] & 0xF0) != 0xE0 || ((p[1] ^ 0x80) | (p[2] ^ 0x80)) >= 0x40) break;
+        const uint32_t cp = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        const uint16_t code = T.Code[cp];
+        if (cp < 0x800 || static_cast<uint16_t>(code - 0x100) >= TCp932Table::kNone - 0x100) break;
+        q[0] = static_cast<unsigned char>(code >> 8);
+        q[1] = static_cast<unsigned char>(code);
+      }
+      s.Read = static_cast<size_t>(p - In);
+      s.Written = static_cast<size_t>(q - Out);
+      if (s.Read == InLen) break;
+      if (In[s.Read] < 0x80) continue;
+    }
     const size_t avail = InLen - s.Read;
     const unsigned char* p = In + s.Read;
+    const unsigned char lead = In[s.Read];
     uint32_t cp;
     size_t len;
     // Kana and kanji first: three bytes whose code point is neither an
     // overlong form nor a surrogate.
-    if (b0 >= 0xE0 && b0 <= 0xEF && avail >= 3 && ((p[1] ^ 0x80) | (p[2] ^ 0x80)) < 0x40 &&
-        (cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)) >= 0x800 &&
+    if (lead >= 0xE0 && lead <= 0xEF && avail >= 3 && ((p[1] ^ 0x80) | (p[2] ^ 0x80)) < 0x40 &&
+        (cp = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)) >= 0x800 &&
         cp - 0xD800 >= 0x800) {
       len = 3;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && avail >= 2 && (p[1] ^ 0x80) < 0x40) {
-      cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    } else if (lead >= 0xC2 && lead <= 0xDF && avail >= 2 && (p[1] ^ 0x80) < 0x40) {
+      cp = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
       len = 2;
     } else {
       if (Utf8WaitsForInput(p, avail)) {
@@ -179,6 +202,23 @@ TStep ConvertUtf16(const TCp932Table& T, const unsigned char* In, size_t InLen,
         return s;
       }
       continue;
+    }
+    {
+      // A run of characters of two-byte codes, with room for all of it.
+      size_t k = std::min((InLen - s.Read) / 2, (OutCap - s.Written) / 2);
+      const unsigned char* p = In + s.Read;
+      unsigned char* q = Out + s.Written;
+      for (; k > 0; --k, p += 2, q += 2) {
+        const uint16_t code = T.Code[Unit<BigEndian>(p)];  // surrogates have none
+        if (static_cast<uint16_t>(code - 0x100) >= TCp932Table::kNone - 0x100) break;
+        q[0] = static_cast<unsigned char>(code >> 8);
+        q[1] = static_cast<unsigned char>(code);
+      }
+      s.Read = static_cast<size_t>(p - In);
+      s.Written = static_cast<size_t>(q - Out);
+      if (InLen - s.Read < 2) break;
+      cp = Unit<BigEndian>(In + s.Read);
+      if (cp < 0x80) continue;
     }
     if (cp - 0xD800 < 0x800) {
       if (cp >= 0xDC00) {  // a low surrogate alone

@@ -248,12 +248,13 @@ TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* He
           // Lead bytes: 0xC0 and above, signed above -65.
           uint32_t leads =
               high[k] & static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65))));
+          const size_t base = i + 32 * k;
+          if (base + 32 > boundary) leads &= (uint32_t{1} << (boundary - base)) - 1;
           while (leads != 0) {
-            const size_t j = i + 32 * k + static_cast<size_t>(__builtin_ctz(leads));
+            const unsigned char* lead = P + base + static_cast<size_t>(__builtin_ctz(leads));
             leads &= leads - 1;
-            if (j >= boundary) break;
-            if (UnheldAt(P + j, Held)) {
-              if (R.Unheld++ == 0) R.FirstUnheld = j;
+            if (UnheldAt(lead, Held)) {
+              if (R.Unheld++ == 0) R.FirstUnheld = static_cast<size_t>(lead - P);
             }
           }
         }
