@@ -4,6 +4,7 @@
 // pattern whose matches may run past line ends, on one long line; the
 // conversion of UTF-8 and UTF-16 to code page 932 and the UTF-8 check.
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <string>
@@ -198,32 +199,21 @@ const std::string& Utf8Corpus() {
   return text;
 }
 
-// The corpus in UTF-16, encoded from its UTF-8 here.
+// The corpus in UTF-16, converted from its UTF-8 by iconv.
 const std::string& Utf16Corpus(bool BigEndian) {
   static std::string le, be;
   std::string& t = BigEndian ? be : le;
-  if (t.empty() && !Utf8Corpus().empty()) {
-    TCp932Converter check(tenc_Utf8);  // the table, built before timing
-    const std::string& u = Utf8Corpus();
-    t.reserve(u.size() * 3 / 2);
-    for (size_t i = 0; i < u.size();) {
-      const size_t n = Utf8SequenceLength(std::string_view(u).substr(i));
-      if (n == 0) break;
-      uint32_t cp = static_cast<unsigned char>(u[i]) & (0x7F >> (n == 1 ? 0 : n));
-      for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 0x3F);
-      i += n;
-      auto unit = [&](uint32_t v) {
-        const char hi = static_cast<char>(v >> 8), lo = static_cast<char>(v);
-        t += BigEndian ? hi : lo;
-        t += BigEndian ? lo : hi;
-      };
-      if (cp >= 0x10000) {
-        unit(0xD800 + ((cp - 0x10000) >> 10));
-        unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        unit(cp);
-      }
-    }
+  const std::string& u = Utf8Corpus();
+  if (t.empty() && !u.empty()) {
+    iconv_t cd = iconv_open(BigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    t.resize(2 * u.size());
+    char* src = const_cast<char*>(u.data());
+    size_t srcLeft = u.size();
+    char* dst = t.data();
+    size_t dstLeft = t.size();
+    iconv(cd, &src, &srcLeft, &dst, &dstLeft);  // up to a character the 64 MB cut
+    iconv_close(cd);
+    t.resize(t.size() - dstLeft);
   }
   return t;
 }

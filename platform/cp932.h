@@ -84,6 +84,8 @@ struct TCp932Table;
 // sequence cut by the end of the input is reported as iconv reports it
 // (cs_NeedInput also for the start of a form that cannot be completed to a
 // character, such as 0xF5, so that the verdict comes with the next byte).
+// With no room left at all, a four- to six-byte form beyond U+10FFFF is
+// cs_Invalid here where iconv says cs_OutputFull: the same byte either way.
 class TCp932Converter {
  public:
   explicit TCp932Converter(TTextEncoding_t From);
