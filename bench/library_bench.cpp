@@ -1,16 +1,20 @@
 // Micro-benchmarks of the library's inner pieces: pattern compile with and
 // without the fuzzy dictionary, the fast file search's plan for a compiled
 // pattern, the DFA step, GSub on a long text, and the file search of a
-// pattern whose matches may run past line ends, on one long line.
+// pattern whose matches may run past line ends, on one long line; the
+// conversion of UTF-8 and UTF-16 to code page 932 and the UTF-8 check.
 #include <benchmark/benchmark.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "grep/fast_search.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
+#include "platform/text_encoding.h"
 #include "regex/match/awk_str.h"
 
 using namespace tamsel;
@@ -178,5 +182,112 @@ void BM_GrepOnePassOverRun(benchmark::State& state) {
 }
 BENCHMARK(BM_GrepAcceptingFarAheadRun)->Arg(40000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepOnePassOverRun)->Arg(40000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+
+// The UTF-8 corpus (bench/corpus/real-utf8.txt, the code page 932 corpus
+// converted), its first 64 MB, read once; empty when it is missing.
+const std::string& Utf8Corpus() {
+  static const std::string text = [] {
+    std::string t;
+    FILE* f = std::fopen(TAMSEL_BENCH_CORPUS "/real-utf8.txt", "rb");
+    if (f == nullptr) return t;
+    t.resize(size_t{64} << 20);
+    t.resize(std::fread(t.data(), 1, t.size(), f));
+    std::fclose(f);
+    return t;
+  }();
+  return text;
+}
+
+// The corpus in UTF-16, converted from its UTF-8 by iconv.
+const std::string& Utf16Corpus(bool BigEndian) {
+  static std::string le, be;
+  std::string& t = BigEndian ? be : le;
+  const std::string& u = Utf8Corpus();
+  if (t.empty() && !u.empty()) {
+    iconv_t cd = iconv_open(BigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    t.resize(2 * u.size());
+    char* src = const_cast<char*>(u.data());
+    size_t srcLeft = u.size();
+    char* dst = t.data();
+    size_t dstLeft = t.size();
+    iconv(cd, &src, &srcLeft, &dst, &dstLeft);  // up to a character the 64 MB cut
+    iconv_close(cd);
+    t.resize(t.size() - dstLeft);
+  }
+  return t;
+}
+
+// Converts the text in 100 KB pieces into a buffer the size the reader
+// gives, as the reader does.
+void ConvertCorpus(benchmark::State& state, TTextEncoding_t From, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("bench/corpus/real-utf8.txt is missing");
+    return;
+  }
+  constexpr size_t kPiece = 100 << 10;
+  std::vector<unsigned char> out(kPiece);
+  size_t replaced = 0;
+  for (auto _ : state) {
+    TCp932Converter conv(From);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    size_t pos = 0;
+    while (pos < text.size()) {
+      const auto step = conv.Convert(in + pos, std::min(kPiece, text.size() - pos), out.data(), out.size());
+      if (step.Stop == TCp932Converter::cs_Invalid || step.Read == 0) {
+        // The 64 MB cut may end inside a character; anything else is a fault.
+        if (text.size() - pos > 4) state.SkipWithError("the corpus does not convert");
+        break;
+      }
+      pos += step.Read;
+      replaced += step.Replaced;
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  benchmark::DoNotOptimize(replaced);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
+void BM_ConvertUtf8Corpus(benchmark::State& s) {
+  ConvertCorpus(s, tenc_Utf8, Utf8Corpus());
+}
+void BM_ConvertUtf16LECorpus(benchmark::State& s) {
+  ConvertCorpus(s, tenc_Utf16LE, Utf16Corpus(false));
+}
+void BM_ConvertUtf16BECorpus(benchmark::State& s) {
+  ConvertCorpus(s, tenc_Utf16BE, Utf16Corpus(true));
+}
+BENCHMARK(BM_ConvertUtf8Corpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertUtf16LECorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertUtf16BECorpus)->Unit(benchmark::kMillisecond);
+
+// The check of the whole text for UTF-8 at detection, in 64 KB reads, with
+// and without the count of characters code page 932 cannot hold.
+void CheckCorpus(benchmark::State& state, bool countUnheld) {
+  const std::string& text = Utf8Corpus();
+  if (text.empty()) {
+    state.SkipWithError("bench/corpus/real-utf8.txt is missing");
+    return;
+  }
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  for (auto _ : state) {
+    TUtf8Check check(countUnheld);
+    for (size_t pos = 0; pos < text.size(); pos += 64 << 10) {
+      check.Feed(in + pos, std::min<size_t>(64 << 10, text.size() - pos));
+    }
+    if (!check.Valid() || !check.SawMultibyte()) state.SkipWithError("the corpus is not UTF-8");
+    benchmark::DoNotOptimize(check.Unheld());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
+void BM_Utf8CheckCorpus(benchmark::State& s) {
+  CheckCorpus(s, false);
+}
+void BM_Utf8CheckCountingUnheldCorpus(benchmark::State& s) {
+  CheckCorpus(s, true);
+}
+BENCHMARK(BM_Utf8CheckCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8CheckCountingUnheldCorpus)->Unit(benchmark::kMillisecond);
 
 }  // namespace

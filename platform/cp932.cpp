@@ -6,14 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 
+#include "platform/cp932_table.h"
 #include "platform/text_encoding.h"
 
 namespace tamsel {
-
-namespace {
-
-}  // namespace
 
 class TIconv {
  public:
@@ -90,6 +89,60 @@ std::string Utf8ToCp932(std::string_view utf8) {
   return out;
 }
 
+const TCp932Table& Cp932Table() {
+  // One iconv call per character: when iconv meets a character it cannot
+  // convert it works its way back over all it was given, which makes one
+  // call over the whole plane far slower than 63 488 small ones.
+  static const std::unique_ptr<TCp932Table> table = [] {
+    auto t = std::make_unique<TCp932Table>();
+    std::fill(std::begin(t->Code), std::end(t->Code), TCp932Table::kNone);
+    std::fill(std::begin(t->Held), std::end(t->Held), 0);
+    TIconv conv("CP932", "UTF-32LE");
+    for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      const unsigned char in[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
+                                   0, 0};
+      unsigned char out[8];
+      char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+      size_t srcLeft = sizeof in;
+      char* dst = reinterpret_cast<char*>(out);
+      size_t dstLeft = sizeof out;
+      iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
+      if (iconv(conv.Handle(), &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) continue;
+      const size_t n = sizeof out - dstLeft;
+      if (n == 1) {
+        t->Code[cp] = out[0];
+      } else if (n == 2) {
+        t->Code[cp] = static_cast<uint16_t>(out[0] << 8 | out[1]);
+      } else {
+        continue;  // not one code: treated as not held
+      }
+      t->Held[cp >> 6] |= uint64_t{1} << (cp & 63);
+    }
+    return t;
+  }();
+  return *table;
+}
+
+std::optional<uint16_t> Cp932CodeOf(char32_t Ch) {
+  if (Ch >= 0x10000) return std::nullopt;
+  const uint16_t code = Cp932Table().Code[Ch];
+  if (code == TCp932Table::kNone) return std::nullopt;
+  return code;
+}
+
+std::vector<char32_t> Cp932SourcesOf(uint16_t Code) {
+  // Few codes have more than one source; a scan of the table once per call
+  // is cheaper than keeping an index for a lookup made once per needle.
+  std::vector<char32_t> sources;
+  if (Code == TCp932Table::kNone) return sources;
+  const TCp932Table& t = Cp932Table();
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    if (t.Code[cp] == Code) sources.push_back(cp);
+  }
+  return sources;
+}
+
 const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
   // For every code: the codes that decode to the same character, shared by
   // all of them; built by decoding each single byte and each lead and trail
@@ -156,92 +209,6 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
     in.remove_prefix(skip);
   }
   return out;
-}
-
-namespace {
-
-// The names EncodingName gives are iconv's.
-const char* IconvName(TTextEncoding_t From) {
-  if (From == tenc_Cp932 || From == tenc_Auto) {
-    throw EConvertError(std::string("no conversion from ") + EncodingName(From));
-  }
-  return EncodingName(From);
-}
-
-}  // namespace
-
-TCp932Converter::TCp932Converter(TTextEncoding_t From)
-    : FFrom(From), FConv(std::make_unique<TIconv>("CP932", IconvName(From))) {}
-
-TCp932Converter::~TCp932Converter() = default;
-
-size_t TCp932Converter::CharLength(const unsigned char* In, size_t Avail) const {
-  if (FFrom == tenc_Utf8) {
-    return Utf8SequenceLength(std::string_view(reinterpret_cast<const char*>(In), Avail));
-  }
-  if (Avail < 2) return 0;
-  const bool le = FFrom == tenc_Utf16LE;
-  auto unit = [&](size_t i) {
-    return static_cast<uint16_t>(le ? In[i] | In[i + 1] << 8 : In[i] << 8 | In[i + 1]);
-  };
-  const uint16_t u = unit(0);
-  if (u >= 0xDC00 && u <= 0xDFFF) return 0;  // a low surrogate alone
-  if (u < 0xD800 || u > 0xDBFF) return 2;
-  if (Avail < 4) return 0;
-  const uint16_t v = unit(2);
-  return v >= 0xDC00 && v <= 0xDFFF ? 4 : 0;
-}
-
-TCp932Converter::TStep TCp932Converter::Convert(const unsigned char* In, size_t InLen,
-                                                 unsigned char* Out, size_t OutCap) {
-  TStep step;
-  while (step.Read < InLen) {
-    // iconv is given a slice at a time: after a character it cannot convert
-    // it works its way back over what it was given, so slices are small
-    // where such characters are met and grow where none are.
-    const size_t slice = std::min(InLen - step.Read, FSlice);
-    const bool last = slice == InLen - step.Read;
-    char* src = const_cast<char*>(reinterpret_cast<const char*>(In + step.Read));
-    size_t srcLeft = slice;
-    char* dst = reinterpret_cast<char*>(Out + step.Written);
-    size_t dstLeft = OutCap - step.Written;
-    const size_t r = iconv(FConv->Handle(), &src, &srcLeft, &dst, &dstLeft);
-    const int err = errno;
-    step.Read += slice - srcLeft;
-    step.Written = OutCap - dstLeft;
-    if (r != static_cast<size_t>(-1) || (err == EINVAL && !last)) {
-      // Done with the slice (up to a character it cuts).
-      FSlice = std::min(2 * FSlice, kMaxSlice);
-      continue;
-    }
-    if (err == E2BIG) {
-      step.Stop = cs_OutputFull;
-      return step;
-    }
-    if (err == EINVAL) {
-      step.Stop = cs_NeedInput;  // a character cut by the end of the input
-      return step;
-    }
-    FSlice = kMinSlice;
-    // EILSEQ: a character code page 932 lacks, or input that is not text in
-    // the encoding converted from.
-    const size_t n = CharLength(In + step.Read, InLen - step.Read);
-    if (n == 0) {
-      step.Stop = cs_Invalid;
-      return step;
-    }
-    if (OutCap - step.Written < 2) {
-      step.Stop = cs_OutputFull;
-      return step;
-    }
-    if (step.Replaced == 0) step.FirstReplacedAt = step.Written;
-    ++step.Replaced;
-    Out[step.Written++] = kReplacementLead;
-    Out[step.Written++] = kReplacementTrail;
-    step.Read += n;
-  }
-  step.Stop = cs_Done;
-  return step;
 }
 
 std::string Utf16ToUtf8(std::string_view Utf16, bool BigEndian) {

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,18 +54,38 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient = false);
 // the conversion itself, once.
 const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code);
 
+// The code page 932 code the conversion gives Ch (one byte, or lead byte *
+// 256 + trail byte), or none when code page 932 cannot hold it. Look-alikes
+// included: U+00A5 gives 0x5C.
+std::optional<uint16_t> Cp932CodeOf(char32_t Ch);
+
+// Every character whose conversion gives Code, ascending: 0x5C comes from
+// U+005C and U+00A5, 0x82A0 from U+3042 alone, a code that is no character
+// from none.
+std::vector<char32_t> Cp932SourcesOf(uint16_t Code);
+
 // The character that stands for one that code page 932 cannot hold when a
 // file is read: 〓 (U+3013, 0x81AC).
 constexpr unsigned char kReplacementLead = 0x81;
 constexpr unsigned char kReplacementTrail = 0xAC;
 
-class TIconv;
+struct TCp932Table;
 
 // Converts text in UTF-8 or UTF-16 (LE, BE) to code page 932 piece by piece,
 // as a file is read: whole characters only, a character cut by the end of
 // the input left for the next call. A character code page 932 cannot hold
 // becomes one 〓 and is counted; input that is not text in the encoding
 // stops the conversion at its first byte.
+//
+// The codes are those iconv gives, looked up in a table built from it once;
+// iconv is not called per piece. Two differences from iconv, both for the
+// reader's sake: the tag characters U+E0000-U+E007F, which iconv drops
+// without a word, become 〓 like every other character above U+FFFF; and a
+// sequence cut by the end of the input is reported as iconv reports it
+// (cs_NeedInput also for the start of a form that cannot be completed to a
+// character, such as 0xF5, so that the verdict comes with the next byte).
+// With no room left at all, a four- to six-byte form beyond U+10FFFF is
+// cs_Invalid here where iconv says cs_OutputFull: the same byte either way.
 class TCp932Converter {
  public:
   explicit TCp932Converter(TTextEncoding_t From);
@@ -89,14 +109,8 @@ class TCp932Converter {
   TStep Convert(const unsigned char* In, size_t InLen, unsigned char* Out, size_t OutCap);
 
  private:
-  // The length of the character at In, 0 when it is not one.
-  size_t CharLength(const unsigned char* In, size_t Avail) const;
-
-  static constexpr size_t kMinSlice = 64;
-  static constexpr size_t kMaxSlice = size_t{1} << 16;
   TTextEncoding_t FFrom;
-  std::unique_ptr<TIconv> FConv;
-  size_t FSlice = kMaxSlice;  // input bytes given to iconv at a time
+  const TCp932Table& FTable;
 };
 
 // UTF-16 to UTF-8, for showing a line of a UTF-16 file; a unit that is no

@@ -5,6 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp932_table.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tamsel {
 
 namespace {
@@ -94,10 +100,218 @@ size_t Utf8SequenceLength(std::string_view S) {
   return n == kCut ? 0 : n;
 }
 
+TUtf8Check::TUtf8Check(bool CountUnheld) : FHeld(CountUnheld ? Cp932Table().Held : nullptr) {}
+
+namespace {
+
+// Whether code page 932 lacks the character whose well-formed sequence
+// starts at Lead (a byte of 0xC2 or above).
+inline bool UnheldAt(const unsigned char* Lead, const uint64_t* Held) {
+  const unsigned b0 = Lead[0];
+  if (b0 >= 0xF0) return true;  // nothing above U+FFFF
+  const uint32_t cp = b0 >= 0xE0 ? (b0 & 0x0Fu) << 12 | (Lead[1] & 0x3Fu) << 6 | (Lead[2] & 0x3Fu)
+                                 : (b0 & 0x1Fu) << 6 | (Lead[1] & 0x3Fu);
+  return (Held[cp >> 6] >> (cp & 63) & 1) == 0;
+}
+
+// What a pass over whole blocks found, for the check to take over.
+struct TBlockPass {
+  size_t Done = 0;  // all before is UTF-8 and counted; a character starts here
+  bool Multibyte = false;
+  uint64_t Unheld = 0;
+  size_t FirstUnheld = SIZE_MAX;
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAMSEL_AVX2 1
+
+// The lookup check of UTF-8 in 32-byte blocks: each byte is judged by the
+// high and low nibble of the byte before it and its own high nibble, which
+// catches every form error but one (a sequence that lacks continuation bytes
+// where the next one starts); a second test marks where the third and fourth
+// bytes of a sequence must be continuation bytes.
+#define TAMSEL_TARGET __attribute__((target("avx2,bmi,popcnt")))
+
+constexpr uint8_t kTooShort = 1 << 0;   // a lead byte or ASCII, then a lead byte or ASCII
+constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation byte
+constexpr uint8_t kOverlong3 = 1 << 2;  // 0xE0 0x80-0x9F
+constexpr uint8_t kTooLarge = 1 << 3;   // above U+10FFFF
+constexpr uint8_t kSurrogate = 1 << 4;  // 0xED 0xA0-0xBF
+constexpr uint8_t kOverlong2 = 1 << 5;  // 0xC0, 0xC1
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;  // 0xF0 0x80-0x8F
+constexpr uint8_t kTwoConts = 1 << 7;   // a continuation byte after one
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+TAMSEL_TARGET inline __m256i Table16(uint8_t a0, uint8_t a1, uint8_t a2, uint8_t a3, uint8_t a4,
+                                     uint8_t a5, uint8_t a6, uint8_t a7, uint8_t a8, uint8_t a9,
+                                     uint8_t a10, uint8_t a11, uint8_t a12, uint8_t a13,
+                                     uint8_t a14, uint8_t a15) {
+  return _mm256_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a0,
+                          a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
+}
+
+template <int N>
+TAMSEL_TARGET inline __m256i Before(__m256i In, __m256i Prev) {
+  return _mm256_alignr_epi8(In, _mm256_permute2x128_si256(Prev, In, 0x21), 16 - N);
+}
+
+TAMSEL_TARGET inline __m256i BlockErrors(__m256i In, __m256i Prev) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = Before<1>(In, Prev);
+  const __m256i byte1High = _mm256_shuffle_epi8(
+      Table16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+              kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+              kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i byte1Low = _mm256_shuffle_epi8(
+      Table16(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+              kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+              kLarge | kSurrogate, kLarge, kLarge),
+      _mm256_and_si256(prev1, nibble));
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m256i byte2High = _mm256_shuffle_epi8(
+      Table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+              kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
+              kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge, kTooShort, kTooShort,
+              kTooShort, kTooShort),
+      _mm256_and_si256(_mm256_srli_epi16(In, 4), nibble));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
+  // The third and fourth bytes of a sequence must continue it.
+  const __m256i third = _mm256_subs_epu8(Before<2>(In, Prev), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(Before<3>(In, Prev), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+  return _mm256_xor_si256(must, special);
+}
+
+// The lead bytes of a block whose last three bytes would need more bytes
+// than the block holds.
+TAMSEL_TARGET inline __m256i Unfinished(__m256i In) {
+  const __m256i max = _mm256_setr_epi8(char(255), char(255), char(255), char(255), char(255),
+                                       char(255), char(255), char(255), char(255), char(255),
+                                       char(255), char(255), char(255), char(255), char(255),
+                                       char(255), char(255), char(255), char(255), char(255),
+                                       char(255), char(255), char(255), char(255), char(255),
+                                       char(255), char(255), char(255), char(255), char(0xF0 - 1),
+                                       char(0xE0 - 1), char(0xC0 - 1));
+  return _mm256_subs_epu8(In, max);
+}
+
+constexpr size_t kGroup = 128;  // bytes judged before a verdict
+
+TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* Held,
+                            TBlockPass& R) {
+  __m256i prev = _mm256_setzero_si256();
+  __m256i prevUnfinished = _mm256_setzero_si256();
+  for (size_t i = 0; N - i >= kGroup; i += kGroup) {
+    __m256i err = _mm256_setzero_si256();
+    uint32_t high[kGroup / 32];
+    for (size_t k = 0; k < kGroup / 32; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i + 32 * k));
+      high[k] = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+      if (high[k] == 0) {
+        err = _mm256_or_si256(err, prevUnfinished);
+        prevUnfinished = _mm256_setzero_si256();
+      } else {
+        err = _mm256_or_si256(err, BlockErrors(v, prev));
+        prevUnfinished = Unfinished(v);
+      }
+      prev = v;
+    }
+    if (!_mm256_testz_si256(err, err)) return;  // the scalar check finds the byte
+    // All is UTF-8 up to a sequence the group's end may cut.
+    const unsigned char* e = P + i + kGroup;
+    size_t boundary = i + kGroup;
+    if (e[-1] >= 0xC0) {
+      boundary -= 1;
+    } else if (e[-2] >= 0xE0) {
+      boundary -= 2;
+    } else if (e[-3] >= 0xF0) {
+      boundary -= 3;
+    }
+    const uint32_t any = high[0] | high[1] | high[2] | high[3];
+    if (any != 0 || R.Done < i) {
+      if (!R.Multibyte) {
+        for (size_t j = R.Done; j < boundary && !R.Multibyte; ++j) R.Multibyte = P[j] >= 0x80;
+      }
+      if (Held != nullptr) {
+        // The sequence the last group's end cut, then the leads of this one.
+        for (size_t j = R.Done; j < i; ++j) {
+          if (P[j] >= 0xC0 && UnheldAt(P + j, Held)) {
+            if (R.Unheld++ == 0) R.FirstUnheld = j;
+          }
+        }
+        for (size_t k = 0; k < kGroup / 32; ++k) {
+          if (high[k] == 0) continue;
+          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i + 32 * k));
+          // Lead bytes: 0xC0 and above, signed above -65.
+          uint32_t leads =
+              high[k] & static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65))));
+          const size_t base = i + 32 * k;
+          if (base + 32 > boundary) leads &= (uint32_t{1} << (boundary - base)) - 1;
+          while (leads != 0) {
+            const unsigned char* lead = P + base + static_cast<size_t>(__builtin_ctz(leads));
+            leads &= leads - 1;
+            if (UnheldAt(lead, Held)) {
+              if (R.Unheld++ == 0) R.FirstUnheld = static_cast<size_t>(lead - P);
+            }
+          }
+        }
+      }
+    }
+    R.Done = boundary;
+  }
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return have;
+}
+#endif
+
+}  // namespace
+
+size_t TUtf8Check::CheckBlocks(const unsigned char* P, size_t N, uint64_t At) {
+#ifdef TAMSEL_AVX2
+  if (N >= kGroup && HaveAvx2()) {
+    TBlockPass r;
+    PassAvx2(P, N, FHeld, r);
+    FMultibyte |= r.Multibyte;
+    if (r.Unheld > 0) {
+      if (FUnheld == 0) FFirstUnheldAt = At + r.FirstUnheld;
+      FUnheld += r.Unheld;
+    }
+    return r.Done;
+  }
+#endif
+  (void)P;
+  (void)N;
+  (void)At;
+  return 0;
+}
+
+void TUtf8Check::CountUnheld(const unsigned char* Lead, uint64_t At) {
+  if (FHeld != nullptr && UnheldAt(Lead, FHeld)) {
+    if (FUnheld++ == 0) FFirstUnheldAt = At;
+  }
+}
+
 bool TUtf8Check::CheckSequence(const unsigned char* P, size_t N, uint64_t At) {
   size_t i = 0;
   while (i < N) {
-    // Runs of ASCII go eight bytes at a time.
+    // Runs of ASCII go sixteen bytes at a time.
+#ifdef __SSE2__
+    while (N - i >= 16) {
+      const int high =
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i)));
+      if (high != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i + 8 <= N) {
       uint64_t w;
       std::memcpy(&w, P + i, 8);
@@ -115,11 +329,13 @@ bool TUtf8Check::CheckSequence(const unsigned char* P, size_t N, uint64_t At) {
     if (((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF && i + 2 < N &&
         ((P[i + 1] ^ 0x80) | (P[i + 2] ^ 0x80)) < 0x40) {
       FMultibyte = true;
+      CountUnheld(P + i, At + i);
       i += 3;
       continue;
     }
     if (b >= 0xC2 && b <= 0xDF && i + 1 < N && (P[i + 1] ^ 0x80) < 0x40) {
       FMultibyte = true;
+      CountUnheld(P + i, At + i);
       i += 2;
       continue;
     }
@@ -135,6 +351,7 @@ bool TUtf8Check::CheckSequence(const unsigned char* P, size_t N, uint64_t At) {
       return false;
     }
     FMultibyte = true;
+    CountUnheld(P + i, At + i);
     i += n;
   }
   return true;
@@ -154,7 +371,8 @@ bool TUtf8Check::Feed(const unsigned char* P, size_t N) {
     if (!CheckSequence(seq, had + take, FOffset - had)) return false;
     used = FCarryLen > 0 ? N : take;  // still cut: the piece was too short
   }
-  const bool ok = CheckSequence(P + used, N - used, FOffset + used);
+  const size_t fast = CheckBlocks(P + used, N - used, FOffset + used);
+  const bool ok = CheckSequence(P + used + fast, N - used - fast, FOffset + used + fast);
   FOffset += N;
   return ok;
 }

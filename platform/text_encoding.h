@@ -36,9 +36,13 @@ TTextEncoding_t EncodingOfBom(std::string_view Head, size_t& BomLength);
 size_t Utf8SequenceLength(std::string_view S);
 
 // Checks text piece by piece for UTF-8; a sequence may be cut between pieces.
-// Stops at the first byte that cannot be UTF-8.
+// Stops at the first byte that cannot be UTF-8. Optionally counts, in the
+// same pass, the characters that code page 932 cannot hold: those that
+// TCp932Converter writes as 〓.
 class TUtf8Check {
  public:
+  explicit TUtf8Check(bool CountUnheld = false);
+
   // False once a byte is found that is not UTF-8 (in this piece or before).
   bool Feed(const unsigned char* P, size_t N);
   // The end of the text: a sequence cut off by it is not UTF-8.
@@ -49,16 +53,28 @@ class TUtf8Check {
   uint64_t BadOffset() const { return FBadAt; }
   // Whether a well-formed sequence of more than one byte came before it.
   bool SawMultibyte() const { return FMultibyte; }
+  // When counting: the characters before the first bad byte that code page
+  // 932 cannot hold, and the offset of the first of them (0 when none).
+  uint64_t Unheld() const { return FUnheld; }
+  uint64_t FirstUnheldAt() const { return FFirstUnheldAt; }
 
  private:
+  // Checks P[0, N), which starts at a character, sequence by sequence.
   bool CheckSequence(const unsigned char* P, size_t N, uint64_t At);
+  // Checks a prefix of P[0, N) in wide blocks; returns where it stopped, at
+  // a character, for CheckSequence to go on from.
+  size_t CheckBlocks(const unsigned char* P, size_t N, uint64_t At);
+  void CountUnheld(const unsigned char* Lead, uint64_t At);
 
-  uint64_t FOffset = 0;  // bytes fed
+  const uint64_t* FHeld = nullptr;  // the bitmap of held characters, when counting
+  uint64_t FOffset = 0;             // bytes fed
   unsigned char FCarry[4] = {};
   size_t FCarryLen = 0;  // the start of a sequence that the last piece cut
   bool FBad = false;
   uint64_t FBadAt = 0;
   bool FMultibyte = false;
+  uint64_t FUnheld = 0;
+  uint64_t FFirstUnheldAt = 0;
 };
 
 }  // namespace tamsel
