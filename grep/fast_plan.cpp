@@ -492,35 +492,6 @@ std::string TFastGrepPlan::Describe() const {
 
 namespace {
 
-// The code points whose conversion to code page 932 gives Code.
-const std::vector<char32_t>& SourcesOf(uint16_t Code) {
-  static const std::vector<std::vector<char32_t>> sources = [] {
-    std::vector<std::vector<char32_t>> m(0x10000);
-    for (uint32_t u = 1; u < 0x10000; ++u) {
-      if (u >= 0xD800 && u <= 0xDFFF) continue;
-      std::string s;
-      if (u < 0x80) {
-        s = std::string(1, static_cast<char>(u));
-      } else if (u < 0x800) {
-        s = {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
-      } else {
-        s = {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
-             static_cast<char>(0x80 | (u & 0x3F))};
-      }
-      try {
-        const std::string c = Utf8ToCp932(s);
-        const uint16_t code = c.size() == 1 ? static_cast<unsigned char>(c[0])
-                                            : static_cast<uint16_t>(static_cast<unsigned char>(c[0]) << 8 |
-                                                                    static_cast<unsigned char>(c[1]));
-        m[code].push_back(u);
-      } catch (const EConvertError&) {
-      }
-    }
-    return m;
-  }();
-  return sources[Code];
-}
-
 void AppendUtf8(std::string& S, char32_t U) {
   if (U < 0x80) {
     S += static_cast<char>(U);
@@ -546,7 +517,8 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
   constexpr size_t kMaxNeedles = 8;    // in all, as the needle search takes them
   Utf8.clear();
   for (const std::string& needle : Needles) {
-    std::vector<const std::vector<char32_t>*> chars;
+    // The spellings of each character; empty for 〓.
+    std::vector<std::vector<char32_t>> chars;
     bool found = true;
     for (size_t i = 0; i < needle.size();) {
       const unsigned char b = static_cast<unsigned char>(needle[i]);
@@ -559,25 +531,25 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
       }
       // 〓 stands for every character code page 932 lacks: no run holds it.
       if (code == (kReplacementLead << 8 | kReplacementTrail)) {
-        chars.push_back(nullptr);
+        chars.emplace_back();
         continue;
       }
       // The reader takes a NUL for a space, and the raw buffer keeps it.
-      static const std::vector<char32_t> space{0x00, 0x20};
-      const std::vector<char32_t>& sources = code == 0x20 ? space : SourcesOf(code);
+      std::vector<char32_t> sources =
+          code == 0x20 ? std::vector<char32_t>{0x00, 0x20} : Cp932SourcesOf(code);
       if (sources.empty()) found = false;  // no converted text holds it
-      chars.push_back(&sources);
+      chars.push_back(std::move(sources));
     }
     if (!found) continue;
     // The run with the longest shortest spelling and few spellings.
     size_t bestFrom = 0, bestTo = 0, bestLen = 0;
     for (size_t from = 0; from < chars.size(); ++from) {
       size_t spellings = 1, len = 0;
-      for (size_t to = from; to < chars.size() && chars[to] != nullptr; ++to) {
-        spellings *= chars[to]->size();
+      for (size_t to = from; to < chars.size() && !chars[to].empty(); ++to) {
+        spellings *= chars[to].size();
         if (spellings > kMaxSpellings) break;
         std::string shortest;
-        AppendUtf8(shortest, chars[to]->front());
+        AppendUtf8(shortest, chars[to].front());
         len += shortest.size();
         if (len > bestLen) {
           bestFrom = from;
@@ -591,7 +563,7 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
     for (size_t k = bestFrom; k < bestTo; ++k) {
       std::vector<std::string> longer;
       for (const std::string& s : spellings) {
-        for (char32_t u : *chars[k]) {
+        for (char32_t u : chars[k]) {
           longer.push_back(s);
           AppendUtf8(longer.back(), u);
         }

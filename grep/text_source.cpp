@@ -35,56 +35,6 @@ std::string NameForMessage(const std::string& FileName) {
   }
 }
 
-// The characters of the UTF-8 text [P, P + N) (whole characters, checked)
-// that code page 932 cannot hold, and the offset of the first.
-size_t CountUnheldChars(const unsigned char* P, size_t N, size_t& FirstAt) {
-  static const std::vector<bool> held = [] {
-    std::vector<bool> h(0x10000, false);
-    for (uint32_t u = 0; u < 0x10000; ++u) {
-      if (u >= 0xD800 && u <= 0xDFFF) continue;
-      std::string s;
-      if (u < 0x80) {
-        s = std::string(1, static_cast<char>(u));
-      } else if (u < 0x800) {
-        s = {static_cast<char>(0xC0 | u >> 6), static_cast<char>(0x80 | (u & 0x3F))};
-      } else {
-        s = {static_cast<char>(0xE0 | u >> 12), static_cast<char>(0x80 | (u >> 6 & 0x3F)),
-             static_cast<char>(0x80 | (u & 0x3F))};
-      }
-      try {
-        Utf8ToCp932(s);
-        h[u] = true;
-      } catch (const EConvertError&) {
-      }
-    }
-    return h;
-  }();
-  size_t count = 0;
-  for (size_t i = 0; i < N;) {
-    const unsigned char b = P[i];
-    uint32_t u;
-    size_t n;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b < 0xE0) {
-      u = (b & 0x1Fu) << 6 | (P[i + 1] & 0x3Fu);
-      n = 2;
-    } else if (b < 0xF0) {
-      u = (b & 0x0Fu) << 12 | (P[i + 1] & 0x3Fu) << 6 | (P[i + 2] & 0x3Fu);
-      n = 3;
-    } else {
-      u = 0x10000;
-      n = 4;
-    }
-    if (u >= 0x10000 || !held[u]) {
-      if (count++ == 0) FirstAt = i;
-    }
-    i += n;
-  }
-  return count;
-}
-
 }  // namespace
 
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
@@ -390,59 +340,22 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
   return out;
 }
 
-// The characters ending in [P, P + N) of UTF-8 text that code page 932
-// cannot hold, and the offset of the first (0 for one begun in an earlier
-// piece). A character cut by the end of a piece is counted whole when its
-// last byte comes.
-size_t TTextSource::CountUnheld(const unsigned char* P, size_t N, size_t& FirstAt) {
-  size_t unheld = 0;
-  FirstAt = 0;
-  size_t from = 0;
-  if (FRawCutLen > 0) {
-    const size_t need = FRawCut[0] >= 0xF0 ? 4 : FRawCut[0] >= 0xE0 ? 3 : 2;
-    while (FRawCutLen < need && from < N) FRawCut[FRawCutLen++] = P[from++];
-    if (FRawCutLen == need) {
-      unheld = CountUnheldChars(FRawCut, need, FirstAt);
-      FRawCutLen = 0;
-    }
-  }
-  size_t end = N;
-  if (FRawCutLen == 0) {
-    for (size_t back = 1; back <= 3 && back <= N - from; ++back) {
-      const unsigned char b = P[N - back];
-      if (b < 0x80) break;
-      if (b >= 0xC0) {
-        const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        if (need > back) end = N - back;
-        break;
-      }
-    }
-    FRawCutLen = N - end;
-    std::memcpy(FRawCut, P + end, FRawCutLen);
-  }
-  if (from < end) {
-    size_t at = 0;
-    const size_t n = CountUnheldChars(P + from, end - from, at);
-    if (unheld == 0 && n > 0) FirstAt = from + at;
-    unheld += n;
-  }
-  return unheld;
-}
-
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
+  const uint64_t before = FRawCheck.Unheld();
   if (!FRawCheck.Feed(P, N)) {
     const uint64_t at = FRawStart + FRawCheck.BadOffset();
     const size_t keep = at > FRawOffset ? static_cast<size_t>(at - FRawOffset) : 0;
     Fail(at, false, keep < N ? P[keep] : 0);
     N = std::min(N, keep);
   }
-  size_t firstAt = 0;
-  const size_t unheld = CountUnheld(P, N, firstAt);
+  const uint64_t unheld = FRawCheck.Unheld() - before;
   if (FInfo.Replaced == 0) {
     if (unheld > 0) {
-      CountLineEnds(P, firstAt);
+      // (A character cut by the last piece began before this one.)
+      const uint64_t first = FRawStart + FRawCheck.FirstUnheldAt();
+      CountLineEnds(P, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
       FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
     } else {
       CountLineEnds(P, N);

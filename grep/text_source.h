@@ -126,7 +126,6 @@ class TTextSource {
   size_t Convert(unsigned char* D, size_t N);
   size_t ReadText(unsigned char* D, size_t N);
   size_t ReadRawText(unsigned char* D, size_t N);
-  size_t CountUnheld(const unsigned char* P, size_t N, size_t& FirstAt);
   void CheckRaw(const unsigned char* P, size_t& N);
   void CountLineEnds(const unsigned char* P, size_t N);
   void Fail(uint64_t At, bool CutOff, unsigned char Byte);
@@ -158,9 +157,7 @@ class TTextSource {
   bool FKeepOriginalAsked = false;
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;
-  TUtf8Check FRawCheck;
-  unsigned char FRawCut[4] = {};  // a character cut by the last short read
-  size_t FRawCutLen = 0;
+  TUtf8Check FRawCheck{true};
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;
