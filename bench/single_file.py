@@ -18,11 +18,10 @@ Usage: single_file.py TAMSEL_GREP CORPUS... [--runs 5]
 """
 import argparse
 import os
-import statistics
 import subprocess
 import time
 
-from folder import PATTERNS, measure
+from folder import PATTERNS, measure, print_header, print_rows
 
 
 def run_piped(cmd, env):
@@ -40,18 +39,6 @@ def run_piped(cmd, env):
     return wall, cpu, os.waitstatus_to_exitcode(status), int(counted.split()[0])
 
 
-def measure_piped(cmd, runs, env=None):
-    run_piped(cmd, env)  # warm the cache
-    walls, cpus, lines = [], [], 0
-    for _ in range(runs):
-        wall, cpu, rc, lines = run_piped(cmd, env)
-        if rc not in (0, 1):
-            raise SystemExit(f"{cmd[0]!r} failed with status {rc}")
-        walls.append(wall)
-        cpus.append(cpu)
-    return statistics.median(walls), statistics.median(cpus), lines
-
-
 def count_of(text):
     """The count that -c prints for one file."""
     return int(text.strip() or 0)
@@ -67,9 +54,7 @@ def main():
     for corpus in a.corpora:
         mb = os.path.getsize(corpus) / 1e6
         print(f"\n#### {os.path.basename(corpus)}: one file, {mb:.0f} MB\n")
-        print("| pattern | output | tool | median s | CPU s | MB/s | time / tamsel -j 1 | lines "
-              "| note |")
-        print("|---|---|---|---:|---:|---:|---:|---:|---|")
+        print_header()
         for name, pat in PATTERNS:
             for counting in (True, False):
                 mode = "-c" if counting else "-n"
@@ -86,13 +71,8 @@ def main():
                         t, cpu, text = measure(cmd, a.runs, env)
                         rows.append((tool, t, cpu, count_of(text)))
                     else:
-                        rows.append((tool, *measure_piped(cmd, a.runs, env)))
-                base_t, base_lines = rows[1][1], rows[1][3]
-                for tool, t, cpu, n in rows:
-                    note = "" if n == base_lines else "differs from tamsel-grep -j 1"
-                    print(f"| {name} | {'-c' if counting else 'lines'} | {tool} | {t:.3f} "
-                          f"| {cpu:.3f} | {mb / t:.0f} | {t / base_t:.2f} | {n} | {note} |",
-                          flush=True)
+                        rows.append((tool, *measure(cmd, a.runs, env, run=run_piped)))
+                print_rows(name, counting, rows, mb)
 
 
 if __name__ == "__main__":
