@@ -12,6 +12,10 @@
 #include "grep/text_source.h"
 #include "platform/exception.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamsel::cli {
 
 namespace {
@@ -70,6 +74,27 @@ uint64_t NextLineStart(int Fd, const std::string& Path, uint64_t From) {
   const void* lf = std::memchr(buf.data(), '\n', got);
   if (lf == nullptr) return 0;
   return From + static_cast<uint64_t>(static_cast<const char*>(lf) - buf.data()) + 1;
+}
+
+// The line ends that begin in P[0, N): LFs, and CRs that are not followed by
+// an LF in P[0, Got) (nothing follows P[Got - 1]).
+int64_t CountBlockLineEnds(const char* P, size_t N, size_t Got) {
+  const auto loneCR = [&](size_t i) { return P[i] == '\r' && (i + 1 == Got || P[i + 1] != '\n'); };
+  int64_t ends = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= N; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+    ends += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) {
+      for (size_t j = i; j < i + 16; ++j) ends += loneCR(j);
+    }
+  }
+#endif
+  for (; i < N; ++i) ends += P[i] == '\n' || loneCR(i);
+  return ends;
 }
 
 bool UsesContext(const TCliOptions& Options) {
@@ -151,7 +176,7 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
 int64_t CountLineEnds(const std::string& Path, TByteRange Range) {
   const TFd fd(Path);
   if (fd.Get() < 0) throw EInOutError(Path + ": " + std::strerror(errno));
-  constexpr size_t kBlock = size_t{1} << 18;
+  constexpr size_t kBlock = size_t{1} << 18;  // stays in the cache while counted
   std::unique_ptr<char[]> buf(new char[kBlock + 1]);
   int64_t ends = 0;
   for (uint64_t at = Range.Start; at < Range.End;) {
@@ -161,11 +186,7 @@ int64_t CountLineEnds(const std::string& Path, TByteRange Range) {
     // The block's last byte is read again with the next block, so that a CR
     // there sees what follows it; the range's last byte ends a line.
     const size_t n = got == want && at + got < Range.End ? got - 1 : got;
-    const char* p = buf.get();
-    ends += std::count(p, p + n, '\n');
-    for (const char* cr = p; (cr = static_cast<const char*>(std::memchr(cr, '\r', p + n - cr))) != nullptr; ++cr) {
-      if (cr + 1 == p + got || cr[1] != '\n') ++ends;
-    }
+    ends += CountBlockLineEnds(buf.get(), n, got);
     at += n;
   }
   return ends;
