@@ -70,11 +70,13 @@ def run_once(cmd, env):
     return wall, usage.ru_utime + usage.ru_stime, rc, text
 
 
-def measure(cmd, runs, env=None):
-    run_once(cmd, env)  # warm the cache
+def measure(cmd, runs, env=None, run=run_once):
+    """Median wall and CPU seconds of RUNS runs after a warm-up, and what the
+    last run gave (run: a function like run_once)."""
+    run(cmd, env)  # warm the cache
     walls, cpus, text = [], [], b""
     for _ in range(runs):
-        wall, cpu, rc, text = run_once(cmd, env)
+        wall, cpu, rc, text = run(cmd, env)
         if rc not in (0, 1):
             raise SystemExit(f"{cmd[0]!r} failed with status {rc}")
         walls.append(wall)
@@ -89,6 +91,22 @@ def lines_of(text, counting):
     return sum(int(line.rsplit(b":", 1)[1]) for line in text.splitlines() if line)
 
 
+def print_header():
+    print("| pattern | output | tool | median s | CPU s | MB/s | time / tamsel -j 1 | lines "
+          "| note |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---|")
+
+
+def print_rows(name, counting, rows, mb):
+    """Rows of (tool, wall s, CPU s, lines), the second tamsel-grep -j 1, which
+    the others are measured and checked against."""
+    base_t, base_lines = rows[1][1], rows[1][3]
+    for tool, t, cpu, n in rows:
+        note = "" if n == base_lines else "differs from tamsel-grep -j 1"
+        print(f"| {name} | {'-c' if counting else 'lines'} | {tool} | {t:.3f} "
+              f"| {cpu:.3f} | {mb / t:.0f} | {t / base_t:.2f} | {n} | {note} |", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("tamsel")
@@ -101,9 +119,7 @@ def main():
         folder = split_corpus(corpus, a.files)
         mb = os.path.getsize(corpus) / 1e6
         print(f"\n#### {os.path.basename(corpus)}: {a.files} files, {mb:.0f} MB in all\n")
-        print("| pattern | output | tool | median s | CPU s | MB/s | time / tamsel -j 1 | lines "
-              "| note |")
-        print("|---|---|---|---:|---:|---:|---:|---:|---|")
+        print_header()
         for name, pat in PATTERNS:
             for counting in (True, False):
                 mode = ["-c"] if counting else ["-n"]
@@ -114,15 +130,11 @@ def main():
                     ("grep-cp932", [b"grep", b"-r", b"-E", mode[0].encode(), pat.encode("cp932"),
                                     folder.encode()], env_cp932),
                 ]
-                rows = [(tool, *measure(cmd, a.runs, env)) for tool, cmd, env in tools]
-                base_t = rows[1][1]
-                base_lines = lines_of(rows[1][3], counting)
-                for tool, t, cpu, text in rows:
-                    n = lines_of(text, counting)
-                    note = "" if n == base_lines else "differs from tamsel-grep"
-                    print(f"| {name} | {'-c' if counting else 'lines'} | {tool} | {t:.3f} "
-                          f"| {cpu:.3f} | {mb / t:.0f} | {t / base_t:.2f} | {n} | {note} |",
-                          flush=True)
+                rows = []
+                for tool, cmd, env in tools:
+                    t, cpu, text = measure(cmd, a.runs, env)
+                    rows.append((tool, t, cpu, lines_of(text, counting)))
+                print_rows(name, counting, rows, mb)
 
 
 if __name__ == "__main__":

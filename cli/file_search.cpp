@@ -1,16 +1,13 @@
 #include "cli/file_search.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
 #include <thread>
 
+#include "cli/file_parts.h"
 #include "cli/output.h"
 #include "cli/stdin_file.h"
 #include "grep/grep.h"
@@ -22,37 +19,6 @@ namespace tamsel::cli {
 
 namespace {
 
-// How much of a file decides whether it is binary: a NUL byte there, as grep
-// and ripgrep look for. Code page 932 text never holds one.
-constexpr size_t kBinaryProbe = 32768;
-
-// Whether the regular file at Path holds a NUL byte in its first bytes.
-// Anything else (the standard input, a FIFO) is not read ahead, since its
-// bytes can be read only once; nor is UTF-16 text (given, or with its
-// byte-order mark), whose ASCII characters each hold a NUL byte.
-bool LooksBinary(const std::string& Path, TTextEncoding_t Encoding) {
-  if (Encoding == tenc_Utf16LE || Encoding == tenc_Utf16BE) return false;
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;  // the search reports why
-  struct stat st;
-  bool binary = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string buf(kBinaryProbe, '\0');
-    size_t got = 0;
-    while (got < buf.size()) {
-      const ssize_t r = ::read(fd, buf.data() + got, buf.size() - got);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    size_t bom = 0;
-    const TTextEncoding_t marked = EncodingOfBom(std::string_view(buf.data(), got), bom);
-    binary = marked != tenc_Utf16LE && marked != tenc_Utf16BE &&
-             std::memchr(buf.data(), 0, got) != nullptr;
-  }
-  ::close(fd);
-  return binary;
-}
-
 // The system's words for a failed read of an item, which the reader gave as
 // "PATH: words" with /dev/stdin as the path of the standard input.
 std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
@@ -62,6 +28,49 @@ std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
   }
   return Message;
 }
+
+// What the user should know of how a searched file was read: a fall back
+// to code page 932, characters read as 〓.
+void EncodingNotes(const std::string& Shown, const TTextSourceInfo& Info, TFileOutput& Out) {
+  if (Info.FellBack) {
+    Out.Message(Shown + ": not UTF-8 from byte " + std::to_string(Info.NotUtf8At + 1) +
+                " on; read as code page 932");
+  }
+  if (Info.Replaced > 0) {
+    const bool one = Info.Replaced == 1;
+    Out.Message(Shown + ": " + std::to_string(Info.Replaced) +
+                (one ? " character" : " characters") +
+                " of this file cannot be shown in code page 932 (the first on line " +
+                std::to_string(Info.FirstReplacedLine) + "); " + (one ? "it reads" : "they read") +
+                " as 〓");
+  }
+}
+
+// What -c, -l and -L print for a file with Count selected lines.
+void PrintFileResult(const TLinePrinter& Printer, TOutputMode Mode, const std::string& Shown,
+                     int64_t Count, TFileOutput& Out) {
+  switch (Mode) {
+    case TOutputMode::Count:
+      Printer.Count(Out, Shown, Count);
+      break;
+    case TOutputMode::FilesWith:
+      if (Count > 0) Printer.FileName(Out, Shown);
+      break;
+    case TOutputMode::FilesWithout:
+      if (Count == 0) Printer.FileName(Out, Shown);
+      break;
+    default:
+      break;
+  }
+}
+
+// A step of the run: a whole item, or a part of one.
+struct TWork {
+  const TFileItem* Item = nullptr;
+  TFileParts* Parts = nullptr;  // null: the whole item
+  TByteRange Range;
+  bool CountLines = false;  // later parts need this part's line ends
+};
 
 // One worker's search: its own grep and matcher, compiled from the setup.
 class TFileSearcher {
@@ -84,7 +93,24 @@ class TFileSearcher {
 
   TGrep& Grep() { return FGrep; }
 
-  void Search(const TFileItem& Item, TFileOutput& Out) {
+  // The selected lines a file may show.
+  int64_t Limit() const {
+    if (FOpt.Mode != TOutputMode::Lines && FOpt.Mode != TOutputMode::Count) return 1;
+    return FOpt.MaxCount.value_or(std::numeric_limits<int64_t>::max());
+  }
+
+  void Search(const TWork& Work, TFileOutput& Out) {
+    const TFileItem& Item = *Work.Item;
+    FWork = &Work;
+    if (Work.Parts != nullptr) {
+      FGrep.ReadOptions.Encoding = tenc_Cp932;
+      FGrep.ReadOptions.Start = Work.Range.Start;
+      FGrep.ReadOptions.End = Work.Range.End;
+    } else {
+      FGrep.ReadOptions.Encoding = FOpt.Encoding;
+      FGrep.ReadOptions.Start = 0;
+      FGrep.ReadOptions.End = UINT64_MAX;
+    }
     if (!Item.Message.empty()) {
       Out.Message(Item.Message);
       Out.Error = Item.IsError;
@@ -98,7 +124,7 @@ class TFileSearcher {
       } else {
         SearchForCount(Item, path, Out);
       }
-      EncodingNotes(Item, Out);
+      if (Work.Parts == nullptr) EncodingNotes(Item.Shown, FGrep.SourceInfo, Out);
     } catch (const EInvalidText& e) {
       Out.Error = true;
       Out.Message(Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
@@ -116,24 +142,6 @@ class TFileSearcher {
   }
 
  private:
-  // What the user should know of how a searched file was read: a fall back
-  // to code page 932, characters read as 〓.
-  void EncodingNotes(const TFileItem& Item, TFileOutput& Out) {
-    const TTextSourceInfo& info = FGrep.SourceInfo;
-    if (info.FellBack) {
-      Out.Message(Item.Shown + ": not UTF-8 from byte " + std::to_string(info.NotUtf8At + 1) +
-                  " on; read as code page 932");
-    }
-    if (info.Replaced > 0) {
-      const bool one = info.Replaced == 1;
-      Out.Message(Item.Shown + ": " + std::to_string(info.Replaced) +
-                  (one ? " character" : " characters") +
-                  " of this file cannot be shown in code page 932 (the first on line " +
-                  std::to_string(info.FirstReplacedLine) + "); " +
-                  (one ? "it reads" : "they read") + " as 〓");
-    }
-  }
-
   // The line as the file holds it, when it was converted.
   TOriginalLine OriginalOf(const RE_LineInfo_t& Info) const {
     if (!Info.Original) return {};
@@ -149,10 +157,6 @@ class TFileSearcher {
     if (!FOpt.Raw) R.SetUseEquivalentCodes(true);
   }
 
-  int64_t Limit() const {
-    if (FOpt.Mode != TOutputMode::Lines && FOpt.Mode != TOutputMode::Count) return 1;
-    return FOpt.MaxCount.value_or(std::numeric_limits<int64_t>::max());
-  }
 
   // Runs the grep with Handler for each reported line until the end of the
   // file or the limit of lines; returns the number of lines taken. A search
@@ -180,19 +184,9 @@ class TFileSearcher {
   void SearchForCount(const TFileItem& Item, const std::string& Path, TFileOutput& Out) {
     const int64_t count = RunGrep(Path, [](RE_LineInfo_t&) {});
     Out.Selected = count > 0;
-    switch (FOpt.Mode) {
-      case TOutputMode::Count:
-        FPrinter.Count(Out, Item.Shown, count);
-        break;
-      case TOutputMode::FilesWith:
-        if (count > 0) FPrinter.FileName(Out, Item.Shown);
-        break;
-      case TOutputMode::FilesWithout:
-        if (count == 0) FPrinter.FileName(Out, Item.Shown);
-        break;
-      default:
-        break;
-    }
+    Out.Found = count;
+    // A part's count is added to the others' when the file's output ends.
+    if (FWork->Parts == nullptr) PrintFileResult(FPrinter, FOpt.Mode, Item.Shown, count, Out);
   }
 
   void PrintSelected(const TFileItem& Item, const RE_LineInfo_t& Info, TFileOutput& Out) {
@@ -207,6 +201,7 @@ class TFileSearcher {
     } else {
       FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
     }
+    Out.EndSelectedLine();
   }
 
   void SearchLines(const TFileItem& Item, std::string& Path, TStdinFile& StdinCopy,
@@ -215,7 +210,8 @@ class TFileSearcher {
     if (context && Item.Path == "-") Path = StdinCopy.Path();
     // Binary files: the lines are not printed, only that the file matches,
     // as grep does: their "lines" are bytes that would garble a terminal.
-    const bool binary = !FOpt.Text && LooksBinary(Path, FOpt.Encoding);
+    const bool binary =
+        !FOpt.Text && FWork->Parts == nullptr && LooksBinary(Path, FOpt.Encoding);
     if (binary) {
       if (RunGrep(Path, [](RE_LineInfo_t&) {}) > 0) {
         Out.Selected = true;
@@ -227,6 +223,10 @@ class TFileSearcher {
       const int64_t count =
           RunGrep(Path, [&](RE_LineInfo_t& info) { PrintSelected(Item, info, Out); });
       Out.Selected = count > 0;
+      Out.Found = count;
+      // Not needed once the search stopped early: the file's output ends in
+      // this part.
+      if (FWork->CountLines && !FGrep.Cancel) Out.Lines = CountLineEnds(Path, FWork->Range);
       return;
     }
     std::vector<int64_t> hits;
@@ -277,6 +277,7 @@ class TFileSearcher {
   const TSearchSetup& FSetup;
   const TCliOptions& FOpt;
   const TLinePrinter& FPrinter;
+  const TWork* FWork = nullptr;  // the one being searched
   TGrep FGrep;
   std::unique_ptr<TMatchCORE> FMatcher;
 };
@@ -292,13 +293,13 @@ struct TWorkerSlot {
 thread_local TWorkerSlot tlWorker;
 
 void CancelAbandonedSearch() {
-  if (tlWorker.Writer != nullptr && tlWorker.Writer->Abandoned(tlWorker.Index)) {
+  if (tlWorker.Writer != nullptr && tlWorker.Writer->Unwanted(tlWorker.Index)) {
     tlWorker.Grep->Cancel = true;
   }
 }
 
-void Worker(const TSearchSetup& Setup, const std::vector<TFileItem>& Items,
-            TOrderedWriter& Writer, size_t Window) {
+void Worker(const TSearchSetup& Setup, const std::vector<TWork>& Works, TOrderedWriter& Writer,
+            size_t Window) {
   std::unique_ptr<TFileSearcher> searcher;
   try {
     searcher = std::make_unique<TFileSearcher>(Setup);
@@ -316,43 +317,80 @@ void Worker(const TSearchSetup& Setup, const std::vector<TFileItem>& Items,
     if (i >= Writer.Count()) break;
     tlWorker.Index = i;
     TFileOutput out(Writer, i);
+    const TFileItem& item = *Works[i].Item;
     try {
-      searcher->Search(Items[i], out);
+      searcher->Search(Works[i], out);
     } catch (const TOrderedWriter::EAbandoned&) {
       continue;
     } catch (const EWriteError& e) {
       Writer.Fail(e.what(), true);
       break;
     } catch (const Exception& e) {
-      Writer.Fail(Items[i].Shown + ": " + Cp932ToUtf8(e.Message(), true), false);
+      Writer.Fail(item.Shown + ": " + Cp932ToUtf8(e.Message(), true), false);
       break;
     } catch (const std::exception& e) {
-      Writer.Fail(Items[i].Shown + ": " + e.what(), false);
+      Writer.Fail(item.Shown + ": " + e.what(), false);
       break;
     }
     if (Setup.Options->Mode == TOutputMode::Quiet && out.Selected) Writer.StopAfter(i);
+    // This part alone found all the lines its file may show.
+    if (Works[i].Parts != nullptr && out.Found >= searcher->Limit()) Writer.StopPartsAfter(i);
     Writer.Finish(std::move(out));
   }
   tlWorker = {};
 }
 
-size_t ThreadCount(const TCliOptions& Options, size_t Items) {
-  size_t n = Options.Threads ? static_cast<size_t>(*Options.Threads)
-                             : std::max(1u, std::thread::hardware_concurrency());
-  return std::min(n, Items);
+size_t ThreadCount(const TCliOptions& Options) {
+  return Options.Threads ? static_cast<size_t>(*Options.Threads)
+                         : std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
 int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) {
-  const size_t threads = ThreadCount(*Setup.Options, Items.size());
-  TOrderedWriter writer(Items.size(), threads <= 1, Setup.Printer->GroupSeparator());
+  const TCliOptions& opt = *Setup.Options;
+  size_t threads = ThreadCount(opt);
+  // The steps of the run: each item whole, or a large file in parts.
+  std::vector<TWork> works;
+  std::deque<TFileParts> parts;  // stays where it is as it grows
+  for (const TFileItem& item : Items) {
+    TSplit split;
+    if (Setup.LineByLine) split = SplitForThreads(item, opt, threads, Setup.PartBytes);
+    if (split.Parts.empty()) {
+      works.push_back({&item, nullptr, {}, false});
+      continue;
+    }
+    TFileParts& p = parts.emplace_back();
+    p.First = works.size();
+    p.Count = split.Parts.size();
+    if (opt.Mode != TOutputMode::Lines && opt.Mode != TOutputMode::Count) {
+      p.Budget = 1;
+    } else if (opt.MaxCount) {
+      p.Budget = *opt.MaxCount;
+      p.MarksSelected = opt.Mode == TOutputMode::Lines;
+    }
+    TTextSourceInfo info;
+    info.FellBack = split.FellBack;
+    info.NotUtf8At = split.NotUtf8At;
+    p.Trailer = [&Setup, &item, info](TFileOutput& Out, int64_t Selected) {
+      PrintFileResult(*Setup.Printer, Setup.Options->Mode, item.Shown, Selected, Out);
+      EncodingNotes(item.Shown, info, Out);
+    };
+    for (size_t k = 0; k < split.Parts.size(); ++k) {
+      const bool last = k + 1 == split.Parts.size();
+      works.push_back({&item, &p, split.Parts[k],
+                       !last && opt.Mode == TOutputMode::Lines && opt.LineNumbers});
+    }
+  }
+  threads = std::min(threads, works.size());
+  TOrderedWriter writer(works.size(), threads <= 1, Setup.Printer->GroupSeparator());
+  for (TFileParts& p : parts) writer.SetParts(p);
   if (threads <= 1) {
     TFileSearcher searcher(Setup);
-    for (size_t i = 0; i < Items.size(); ++i) {
+    for (size_t i = 0; i < works.size(); ++i) {
       TFileOutput out(writer, i);
-      searcher.Search(Items[i], out);
-      const bool stop = Setup.Options->Mode == TOutputMode::Quiet && out.Selected;
+      searcher.Search(works[i], out);
+      const bool stop = opt.Mode == TOutputMode::Quiet && out.Selected;
       writer.Finish(std::move(out));
       if (stop) break;
     }
@@ -364,7 +402,7 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (size_t t = 0; t < threads; ++t) {
-      pool.emplace_back(Worker, std::cref(Setup), std::cref(Items), std::ref(writer), window);
+      pool.emplace_back(Worker, std::cref(Setup), std::cref(works), std::ref(writer), window);
     }
     // Joined on every way out, also when writing fails.
     struct TJoin {

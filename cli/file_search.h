@@ -1,6 +1,6 @@
 // The search of the files of a run and what is printed for each, by one
 // thread or by a small pool of workers (one per core by default, -j), each
-// with its own compiled grep. The output is the same, byte for byte and in
+// with its own compiled grep; a large file is searched in parts side by side. The output is the same, byte for byte and in
 // the same order, however many threads search (cli/output.h).
 //
 // What the workers share is read-only while they run: the options, the
@@ -14,6 +14,7 @@
 // while they run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct TSearchSetup {
   const REDictionary_t* Synonyms = nullptr;  // null: none
   const TLinePrinter* Printer = nullptr;
   bool Highlight = false;  // colour the matches of selected lines
+  // The pattern is searched a line at a time: a large file may be searched
+  // in parts on several threads (cli/file_parts.h).
+  bool LineByLine = false;
+  uint64_t PartBytes = 0;  // the size of such a part; 0: chosen by size
 };
 
 // Searches every item in order and prints what the options ask for. Returns

@@ -114,14 +114,21 @@ void TLinePrinter::Colored(TFileOutput& Out, const std::string& Color, std::stri
     Out.Append(Text);
     return;
   }
-  const char* erase = FColors->EraseLine ? "\33[K" : "";
+  ColorOn(Out, Color);
+  Out.Append(Text);
+  ColorOff(Out);
+}
+
+void TLinePrinter::ColorOn(TFileOutput& Out, const std::string& Color) const {
   Out.Append("\33[");
   Out.Append(Color);
   Out.Append('m');
-  Out.Append(erase);
-  Out.Append(Text);
+  if (FColors->EraseLine) Out.Append("\33[K");
+}
+
+void TLinePrinter::ColorOff(TFileOutput& Out) const {
   Out.Append("\33[m");
-  Out.Append(erase);
+  if (FColors->EraseLine) Out.Append("\33[K");
 }
 
 void TLinePrinter::Prefix(TFileOutput& Out, const std::string& Name, int64_t LineNo,
@@ -132,10 +139,12 @@ void TLinePrinter::Prefix(TFileOutput& Out, const std::string& Name, int64_t Lin
     Colored(Out, FColors ? FColors->Separator : "", sep);
   }
   if (FLineNumbers) {
-    if (FColors == nullptr) {
-      Out.AppendNumber(LineNo);
+    if (FColors == nullptr || FColors->LineNo.empty()) {
+      Out.AppendLineNumber(LineNo);
     } else {
-      Colored(Out, FColors->LineNo, std::to_string(LineNo));
+      ColorOn(Out, FColors->LineNo);
+      Out.AppendLineNumber(LineNo);
+      ColorOff(Out);
     }
     Colored(Out, FColors ? FColors->Separator : "", sep);
   }

@@ -76,6 +76,9 @@ class TLinePrinter {
  private:
   void Prefix(TFileOutput& Out, const std::string& Name, int64_t LineNo, char Separator) const;
   void Colored(TFileOutput& Out, const std::string& Color, std::string_view Text) const;
+  // The escape sequences around a coloured piece.
+  void ColorOn(TFileOutput& Out, const std::string& Color) const;
+  void ColorOff(TFileOutput& Out) const;
   // Bytes [From, To) of the code page 932 Text as printed: from Original's
   // same characters when there is one.
   std::string Shown(const std::string& Text, size_t From, size_t To,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -62,25 +63,55 @@ void PrintError(TOutBuffer& Out, const std::string& Utf8) {
   std::fprintf(stderr, "%s: %s\n", kProgram, Utf8.c_str());
 }
 
-TFileOutput::TFileOutput(TOrderedWriter& Writer, size_t Index)
-    : FWriter(Writer), FIndex(Index), FNextSpill(kTurnCapacity) {}
+namespace {
 
-void TFileOutput::AppendNumber(int64_t n) {
+void AppendDecimal(std::string& S, int64_t n) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
   (void)ec;
-  Append(std::string_view(digits, static_cast<size_t>(end - digits)));
+  S.append(digits, static_cast<size_t>(end - digits));
+}
+
+}  // namespace
+
+TFileOutput::TFileOutput(TOrderedWriter& Writer, size_t Index)
+    : FWriter(Writer),
+      FIndex(Index),
+      FParts(Writer.PartsOf(Index)),
+      FNextSpill(kTurnCapacity) {}
+
+void TFileOutput::AppendNumber(int64_t n) {
+  const size_t before = Text().size();
+  AppendDecimal(Text(), n);
+  Grew(Text().size() - before);
+}
+
+void TFileOutput::AppendLineNumber(int64_t LineNo) {
+  // The first part's numbers are the file's already.
+  if (FParts == nullptr || FIndex == FParts->First) {
+    AppendNumber(LineNo);
+    return;
+  }
+  std::string& text = Text();
+  FSegments.back().Marks.push_back({text.size(), LineNo});
+  Grew(8);
+}
+
+void TFileOutput::EndSelectedLine() {
+  if (FParts == nullptr || !FParts->MarksSelected) return;
+  std::string& text = Text();
+  FSegments.back().Marks.push_back({text.size(), 0});
 }
 
 void TFileOutput::Message(const std::string& Utf8) {
   std::string line = std::string(kProgram) + ": " + Utf8 + "\n";
   FSize += line.size();
-  FSegments.push_back({sk_Err, std::move(line)});
+  FSegments.push_back({sk_Err, std::move(line), {}});
   Grew(0);
 }
 
 void TFileOutput::GroupStart() {
-  FSegments.push_back({sk_Group, {}});
+  FSegments.push_back({sk_Group, {}, {}});
 }
 
 void TFileOutput::Grew(size_t n) {
@@ -98,16 +129,31 @@ TOrderedWriter::TOrderedWriter(size_t Count, bool Sequential, std::string GroupS
       FStopAfter(std::numeric_limits<size_t>::max()),
       FDone(Count, false),
       FPending(Count),
-      FResults(Count) {}
+      FResults(Count),
+      FPartsOf(Count, nullptr),
+      FFound(Count, 0),
+      FLines(Count, 0) {}
+
+void TOrderedWriter::SetParts(TFileParts& Parts) {
+  for (size_t i = Parts.First; i < Parts.First + Parts.Count; ++i) FPartsOf[i] = &Parts;
+}
 
 void TOrderedWriter::WriteSegments(TFileOutput& Output) {
+  TFileParts* parts = Output.FParts;
   for (TFileOutput::TSegment& s : Output.FSegments) {
+    if (parts != nullptr && parts->Ended.load(std::memory_order_relaxed)) break;
     switch (s.Kind) {
       case TFileOutput::sk_Out:
-        WriteAll(STDOUT_FILENO, s.Text);
+        if (parts != nullptr && !s.Marks.empty()) {
+          WriteMarked(s, *parts, Output.FIndex);
+        } else {
+          WriteAll(STDOUT_FILENO, s.Text);
+        }
         break;
       case TFileOutput::sk_Err:
         WriteAll(STDERR_FILENO, s.Text);
+        // A part's search reports only the error that ended it.
+        if (parts != nullptr) EndParts(*parts, Output.FIndex, true);
         break;
       case TFileOutput::sk_Group:
         if (FAnyGroup) WriteAll(STDOUT_FILENO, FGroupSeparator);
@@ -117,6 +163,55 @@ void TOrderedWriter::WriteSegments(TFileOutput& Output) {
   }
   Output.FSegments.clear();
   Output.FSize = 0;
+}
+
+void TOrderedWriter::WriteMarked(const TFileOutput::TSegment& Segment, TFileParts& Parts,
+                                 size_t Index) {
+  std::string text;
+  text.reserve(Segment.Text.size() + 8 * Segment.Marks.size());
+  size_t at = 0;
+  for (const TFileOutput::TMark& m : Segment.Marks) {
+    text.append(Segment.Text, at, m.At - at);
+    at = m.At;
+    if (m.LineNo > 0) {
+      AppendDecimal(text, Parts.LineOffset + m.LineNo);
+    } else if (++Parts.Selected >= Parts.Budget) {
+      WriteAll(STDOUT_FILENO, text);
+      EndParts(Parts, Index, false);
+      return;
+    }
+  }
+  text.append(Segment.Text, at, std::string::npos);
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void TOrderedWriter::EndParts(TFileParts& Parts, size_t Index, bool Error) {
+  Parts.Error = Error;
+  Parts.EndedAt = Index;
+  Parts.Ended.store(true);
+  StopPartsAfter(Index);
+}
+
+void TOrderedWriter::PartWritten(TFileOutput& Output) {
+  TFileParts& p = *Output.FParts;
+  const size_t i = Output.FIndex;
+  const bool endedBefore = p.Ended.load() && p.EndedAt < i;
+  if (!p.Ended.load()) {
+    if (!p.MarksSelected) p.Selected += std::min(Output.Found, p.Budget - p.Selected);
+    p.LineOffset += Output.Lines;
+    if (p.Selected >= p.Budget) EndParts(p, i, false);
+  }
+  {
+    std::lock_guard lock(FMutex);
+    FResults[i] = {!endedBefore, !endedBefore && Output.Selected, p.Error && p.EndedAt == i};
+  }
+  if (p.TrailerDone || !(p.Ended.load() || i + 1 == p.First + p.Count)) return;
+  p.TrailerDone = true;
+  if (p.Error || !p.Trailer) return;
+  TFileOutput trailer(*this, i);
+  trailer.FParts = nullptr;
+  p.Trailer(trailer, p.Selected);
+  WriteSegments(trailer);
 }
 
 void TOrderedWriter::Record(size_t Index, const TFileOutput& Output) {
@@ -147,6 +242,8 @@ void TOrderedWriter::Finish(TFileOutput&& Output) {
   }
   std::lock_guard lock(FMutex);
   FResults[i] = {false, Output.Selected, Output.Error};
+  FFound[i] = Output.Found;
+  FLines[i] = Output.Lines;
   FPending[i] = std::move(Output.FSegments);
   FDone[i] = true;
   FChanged.notify_all();
@@ -155,20 +252,29 @@ void TOrderedWriter::Finish(TFileOutput&& Output) {
 void TOrderedWriter::WriteInOrder() {
   for (size_t i = 0; i < FDone.size(); ++i) {
     TFileOutput out(*this, i);
+    bool skip = false;
     {
       std::unique_lock lock(FMutex);
       FChanged.wait(lock, [&] { return FDone[i] || FFailed || Abandoned(i); });
-      if (FFailed || Abandoned(i)) break;
+      if (FFailed || AllAbandoned(i)) break;
+      // A part after the end of its file's output may never finish.
+      skip = !FDone[i];
       out.FSegments = std::move(FPending[i]);
+      out.Found = FFound[i];
+      out.Lines = FLines[i];
+      out.Selected = FResults[i].Selected;
     }
-    try {
-      WriteSegments(out);
-    } catch (const EWriteError& e) {
-      Fail(e.what(), true);
-      break;
+    if (!skip) {
+      try {
+        WriteSegments(out);
+        if (out.FParts != nullptr) PartWritten(out);
+      } catch (const EWriteError& e) {
+        Fail(e.what(), true);
+        break;
+      }
     }
     std::lock_guard lock(FMutex);
-    FResults[i].Written = true;
+    if (out.FParts == nullptr) FResults[i].Written = true;
     FHead = i + 1;
     FChanged.notify_all();
   }
@@ -182,6 +288,14 @@ void TOrderedWriter::WriteInOrder() {
 void TOrderedWriter::StopAfter(size_t Index) {
   std::lock_guard lock(FMutex);
   if (Index < FStopAfter.load()) FStopAfter.store(Index);
+  FChanged.notify_all();
+}
+
+void TOrderedWriter::StopPartsAfter(size_t Index) {
+  TFileParts* parts = FPartsOf[Index];
+  if (parts == nullptr) return;
+  std::lock_guard lock(FMutex);
+  if (Index < parts->StopAfter.load()) parts->StopAfter.store(Index);
   FChanged.notify_all();
 }
 
@@ -199,9 +313,10 @@ void TOrderedWriter::Fail(const std::string& Message, bool WriteError) {
 size_t TOrderedWriter::TakeNext(size_t Window) {
   std::unique_lock lock(FMutex);
   FChanged.wait(lock, [&] {
-    return FFailed || FNext >= FDone.size() || Abandoned(FNext) || FNext < FHead + Window;
+    while (FNext < FDone.size() && PartAbandoned(FNext)) ++FNext;
+    return FFailed || FNext >= FDone.size() || AllAbandoned(FNext) || FNext < FHead + Window;
   });
-  if (FFailed || FNext >= FDone.size() || Abandoned(FNext)) return FDone.size();
+  if (FFailed || FNext >= FDone.size() || AllAbandoned(FNext)) return FDone.size();
   return FNext++;
 }
 

@@ -6,12 +6,18 @@
 // begins) is held until every earlier file's output has been written; the
 // file whose turn it is writes as it goes, so a file with much output needs
 // no more memory than a buffer.
+//
+// A large file may be searched in parts, each part an item of its own
+// (TFileParts): the parts' outputs are then written as the one output of
+// the file.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -53,8 +59,40 @@ class TOutBuffer {
 void PrintError(TOutBuffer& Out, const std::string& Utf8);
 
 class TOrderedWriter;
+class TFileOutput;
 
-// What the search of one file prints, in order, and how it went.
+// The parts of one file, consecutive items of the writer, each a run of
+// whole lines searched on its own. They are written as the file's output:
+// a part numbers its lines from 1 and the writer adds the lines of the parts
+// before it; the file shows at most Budget selected lines (-m; 1 for -l, -L
+// and -q), so the part that reaches it ends the file's output and the later
+// parts are not needed; what follows the lines (a count, the file's name, a
+// note) is written once, after the part where the output ends, unless a
+// part reported an error. The writing state is touched only by the thread
+// that writes, a part at a time, in order.
+struct TFileParts {
+  size_t First = 0;  // the parts are the items [First, First + Count)
+  size_t Count = 0;
+  int64_t Budget = std::numeric_limits<int64_t>::max();
+  // The parts mark where each selected line's output ends, so that the
+  // budget can end the output inside a part (lines printed with -m).
+  bool MarksSelected = false;
+  // What follows the file's lines, given the number of selected lines.
+  std::function<void(TFileOutput& Out, int64_t Selected)> Trailer;
+
+  // Written so far.
+  int64_t LineOffset = 0;  // the line ends of the parts written
+  int64_t Selected = 0;
+  bool Error = false;
+  bool TrailerDone = false;
+  size_t EndedAt = 0;  // once Ended: the part where the output ended
+  std::atomic<bool> Ended{false};
+  // The parts after this one are not needed.
+  std::atomic<size_t> StopAfter{std::numeric_limits<size_t>::max()};
+};
+
+// What the search of one file (or of one part of a file) prints, in order,
+// and how it went.
 class TFileOutput {
  public:
   TFileOutput(TOrderedWriter& Writer, size_t Index);
@@ -68,6 +106,11 @@ class TFileOutput {
     Grew(1);
   }
   void AppendNumber(int64_t n);
+  // The number of line LineNo; a part's lines are numbered from 1 and the
+  // writer turns the number into the file's.
+  void AppendLineNumber(int64_t LineNo);
+  // A selected line's output ends here.
+  void EndSelectedLine();
   // A message for standard error ("tamsel-grep: " is put before it).
   void Message(const std::string& Utf8);
   // A context group begins here: "--" goes before it if any group was
@@ -76,22 +119,32 @@ class TFileOutput {
 
   bool Selected = false;  // a line was selected (exit status 0)
   bool Error = false;     // an error was reported (exit status 2)
+  int64_t Found = 0;      // a part: the selected lines it found
+  int64_t Lines = 0;      // a part: its line ends, when line numbers need them
 
  private:
   friend class TOrderedWriter;
   enum TKind_t { sk_Out, sk_Err, sk_Group };
+  // In a part's text: at At, a line number to add the earlier parts' lines
+  // to, or (LineNo 0) the end of a selected line.
+  struct TMark {
+    size_t At;
+    int64_t LineNo;
+  };
   struct TSegment {
     TKind_t Kind;
     std::string Text;
+    std::vector<TMark> Marks;
   };
   std::string& Text() {
-    if (FSegments.empty() || FSegments.back().Kind != sk_Out) FSegments.push_back({sk_Out, {}});
+    if (FSegments.empty() || FSegments.back().Kind != sk_Out) FSegments.push_back({sk_Out, {}, {}});
     return FSegments.back().Text;
   }
   void Grew(size_t n);
 
   TOrderedWriter& FWriter;
   size_t FIndex;
+  TFileParts* FParts;  // null: a whole file
   std::vector<TSegment> FSegments;
   size_t FSize = 0;
   size_t FNextSpill;  // FSize at which to ask the writer again
@@ -104,6 +157,11 @@ class TFileOutput {
 class TOrderedWriter {
  public:
   TOrderedWriter(size_t Count, bool Sequential, std::string GroupSeparator);
+
+  // Items [Parts.First, + Count) are the parts of one file. Before the run;
+  // Parts outlives it.
+  void SetParts(TFileParts& Parts);
+  TFileParts* PartsOf(size_t Index) const { return FPartsOf[Index]; }
 
   // Output holds much: written now if it is its file's turn; otherwise, once
   // it holds very much, the caller waits for its turn. Raises EWriteError,
@@ -120,9 +178,14 @@ class TOrderedWriter {
   // No file after Index is written (-q after a selected line). The searches
   // of later files may stop.
   void StopAfter(size_t Index);
-  bool Abandoned(size_t Index) const {
-    return FStopped.load(std::memory_order_relaxed) ||
-           Index > FStopAfter.load(std::memory_order_relaxed);
+  // The parts of Index's file after Index are not needed (it found all the
+  // lines the file may show).
+  void StopPartsAfter(size_t Index);
+  bool Abandoned(size_t Index) const { return AllAbandoned(Index) || PartAbandoned(Index); }
+  // Abandoned, or a part whose file's output has ended: its search may stop.
+  bool Unwanted(size_t Index) const {
+    return Abandoned(Index) ||
+           (FPartsOf[Index] != nullptr && FPartsOf[Index]->Ended.load(std::memory_order_relaxed));
   }
   // A worker failed: a write error (EWriteError's text) or another error
   // (the message to print). The run ends; WriteInOrder raises it.
@@ -145,7 +208,20 @@ class TOrderedWriter {
   class EAbandoned {};
 
  private:
+  bool AllAbandoned(size_t Index) const {
+    return FStopped.load(std::memory_order_relaxed) ||
+           Index > FStopAfter.load(std::memory_order_relaxed);
+  }
+  bool PartAbandoned(size_t Index) const {
+    return FPartsOf[Index] != nullptr &&
+           Index > FPartsOf[Index]->StopAfter.load(std::memory_order_relaxed);
+  }
   void WriteSegments(TFileOutput& Output);
+  void WriteMarked(const TFileOutput::TSegment& Segment, TFileParts& Parts, size_t Index);
+  // The file's output ends with part Index.
+  void EndParts(TFileParts& Parts, size_t Index, bool Error);
+  // Part Index has been written to its end: the file's state moves on.
+  void PartWritten(TFileOutput& Output);
   void Record(size_t Index, const TFileOutput& Output);
 
   const bool FSequential;
@@ -164,6 +240,9 @@ class TOrderedWriter {
   std::vector<bool> FDone;
   std::vector<std::vector<TFileOutput::TSegment>> FPending;
   std::vector<TResult> FResults;
+  std::vector<TFileParts*> FPartsOf;
+  std::vector<int64_t> FFound;  // per part, from Finish
+  std::vector<int64_t> FLines;
 };
 
 }  // namespace tamsel::cli

@@ -323,6 +323,11 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   setup.Synonyms = opt.SynonymsFile.empty() ? nullptr : &synonyms;
   setup.Printer = &printer;
   setup.Highlight = color;
+  setup.LineByLine = grep.SearchesLineByLine();
+  // For tests: parts of this many bytes, so that small files are cut.
+  if (const char* bytes = std::getenv("TAMSEL_GREP_PART_BYTES")) {
+    setup.PartBytes = std::strtoull(bytes, nullptr, 10);
+  }
   out.Flush();
   return SearchFiles(setup, files.Items);
 }

@@ -43,6 +43,11 @@ class TGrep : public TRegularExpression {
   void GrepByRegExp(const std::string& FileName);
   void GrepByStr(const std::string& FileName);
 
+  // Whether Grep searches the current pattern one line at a time: no match
+  // runs over a line end, so a run of whole lines, searched alone, reports
+  // the lines that the search of the whole file reports there.
+  bool SearchesLineByLine() { return FastPlanFor(GetCurrentDFAShared()) != nullptr; }
+
   TGrepOnMatch OnMatch;  // unassigned: searches return at once
   bool Cancel = false;
 

@@ -38,7 +38,11 @@ std::string NameForMessage(const std::string& FileName) {
 }  // namespace
 
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
-    : FFileName(FileName), FpInfo(Options.pInfo), FChoice(Options.Encoding) {
+    : FFileName(FileName),
+      FpInfo(Options.pInfo),
+      FChoice(Options.Encoding),
+      FInOffset(Options.Start),
+      FFileLeft(Options.End > Options.Start ? Options.End - Options.Start : 0) {
   if (FileName.find('\0') != std::string::npos) {
     throw EFileNotFound(SystemMessage(FileName, ENOENT));
   }
@@ -50,6 +54,10 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     struct stat st;
     if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
       throw EFileNotFound(SystemMessage(FileName, EISDIR));
+    }
+    if (Options.Start > 0 &&
+        ::lseek(FFile, static_cast<off_t>(Options.Start), SEEK_SET) < 0) {
+      throw EInOutError(SystemMessage(FileName, errno));
     }
     SetBytesRead(0);
     Detect();
@@ -73,11 +81,16 @@ TTextSource::~TTextSource() {
 }
 
 size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
-  if (FFileEnded || N == 0) return 0;
+  N = static_cast<size_t>(std::min<uint64_t>(N, FFileLeft));
+  if (FFileEnded || N == 0) {
+    FFileEnded = FFileEnded || FFileLeft == 0;
+    return 0;
+  }
   for (;;) {
     const ssize_t r = ::read(FFile, D, N);
     if (r >= 0) {
       if (r == 0) FFileEnded = true;
+      FFileLeft -= static_cast<uint64_t>(r);
       return static_cast<size_t>(r);
     }
     if (errno != EINTR) throw EInOutError(SystemMessage(FFileName, errno));
@@ -95,7 +108,9 @@ void TTextSource::Detect() {
   }
   size_t bomLength = 0;
   const TTextEncoding_t bom =
-      EncodingOfBom(std::string_view(reinterpret_cast<const char*>(FIn.data()), FInLen), bomLength);
+      FInOffset > 0 ? tenc_Auto
+                    : EncodingOfBom(std::string_view(reinterpret_cast<const char*>(FIn.data()), FInLen),
+                                    bomLength);
   if (FChoice != tenc_Auto) {
     FInfo.Encoding = FChoice;
     if (bom == FChoice) {
@@ -124,6 +139,7 @@ void TTextSource::Detect() {
       if (enough == UINT64_MAX && check.SawMultibyte()) enough = checked + kDetectBytes;
     };
     feed(FIn.data(), FInLen);
+    const uint64_t left = FFileLeft;  // read again after the check
     std::vector<unsigned char> scratch(kChunk);
     while (check.Valid() && checked < enough) {
       const size_t r = ReadFile(scratch.data(), scratch.size());
@@ -131,9 +147,10 @@ void TTextSource::Detect() {
       feed(scratch.data(), r);
     }
     if (FFileEnded) check.Finish();
-    if (::lseek(FFile, static_cast<off_t>(FInLen), SEEK_SET) < 0) {
+    if (::lseek(FFile, static_cast<off_t>(FInOffset + FInLen), SEEK_SET) < 0) {
       throw EInOutError(SystemMessage(FFileName, errno));
     }
+    FFileLeft = left;
     FFileEnded = false;
   } else {
     while (FInLen < kDetectBytes) {

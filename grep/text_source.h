@@ -74,6 +74,11 @@ struct TTextReadOptions {
   bool KeepOriginal = false;
   // Receives Info() when the file has been opened and after every read.
   TTextSourceInfo* pInfo = nullptr;
+  // Only the bytes [Start, End) of the file are the text. A range that
+  // starts after the beginning holds no byte-order mark; its encoding is
+  // best given, since recognising it sees only the range.
+  uint64_t Start = 0;
+  uint64_t End = UINT64_MAX;
   // A UTF-8 file is handed out as the file holds it (Raw()), for a caller
   // that converts only the lines it needs.
   bool RawUtf8 = false;
@@ -149,6 +154,7 @@ class TTextSource {
   size_t FInLen = 0;
   uint64_t FInOffset = 0;  // the file offset of FIn[0]
   bool FFileEnded = false;
+  uint64_t FFileLeft;  // bytes of the range not yet read
 
   std::unique_ptr<TCp932Converter> FConverter;
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset

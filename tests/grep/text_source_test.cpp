@@ -344,3 +344,54 @@ TEST(TextSourceTest, InvalidInputIsAnErrorNamingFileAndByte) {
 
 }  // namespace
 }  // namespace tamsel
+
+namespace tamsel {
+namespace {
+
+// A byte range of a file is a text of its own: only its bytes are read, a
+// byte-order mark counts only at the start of the file, and a search of the
+// range numbers its lines from 1.
+TEST(TextSourceTest, RangeReadsOnlyItsBytes) {
+  TempDir dir;
+  const std::string cp932 = dir.Write("r.txt", J("一行目\n二行目\r\n三行目\n四"));
+  const std::string bom = dir.Write("b.txt", "\xEF\xBB\xBF" "ab\ncd\n");
+  struct TCase {
+    std::string Path;
+    TTextEncoding_t Encoding;
+    uint64_t Start, End;
+    std::string Text;
+  } cases[] = {
+      {cp932, tenc_Cp932, 0, 7, J("一行目\n")},
+      {cp932, tenc_Cp932, 7, 15, J("二行目\r\n")},
+      {cp932, tenc_Cp932, 15, UINT64_MAX, J("三行目\n四")},
+      {cp932, tenc_Auto, 7, 15, J("二行目\r\n")},
+      {cp932, tenc_Cp932, 15, 15, ""},
+      {cp932, tenc_Cp932, 100, 200, ""},
+      {bom, tenc_Utf8, 0, 6, "ab\n"},
+      {bom, tenc_Utf8, 6, 9, "cd\n"},
+  };
+  for (const TCase& c : cases) {
+    TTextReadOptions options;
+    options.Encoding = c.Encoding;
+    options.Start = c.Start;
+    options.End = c.End;
+    for (size_t size : {1, 3, 4096}) {
+      TTextSource source(c.Path, options);
+      std::string text;
+      std::vector<unsigned char> buf(size);
+      while (size_t n = source.Read(buf.data(), buf.size())) {
+        text.append(reinterpret_cast<const char*>(buf.data()), n);
+      }
+      EXPECT_EQ(text, c.Text) << c.Start << ".." << c.End << " in reads of " << size;
+    }
+  }
+
+  TGrep g(nullptr);
+  g.SetRegExp(J("行目|四"));
+  g.ReadOptions.Start = 7;
+  const Hits hits = GrepAll(g, cp932);
+  EXPECT_EQ(hits, (Hits{{1, J("二行目"), ""}, {2, J("三行目"), ""}, {3, J("四"), ""}}));
+}
+
+}  // namespace
+}  // namespace tamsel

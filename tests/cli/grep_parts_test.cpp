@@ -1,0 +1,143 @@
+// One large file searched in parts on several threads: whatever the options,
+// the output, the messages and the exit status are those of one thread
+// searching the file whole. Parts are made small here (TAMSEL_GREP_PART_BYTES)
+// so that a file of a few fills of the reader (102400 bytes) is cut many
+// times, with matches on both sides of the cuts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_run.h"
+#include "tests/support/test_util.h"
+
+namespace tamsel {
+namespace {
+
+using test::J;
+using test::TempDir;
+using Result = test::CliResult;
+
+class GrepPartsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TAMSEL_GREP_EXE
+    GTEST_SKIP() << "tamsel-grep is not built";
+#endif
+  }
+
+  Result Run(const std::vector<std::string>& args, const char* threads, size_t partBytes) {
+    std::string first = "cd '" + dir_.path().string() + "'";
+    if (partBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(partBytes);
+    std::vector<std::string> all = {"-j", threads};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunTamselGrep(io_, all, "", test::CliInput::File, {"", "", first});
+  }
+
+  // Every option set gives the same bytes, messages and status with parts
+  // of each size on 2 and 3 threads as with one thread.
+  void ExpectSameAsOneThread(const std::vector<std::vector<std::string>>& optionSets,
+                             const std::vector<std::string>& files) {
+    for (const auto& options : optionSets) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), files.begin(), files.end());
+      std::string shown;
+      for (const std::string& a : args) shown += a + " ";
+      const Result one = Run(args, "1", 0);
+      for (size_t partBytes : {4000, 30011, 250000}) {
+        for (const char* threads : {"2", "3"}) {
+          const Result many = Run(args, threads, partBytes);
+          const std::string where = shown + "-j " + threads + " parts " + std::to_string(partBytes);
+          EXPECT_TRUE(many.out == one.out) << where << "\n" << many.out.substr(0, 300);
+          EXPECT_EQ(many.err, one.err) << where;
+          EXPECT_EQ(many.status, one.status) << where;
+        }
+      }
+    }
+  }
+
+  TempDir io_;
+  TempDir dir_;
+};
+
+// A file of about 400 000 bytes: lines of varying length, a hit on every
+// seventh line and on runs of consecutive lines, so that many cuts fall
+// between two hits; Ending ends each line.
+std::string BigText(const std::string& ending, bool finalLineEnd) {
+  std::string text;
+  for (int i = 1; i <= 12000; ++i) {
+    const bool hit = i % 7 == 0 || (i / 100) % 10 == 3;
+    text += hit ? "東京 hit " : "日本語 line ";
+    text += std::string(static_cast<size_t>(i % 23), 'x') + " " + std::to_string(i);
+    if (i < 12000 || finalLineEnd) text += ending;
+  }
+  return J(text);
+}
+
+TEST_F(GrepPartsTest, OutputEqualsOneThreadForEveryOption) {
+  dir_.Write("lf.txt", BigText("\n", true));
+  dir_.Write("crlf.txt", BigText("\r\n", false));
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"hit"},
+      {"-c", "東京"},
+      {"-o", "[0-9]+$"},
+      {"-m", "5", "hit"},
+      {"-m", "2500", "hit"},  // the last selected line lies in a later part
+      {"-c", "-m", "2500", "hit"},
+      {"-l", "hit 1"},
+      {"-L", "hit 1"},
+      {"-L", "nowhere"},
+      {"-q", "hit 9"},
+      {"-q", "nowhere"},
+      {"-c", "nowhere"},
+      {"--color=always", "-o", "[0-9]+"},
+      {"--color=always", "東京"},
+      {"--no-line-number", "hit"},
+      {"-B1", "-A2", "hit 5"},  // context: searched whole
+      {"x [0-9]+$"},            // the line's last characters
+      {"^"},                    // every line, on both sides of every cut
+  };
+  for (const char* file : {"lf.txt", "crlf.txt"}) {
+    ExpectSameAsOneThread(optionSets, {file});
+  }
+  // Several files, names shown: each file's parts stay together in order.
+  dir_.Write("small.txt", J("東京 hit\n"));
+  ExpectSameAsOneThread({{"hit"}, {"-c", "hit"}, {"-m", "3", "hit"}, {"-l", "hit"}},
+                        {"small.txt", "lf.txt", "small.txt", "crlf.txt"});
+}
+
+// Lines ended by a lone CR count as lines in the parts before a cut.
+TEST_F(GrepPartsTest, LoneCarriageReturnsKeepTheLineNumbers) {
+  std::string text;
+  for (int i = 1; i <= 6000; ++i) {
+    text += "line " + std::to_string(i) + (i % 3 == 0 ? "\r" : i % 3 == 1 ? "\r\n" : "\n");
+  }
+  dir_.Write("cr.txt", text);
+  ExpectSameAsOneThread({{"line [0-9]*5$"}, {"-c", "5$"}}, {"cr.txt"});
+  const Result r = Run({"^line 5999$", "cr.txt"}, "2", 4000);
+  EXPECT_EQ(r.out, "5999:line 5999\n");
+}
+
+// What the search says on standard error comes once, after the file's
+// output, as with one thread.
+TEST_F(GrepPartsTest, NotesAndErrorsAsWithOneThread) {
+  // Valid UTF-8 at the start, then code page 932: read as code page 932,
+  // which a note says.
+  dir_.Write("fell.txt", "caf\xC3\xA9 hit\n" + BigText("\n", true));
+  // UTF-8 throughout, and UTF-8 with an invalid byte near its end: searched
+  // whole, its error after its lines.
+  std::string utf8;
+  for (int i = 1; i <= 9000; ++i) utf8 += "東京 hit " + std::to_string(i) + "\n";
+  dir_.Write("utf8.txt", utf8);
+  dir_.Write("bad.txt", utf8 + "\xFF\n");
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"hit"}, {"-c", "hit"}, {"-l", "hit"}, {"-m", "4000", "hit"}, {"-q", "nowhere"}};
+  ExpectSameAsOneThread(optionSets, {"fell.txt", "utf8.txt", "bad.txt"});
+
+  const Result r = Run({"-c", "hit", "fell.txt"}, "2", 4000);
+  EXPECT_EQ(r.out, "2744\n");
+  EXPECT_EQ(r.err, "tamsel-grep: fell.txt: not UTF-8 from byte 11 on; read as code page 932\n");
+}
+
+}  // namespace
+}  // namespace tamsel
