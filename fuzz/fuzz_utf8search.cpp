@@ -10,6 +10,7 @@
 // the body is repeated to cross the 102400-byte fills at odd places.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     return 0;  // not a pattern
   }
-  if (!(Search(*grep, &TGrep::Grep) == Search(*grep, &TGrep::GrepByRegExp))) __builtin_trap();
+  const TResult fast = Search(*grep, &TGrep::Grep);
+  const TResult slow = Search(*grep, &TGrep::GrepByRegExp);
+  if (!(fast == slow)) {
+    std::fprintf(stderr, "pattern %s: %zu/%zu lines, replaced %lld/%lld first %lld/%lld, error '%s'/'%s'\n",
+                 pattern.c_str(), fast.Lines.size(), slow.Lines.size(),
+                 static_cast<long long>(fast.Replaced), static_cast<long long>(slow.Replaced),
+                 static_cast<long long>(fast.FirstReplacedLine),
+                 static_cast<long long>(slow.FirstReplacedLine), fast.Error.c_str(), slow.Error.c_str());
+    for (size_t i = 0; i < fast.Lines.size() || i < slow.Lines.size(); ++i) {
+      const bool f = i < fast.Lines.size(), w = i < slow.Lines.size();
+      if (f && w && fast.Lines[i] == slow.Lines[i] && fast.Originals[i] == slow.Originals[i]) continue;
+      std::fprintf(stderr, "first difference at hit %zu: line %lld / %lld\n", i,
+                   f ? static_cast<long long>(fast.Lines[i].first) : -1LL,
+                   w ? static_cast<long long>(slow.Lines[i].first) : -1LL);
+      break;
+    }
+    __builtin_trap();
+  }
   return 0;
 }

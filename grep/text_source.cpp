@@ -35,6 +35,21 @@ std::string NameForMessage(const std::string& FileName) {
   }
 }
 
+// The length of what may be the start of a UTF-8 character cut by the end
+// of [D, D + N): a byte from 0xC0 up and fewer continuation bytes than it
+// asks for. Whether it is one is for the check (or, at the end of the file,
+// the conversion) to say.
+size_t CutCharacterLength(const unsigned char* D, size_t N) {
+  for (size_t back = 1; back <= 3 && back <= N; ++back) {
+    const unsigned char b = D[N - back];
+    if (b >= 0x80 && b < 0xC0) continue;  // a continuation byte
+    if (b < 0x80) return 0;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
@@ -320,23 +335,22 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
   FInPos += out;
   const bool fromIn = out == N;
   if (out < N) out += ReadFile(D + out, N - out);
-  if (out == 0) return 0;
+  if (out == 0) {
+    // A character the check holds, cut by a read too short for it.
+    if (!FRawCheck.Finish()) Fail(FRawStart + FRawCheck.BadOffset(), true, 0);
+    return 0;
+  }
   // A character cut by the end of what was read waits for the next read,
   // so that the check and the count see whole characters.
-  size_t hold = 0;
-  for (size_t back = 1; back <= 3 && back <= out; ++back) {
-    const unsigned char b = D[out - back];
-    if (b < 0x80) break;
-    if (b >= 0xC0) {
-      const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-      if (need > back) hold = back;
-      break;
-    }
-  }
+  const size_t hold = CutCharacterLength(D, out);
   if (hold > 0) {
     if (FFileEnded && FInPos == FInLen && hold == out) {
-      // The file ends inside the character.
-      Fail(FRawOffset, true, D[0]);
+      // The file ends there: cut off or not text, as the conversion says.
+      TCp932Converter conv(tenc_Utf8);
+      unsigned char scratch[8];
+      const TCp932Converter::TStep step = conv.Convert(D, out, scratch, sizeof scratch);
+      const size_t at = std::min(step.Read, out - 1);
+      Fail(FRawOffset + at, step.Stop != TCp932Converter::cs_Invalid, D[at]);
       return 0;
     }
     if (hold < out) {

@@ -246,6 +246,10 @@ TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
   const std::vector<std::string> files = {
       dir.Write("bad.txt", head + "ユー\xFFザ\nユーザ\n"),
       dir.Write("cut.txt", head + "ユーザ\xE3\x83"),
+      // Bytes at the end that look like the start of a character but no
+      // more bytes can complete.
+      dir.Write("tail-ff.txt", head + "ユーザ\xFF"),
+      dir.Write("tail-f4.txt", head + "ユーザ\xF4\x90"),
       dir.Write("late.txt", head + std::string(kFill - 1 - head.size(), 'a') + "\xE3\x83\xA6\xE3\x83" +
                                 "\x41ユーザ\n"),
   };
