@@ -226,7 +226,10 @@ class TFileSearcher {
       Out.Found = count;
       // Not needed once the search stopped early: the file's output ends in
       // this part.
-      if (FWork->CountLines && !FGrep.Cancel) Out.Lines = CountLineEnds(Path, FWork->Range);
+      // The fast search counts them as it reads; otherwise they are counted.
+      if (FWork->CountLines && !FGrep.Cancel) {
+        Out.Lines = FGrep.LinesRead >= 0 ? FGrep.LinesRead : CountLineEnds(Path, FWork->Range);
+      }
       return;
     }
     std::vector<int64_t> hits;

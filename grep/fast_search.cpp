@@ -266,6 +266,7 @@ class TFastSearch {
     }
     // The text may have ended at input that is not valid in its encoding.
     R.Source().RaiseIfInvalid();
+    G.LinesRead = FLinesRead;
   }
 
  private:
@@ -342,6 +343,7 @@ class TFastSearch {
   bool FWalkStarts = false;  // lines are searched by WalkStarts from here on
   uint64_t FCreatedAtFill = 0;
   bool FFilled = false;  // a fill has been searched
+  int64_t FLinesRead = 0;  // at the end: the lines of the file
   const bool FKeepOriginal;
   // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
   // holding one, and the line last converted.
@@ -369,7 +371,10 @@ void TFastSearch::RunAutomaton() {
       ls = AfterLineEnd(ls, e);
       ++FLineNo;
       while (ls == R.Len()) {
-        if (!FillKeeping(ls, ls)) return;
+        if (!FillKeeping(ls, ls)) {
+          FLinesRead = FLineNo - 1;
+          return;
+        }
       }
     }
   }
@@ -412,7 +417,10 @@ void TFastSearch::RunAutomaton() {
       keep = std::max(keep, FCounted);
       FLineNo += CountLineEnds(buf, FCounted, keep, R.HasCR());
       FCounted = keep;
-      if (!FillKeeping(keep, p, FCounted)) return;
+      if (!FillKeeping(keep, p, FCounted)) {
+        FLinesRead = FLineNo - 1 + CountLineEnds(R.Data(), FCounted, R.Len(), R.HasCR());
+        return;
+      }
       continue;
     }
     if (next == TLazyDFA::kUnknown) {
@@ -546,7 +554,10 @@ bool TFastSearch::WalkStarts(const unsigned char* Buf, size_t Ls, size_t E) cons
 void TFastSearch::RunWalks(size_t Ls) {
   for (;;) {
     while (Ls == R.Len()) {
-      if (!FillKeeping(Ls, Ls)) return;
+      if (!FillKeeping(Ls, Ls)) {
+        FLinesRead = FLineNo - 1;
+        return;
+      }
     }
     size_t e = LineEndFrom(Ls, Ls);
     if (WalkStarts(R.Data(), Ls, e)) Report(Ls, e);
@@ -597,7 +608,10 @@ void TFastSearch::RunNeedles() {
   for (;;) {
     const size_t c = needles.Find(R.Data(), q, R.Len());
     if (c == kNpos) {
-      if (R.Eof()) return;
+      if (R.Eof()) {
+        FLinesRead = FLineNo - 1 + CountLineEnds(R.Data(), ls, R.Len(), R.HasCR());
+        return;
+      }
       // Keep only the last, unfinished line; a CR at the very end may still
       // be followed by its LF.
       const size_t lim = R.Len() - 1;

@@ -222,6 +222,7 @@ void TGrep::Grep(const std::string& FileName) {
   // Without a handler the procedures return at once; a plain-string search
   // of an automaton that is no plain string reports nothing.
   const std::shared_ptr<const TRE_DFA> dfa = GetCurrentDFAShared();
+  LinesRead = -1;
   if (!OnMatch || (FGrepProc == &TGrep::GrepByStr && !dfa->RegExpIsSimple)) {
     (this->*FGrepProc)(FileName);
     return;

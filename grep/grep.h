@@ -58,6 +58,10 @@ class TGrep : public TRegularExpression {
   // What the search that ran last learned of its file: the encoding it was
   // read in and the characters read as 〓.
   TTextSourceInfo SourceInfo;
+  // The lines of the file (as the reader counts them: the last needs no
+  // line end), when the search that ran last was the fast search and read
+  // to the end; -1 otherwise.
+  int64_t LinesRead = -1;
 
  protected:
   TGrepGrepProc FGrepProc;

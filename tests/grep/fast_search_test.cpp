@@ -227,6 +227,40 @@ TEST(FastSearchTest, SameLinesAsTheStraightforwardSearchAcrossFills) {
   }
 }
 
+// The fast search tells how many lines it read, whichever way it went
+// through the file: as many as the straightforward search reports for "^".
+TEST(FastSearchTest, CountsTheLinesOfTheFile) {
+  TempDir dir;
+  std::mt19937 rnd(12);
+  const std::vector<std::string> files = {
+      dir.Write("empty.txt", ""),
+      dir.Write("small.txt", RandomText(rnd, 3000, false)),
+      dir.Write("big.txt", RandomText(rnd, 2 * kFill + 999, true)),
+      dir.Write("cr-end.txt", RandomText(rnd, kFill + 10, false) + "ab\r"),
+      dir.Write("no-end.txt", RandomText(rnd, 5000, false) + "ab"),
+  };
+  TGrep g(nullptr);
+  g.SetRegExp("^");
+  std::vector<int64_t> lines;
+  for (const std::string& path : files) {
+    lines.push_back(static_cast<int64_t>(Collect(g, &TGrep::GrepByRegExp, path).size()));
+  }
+  // A literal, needles, the automaton, every line, and walks from every start.
+  for (const std::string& pattern :
+       std::vector<std::string>{"ab", J("ア") + "[ab]|b" + J("あ"), "a*b", "^", "a.b$"}) {
+    g.SetRegExp(pattern);
+    for (size_t i = 0; i < files.size(); ++i) {
+      Collect(g, &TGrep::Grep, files[i]);
+      EXPECT_EQ(g.LinesRead, lines[i]) << pattern << " in " << files[i];
+    }
+  }
+  // A search that did not read to the end does not say.
+  g.SetRegExp("ab");
+  g.OnMatch = [](TGrep& s, RE_LineInfo_t&) { s.Cancel = true; };
+  EXPECT_THROW(g.Grep(files[2]), EGrepCancel);
+  EXPECT_EQ(g.LinesRead, -1);
+}
+
 // Walks from every start at once can be in thousands of combinations of
 // automaton states: more than the lazily built DFA keeps, so it starts afresh
 // now and then in the middle of a line, and when that goes on fill after
