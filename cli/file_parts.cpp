@@ -131,7 +131,11 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
   if (Threads < 2 || !Item.Message.empty() || Item.Path == "-" || UsesContext(Options)) {
     return split;
   }
-  if (Options.Encoding != tenc_Auto && Options.Encoding != tenc_Cp932) return split;
+  if (Options.Encoding != tenc_Auto && Options.Encoding != tenc_Cp932 &&
+      Options.Encoding != tenc_Utf8) {
+    return split;
+  }
+  split.Encoding = Options.Encoding;
   struct stat st;
   if (::stat(Item.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return split;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -149,7 +153,8 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
       // are then read as what it found.
       TTextReadOptions read;
       TTextSource source(Item.Path, read);
-      if (source.Info().Encoding != tenc_Cp932) return split;
+      split.Encoding = source.Info().Encoding;
+      if (split.Encoding != tenc_Cp932 && split.Encoding != tenc_Utf8) return split;
       split.FellBack = source.Info().FellBack;
       split.NotUtf8At = source.Info().NotUtf8At;
     }

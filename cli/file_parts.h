@@ -5,7 +5,8 @@
 // A part is searched alone only when that finds what the search of the
 // whole file finds there: the pattern must be searched a line at a time (no
 // match runs over a line end), the file must be a regular file in code page
-// 932 (given, or recognised once for the whole file), and no context lines
+// 932 or UTF-8 (given, or recognised once for the whole file; their line
+// ends are single bytes no character holds), and no context lines
 // are asked for, since those of a part's first and last matches lie in its
 // neighbours. Binary files are not cut either: their output is one message.
 #pragma once
@@ -29,6 +30,7 @@ struct TByteRange {
 // How an item is searched: in the parts given (at least two), or whole.
 struct TSplit {
   std::vector<TByteRange> Parts;  // empty: whole
+  TTextEncoding_t Encoding = tenc_Cp932;  // the parts are read in it
   // The file was recognised as code page 932 after text that reads as UTF-8.
   bool FellBack = false;
   uint64_t NotUtf8At = 0;

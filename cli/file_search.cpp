@@ -30,7 +30,9 @@ std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
 }
 
 // What the user should know of how a searched file was read: a fall back
-// to code page 932, characters read as 〓.
+// to code page 932, characters read as 〓. Info.Replaced is left 0 by a
+// search that stopped at its limit (-m, -l, -q): it read only part of the
+// file, and a count of part of it would be taken for the file's.
 void EncodingNotes(const std::string& Shown, const TTextSourceInfo& Info, TFileOutput& Out) {
   if (Info.FellBack) {
     Out.Message(Shown + ": not UTF-8 from byte " + std::to_string(Info.NotUtf8At + 1) +
@@ -102,8 +104,9 @@ class TFileSearcher {
   void Search(const TWork& Work, TFileOutput& Out) {
     const TFileItem& Item = *Work.Item;
     FWork = &Work;
+    FReachedLimit = false;
     if (Work.Parts != nullptr) {
-      FGrep.ReadOptions.Encoding = tenc_Cp932;
+      FGrep.ReadOptions.Encoding = Work.Parts->Encoding;
       FGrep.ReadOptions.Start = Work.Range.Start;
       FGrep.ReadOptions.End = Work.Range.End;
     } else {
@@ -124,7 +127,17 @@ class TFileSearcher {
       } else {
         SearchForCount(Item, path, Out);
       }
-      if (Work.Parts == nullptr) EncodingNotes(Item.Shown, FGrep.SourceInfo, Out);
+      if (Work.Parts == nullptr) {
+        TTextSourceInfo info = FGrep.SourceInfo;
+        if (FReachedLimit) info.Replaced = 0;
+        EncodingNotes(Item.Shown, info, Out);
+      } else {
+        // The part's share of the file's note; the line is the part's own,
+        // which needs the part's line count (the fast search has it).
+        Out.Replaced = FGrep.SourceInfo.Replaced;
+        Out.FirstReplacedLine = FGrep.SourceInfo.FirstReplacedLine;
+        if (!FGrep.Cancel && FGrep.LinesRead >= 0) Out.Lines = FGrep.LinesRead;
+      }
     } catch (const EInvalidText& e) {
       Out.Error = true;
       Out.Message(Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
@@ -178,6 +191,7 @@ class TFileSearcher {
       if (limit > 0) FGrep.Grep(Path);
     } catch (const EGrepCancel&) {
     }
+    FReachedLimit = count >= limit;
     return count;
   }
 
@@ -281,6 +295,7 @@ class TFileSearcher {
   const TCliOptions& FOpt;
   const TLinePrinter& FPrinter;
   const TWork* FWork = nullptr;  // the one being searched
+  bool FReachedLimit = false;    // its search stopped at the limit of lines
   TGrep FGrep;
   std::unique_ptr<TMatchCORE> FMatcher;
 };
@@ -372,12 +387,16 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
       p.Budget = *opt.MaxCount;
       p.MarksSelected = opt.Mode == TOutputMode::Lines;
     }
+    p.Encoding = split.Encoding;
     TTextSourceInfo info;
     info.FellBack = split.FellBack;
     info.NotUtf8At = split.NotUtf8At;
-    p.Trailer = [&Setup, &item, info](TFileOutput& Out, int64_t Selected) {
+    p.Trailer = [&Setup, &item, info, &p](TFileOutput& Out, int64_t Selected) {
       PrintFileResult(*Setup.Printer, Setup.Options->Mode, item.Shown, Selected, Out);
-      EncodingNotes(item.Shown, info, Out);
+      TTextSourceInfo notes = info;
+      notes.Replaced = p.Selected >= p.Budget ? 0 : p.Replaced;
+      notes.FirstReplacedLine = p.FirstReplacedLine;
+      EncodingNotes(item.Shown, notes, Out);
     };
     for (size_t k = 0; k < split.Parts.size(); ++k) {
       const bool last = k + 1 == split.Parts.size();

@@ -132,7 +132,8 @@ TOrderedWriter::TOrderedWriter(size_t Count, bool Sequential, std::string GroupS
       FResults(Count),
       FPartsOf(Count, nullptr),
       FFound(Count, 0),
-      FLines(Count, 0) {}
+      FLines(Count, 0),
+      FReplaced(Count, {0, 0}) {}
 
 void TOrderedWriter::SetParts(TFileParts& Parts) {
   for (size_t i = Parts.First; i < Parts.First + Parts.Count; ++i) FPartsOf[i] = &Parts;
@@ -198,6 +199,10 @@ void TOrderedWriter::PartWritten(TFileOutput& Output) {
   const bool endedBefore = p.Ended.load() && p.EndedAt < i;
   if (!p.Ended.load()) {
     if (!p.MarksSelected) p.Selected += std::min(Output.Found, p.Budget - p.Selected);
+    if (Output.Replaced > 0 && p.Replaced == 0) {
+      p.FirstReplacedLine = p.LineOffset + Output.FirstReplacedLine;
+    }
+    p.Replaced += Output.Replaced;
     p.LineOffset += Output.Lines;
     if (p.Selected >= p.Budget) EndParts(p, i, false);
   }
@@ -244,6 +249,7 @@ void TOrderedWriter::Finish(TFileOutput&& Output) {
   FResults[i] = {false, Output.Selected, Output.Error};
   FFound[i] = Output.Found;
   FLines[i] = Output.Lines;
+  FReplaced[i] = {Output.Replaced, Output.FirstReplacedLine};
   FPending[i] = std::move(Output.FSegments);
   FDone[i] = true;
   FChanged.notify_all();
@@ -262,6 +268,8 @@ void TOrderedWriter::WriteInOrder() {
       out.FSegments = std::move(FPending[i]);
       out.Found = FFound[i];
       out.Lines = FLines[i];
+      out.Replaced = FReplaced[i].first;
+      out.FirstReplacedLine = FReplaced[i].second;
       out.Selected = FResults[i].Selected;
     }
     if (!skip) {

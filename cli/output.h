@@ -22,6 +22,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/text_encoding.h"
 #include <vector>
 
 namespace tamsel::cli {
@@ -82,6 +85,11 @@ struct TFileParts {
 
   // Written so far.
   int64_t LineOffset = 0;  // the line ends of the parts written
+  TTextEncoding_t Encoding = tenc_Cp932;  // the parts are read in it
+  // Characters read as 〓 in the parts written, and the file's line of the
+  // first.
+  int64_t Replaced = 0;
+  int64_t FirstReplacedLine = 0;
   int64_t Selected = 0;
   bool Error = false;
   bool TrailerDone = false;
@@ -121,6 +129,10 @@ class TFileOutput {
   bool Error = false;     // an error was reported (exit status 2)
   int64_t Found = 0;      // a part: the selected lines it found
   int64_t Lines = 0;      // a part: its line ends, when line numbers need them
+  // A part: its characters read as 〓, and the line (in the part) of the
+  // first.
+  int64_t Replaced = 0;
+  int64_t FirstReplacedLine = 0;
 
  private:
   friend class TOrderedWriter;
@@ -243,6 +255,7 @@ class TOrderedWriter {
   std::vector<TFileParts*> FPartsOf;
   std::vector<int64_t> FFound;  // per part, from Finish
   std::vector<int64_t> FLines;
+  std::vector<std::pair<int64_t, int64_t>> FReplaced;  // characters read as 〓, first line
 };
 
 }  // namespace tamsel::cli

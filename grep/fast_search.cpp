@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "grep/byte_count.h"
 #include "grep/fill_reader.h"
 #include "grep/grep.h"
 #include "grep/lazy_dfa.h"
@@ -98,29 +99,6 @@ size_t FindLastLineEnd(const unsigned char* Buf, size_t From, size_t To, bool Ha
     }
   }
   return last;
-}
-
-size_t CountByte(const unsigned char* P, size_t N, unsigned char B) {
-  size_t count = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi8(static_cast<char>(B));
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= N) {
-    // Up to 255 rounds of byte counters before they are summed.
-    __m128i acc = zero;
-    const size_t rounds = std::min<size_t>((N - i) / 16, 255);
-    for (size_t r = 0; r < rounds; ++r, i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
-      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, needle));
-    }
-    const __m128i sums = _mm_sad_epu8(acc, zero);
-    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<size_t>(_mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; i < N; ++i) count += P[i] == B;
-  return count;
 }
 
 // The line ends that begin in [From, To): LFs, and CRs not followed by an LF.

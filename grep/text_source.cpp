@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "grep/byte_count.h"
 #include "platform/events.h"
 
 namespace tamsel {
@@ -257,7 +258,7 @@ void TTextSource::CountLineEnds(const unsigned char* P, size_t N) {
   if (N == 0) return;
   if (FPendingCR && P[0] != '\n') ++FLineEnds;  // that CR stood alone
   const unsigned char* end = P + N;
-  FLineEnds += std::count(P, end, '\n');
+  FLineEnds += static_cast<int64_t>(CountByte(P, N, '\n'));
   for (const unsigned char* cr = P;
        (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', end - cr))) != nullptr;
        ++cr) {

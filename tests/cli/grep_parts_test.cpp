@@ -124,15 +124,40 @@ TEST_F(GrepPartsTest, NotesAndErrorsAsWithOneThread) {
   // Valid UTF-8 at the start, then code page 932: read as code page 932,
   // which a note says.
   dir_.Write("fell.txt", "caf\xC3\xA9 hit\n" + BigText("\n", true));
-  // UTF-8 throughout, and UTF-8 with an invalid byte near its end: searched
-  // whole, its error after its lines.
+  // UTF-8 throughout, searched in parts too; with an invalid byte near its
+  // end: its error after its lines, and nothing of the parts after it; with
+  // characters code page 932 cannot hold in later parts: one note, naming
+  // the file's line of the first.
   std::string utf8;
   for (int i = 1; i <= 9000; ++i) utf8 += "東京 hit " + std::to_string(i) + "\n";
   dir_.Write("utf8.txt", utf8);
-  dir_.Write("bad.txt", utf8 + "\xFF\n");
+  dir_.Write("bad.txt", utf8 + "\xFF\n" + utf8);
+  // The byte more than 1 MiB into the file: read as UTF-8 up to it.
+  std::string longer;
+  while (longer.size() < (size_t{1} << 20) + 100000) longer += utf8;
+  dir_.Write("late-bad.txt", longer + "\xFF\n" + utf8);
+  std::string unheld;
+  for (int i = 1; i <= 9000; ++i) {
+    unheld += "東京 hit " + std::to_string(i) + (i % 3000 == 0 ? " 😀 é\n" : "\n");
+  }
+  dir_.Write("unheld.txt", unheld);
   const std::vector<std::vector<std::string>> optionSets = {
-      {"hit"}, {"-c", "hit"}, {"-l", "hit"}, {"-m", "4000", "hit"}, {"-q", "nowhere"}};
-  ExpectSameAsOneThread(optionSets, {"fell.txt", "utf8.txt", "bad.txt"});
+      {"hit"}, {"-c", "hit"}, {"-l", "hit"}, {"-m", "4000", "hit"}, {"-q", "nowhere"},
+      {"-c", "東京"}};
+  ExpectSameAsOneThread(optionSets,
+                        {"fell.txt", "utf8.txt", "bad.txt", "unheld.txt", "late-bad.txt"});
+  const Result u = Run({"-c", "東京", "unheld.txt"}, "2", 4000);
+  EXPECT_EQ(u.out, "9000\n");
+  EXPECT_EQ(u.err,
+            "tamsel-grep: unheld.txt: 6 characters of this file cannot be shown in code page 932 "
+            "(the first on line 3000); they read as 〓\n");
+  // A search that stops at its limit has read only part of the file: no
+  // count of part of it.
+  for (const char* threads : {"1", "2"}) {
+    const Result m = Run({"-m", "1", "東京", "unheld.txt"}, threads, 4000);
+    EXPECT_EQ(m.out, "1:東京 hit 1\n") << threads;
+    EXPECT_EQ(m.err, "") << threads;
+  }
 
   const Result r = Run({"-c", "hit", "fell.txt"}, "2", 4000);
   EXPECT_EQ(r.out, "2744\n");
