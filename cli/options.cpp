@@ -306,8 +306,9 @@ Files:
                         them that matches decides, and a file no glob
                         matches is searched unless the first is --include
   -j, --threads=NUM     search with NUM threads (default: one per core):
-                        several files at a time, and a code page 932 file
-                        of more than 4 MiB in parts side by side; the
+                        several files at a time, and a code page 932 or
+                        UTF-8 file of more than 4 MiB in parts side by
+                        side; the
                         output is the same as with -j 1, in order
       --encoding=ENC    read each FILE in ENC: cp932, utf-8, utf-16le,
                         utf-16be, or auto (the default; see Files below)
