@@ -81,6 +81,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
+      FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = Options.KeepOriginal;
@@ -338,7 +339,7 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
   if (out < N) out += ReadFile(D + out, N - out);
   if (out == 0) {
     // A character the check holds, cut by a read too short for it.
-    if (!FRawCheck.Finish()) Fail(FRawStart + FRawCheck.BadOffset(), true, 0);
+    if (!FRawCheck->Finish()) Fail(FRawStart + FRawCheck->BadOffset(), true, 0);
     return 0;
   }
   // A character cut by the end of what was read waits for the next read,
@@ -375,18 +376,18 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
-  const uint64_t before = FRawCheck.Unheld();
-  if (!FRawCheck.Feed(P, N)) {
-    const uint64_t at = FRawStart + FRawCheck.BadOffset();
+  const uint64_t before = FRawCheck->Unheld();
+  if (!FRawCheck->Feed(P, N)) {
+    const uint64_t at = FRawStart + FRawCheck->BadOffset();
     const size_t keep = at > FRawOffset ? static_cast<size_t>(at - FRawOffset) : 0;
     Fail(at, false, keep < N ? P[keep] : 0);
     N = std::min(N, keep);
   }
-  const uint64_t unheld = FRawCheck.Unheld() - before;
+  const uint64_t unheld = FRawCheck->Unheld() - before;
   if (FInfo.Replaced == 0) {
     if (unheld > 0) {
       // (A character cut by the last piece began before this one.)
-      const uint64_t first = FRawStart + FRawCheck.FirstUnheldAt();
+      const uint64_t first = FRawStart + FRawCheck->FirstUnheldAt();
       CountLineEnds(P, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
       FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
     } else {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,7 +164,7 @@ class TTextSource {
   bool FKeepOriginalAsked = false;
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;
-  TUtf8Check FRawCheck{true};
+  std::optional<TUtf8Check> FRawCheck;  // made for a raw file: it counts
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;

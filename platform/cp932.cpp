@@ -152,20 +152,28 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
     std::vector<uint32_t> GroupOf = std::vector<uint32_t>(0x10000, 0);
     TTable() {
       TIconv conv("UTF-8", "CP932");
-      std::vector<std::pair<std::string, uint16_t>> decoded;
-      auto decode = [&](uint16_t code, std::string bytes) {
-        std::string_view in = bytes;
-        std::string out;
-        if (conv.Run(in, out) && !out.empty()) decoded.emplace_back(std::move(out), code);
+      // The character each code decodes to: its UTF-8 bytes and their count
+      // packed into a number (a code decodes to one character, at most four
+      // bytes), so that sorting is cheap; this runs when a program starts.
+      std::vector<std::pair<uint64_t, uint16_t>> decoded;
+      std::string out;
+      auto decode = [&](uint16_t code, const char* bytes, size_t n) {
+        std::string_view in(bytes, n);
+        out.clear();
+        if (!conv.Run(in, out) || out.empty() || out.size() > 7) return;
+        uint64_t key = 0;
+        for (char c : out) key = key << 8 | static_cast<unsigned char>(c);
+        decoded.emplace_back(key | uint64_t{out.size()} << 60, code);
       };
       for (unsigned b = 0; b < 0x100; ++b) {
+        const char lead = static_cast<char>(b);
         if (!IsDBCSLeadByte(static_cast<unsigned char>(b))) {
-          decode(static_cast<uint16_t>(b), std::string(1, static_cast<char>(b)));
+          decode(static_cast<uint16_t>(b), &lead, 1);
           continue;
         }
         for (unsigned t = 0x40; t < 0x100; ++t) {
-          decode(static_cast<uint16_t>(b << 8 | t),
-                 std::string{static_cast<char>(b), static_cast<char>(t)});
+          const char pair[2] = {lead, static_cast<char>(t)};
+          decode(static_cast<uint16_t>(b << 8 | t), pair, 2);
         }
       }
       std::sort(decoded.begin(), decoded.end());
