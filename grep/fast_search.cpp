@@ -307,8 +307,8 @@ class TFastSearch {
   void RunAutomaton();
   void RunBlock(size_t From, size_t To, uint32_t S);
   void RunNeedles();
-  bool VerifyLine(const unsigned char* Buf, size_t Ls, size_t E);
-  bool WalkStarts(const unsigned char* Buf, size_t Ls, size_t E) const;
+  bool VerifyLine(const unsigned char* buf, size_t Ls, size_t E);
+  bool WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const;
   void ConvertLine(size_t Ls, size_t E);
   void RunWalks(size_t Ls);
 
@@ -498,8 +498,7 @@ void TFastSearch::RunBlock(size_t From, size_t To, uint32_t S) {
 // Whether a walk of the automaton from some start of the line [Ls, E) (the
 // LF before it, or one of its characters) accepts, the characters read as
 // the reader hands them out: the straightforward search, on one line.
-bool TFastSearch::WalkStarts(const unsigned char* Buf, size_t Ls, size_t E) const {
-  const unsigned char* buf = Buf;
+bool TFastSearch::WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const {
   // The character at I, and I moved past it; the LF at E ends the line.
   auto read = [&](size_t& I) -> WChar {
     if (I >= E) {
@@ -545,10 +544,9 @@ void TFastSearch::RunWalks(size_t Ls) {
 }
 
 // The lazy DFA over one whole line [Ls, E), E its line end.
-bool TFastSearch::VerifyLine(const unsigned char* Buf, size_t Ls, size_t E) {
+bool TFastSearch::VerifyLine(const unsigned char* buf, size_t Ls, size_t E) {
   uint32_t s = FDFA.LineStart();
   if (s == TLazyDFA::kMatch) return true;
-  const unsigned char* buf = Buf;
   for (size_t p = Ls; p < E; ++p) {
     uint32_t next = FDFA.Table()[s + buf[p]];
     if (next == TLazyDFA::kUnknown) next = FDFA.Resolve(s, buf[p]);

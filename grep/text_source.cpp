@@ -115,8 +115,9 @@ size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
 }
 
 // Reads the file's first bytes into FIn and chooses the encoding. The bytes
-// stay in FIn to be read as text; a regular file is checked to its end for
-// UTF-8 and read on after FIn afterwards.
+// stay in FIn to be read as text; a regular file is checked for UTF-8 up to
+// kDetectBytes past its first non-ASCII character and read on after FIn
+// afterwards.
 void TTextSource::Detect() {
   while (FInLen < 3) {
     const size_t r = ReadFile(FIn.data() + FInLen, FIn.size() - FInLen);
@@ -288,15 +289,7 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
     // input than fills the room would only be converted again next time.
     const size_t in = std::min(FInLen - FInPos, 2 * room + 4);
     const TCp932Converter::TStep step = FConverter->Convert(FIn.data() + FInPos, in, dst, room);
-    if (FInfo.Replaced == 0) {
-      if (step.Replaced > 0) {
-        CountLineEnds(dst, step.FirstReplacedAt);
-        FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
-      } else {
-        CountLineEnds(dst, step.Written);
-      }
-    }
-    FInfo.Replaced += static_cast<int64_t>(step.Replaced);
+    NoteReplaced(dst, step.Written, step.Replaced, step.FirstReplacedAt);
     if (FKeepOriginal) FHistory.append(reinterpret_cast<const char*>(FIn.data()) + FInPos, step.Read);
     FInPos += step.Read;
     AddBytesRead(step.Read);
@@ -384,17 +377,24 @@ void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
     N = std::min(N, keep);
   }
   const uint64_t unheld = FRawCheck->Unheld() - before;
+  // (A character cut by the last piece began before this one.)
+  const uint64_t first = FRawStart + FRawCheck->FirstUnheldAt();
+  NoteReplaced(P, N, unheld, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
+}
+
+// Replaced of the N bytes of text at P read as 〓, the first at FirstAt:
+// counted, and until the first of the file, the line ends before it.
+void TTextSource::NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced,
+                               size_t FirstAt) {
   if (FInfo.Replaced == 0) {
-    if (unheld > 0) {
-      // (A character cut by the last piece began before this one.)
-      const uint64_t first = FRawStart + FRawCheck->FirstUnheldAt();
-      CountLineEnds(P, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
+    if (Replaced > 0) {
+      CountLineEnds(P, FirstAt);
       FInfo.FirstReplacedLine = FLineEnds + (FPendingCR ? 1 : 0) + 1;
     } else {
       CountLineEnds(P, N);
     }
   }
-  FInfo.Replaced += static_cast<int64_t>(unheld);
+  FInfo.Replaced += static_cast<int64_t>(Replaced);
 }
 
 unsigned TTextSource::UnitAt(size_t I) const {

@@ -133,6 +133,7 @@ class TTextSource {
   size_t ReadText(unsigned char* D, size_t N);
   size_t ReadRawText(unsigned char* D, size_t N);
   void CheckRaw(const unsigned char* P, size_t& N);
+  void NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced, size_t FirstAt);
   void CountLineEnds(const unsigned char* P, size_t N);
   void Fail(uint64_t At, bool CutOff, unsigned char Byte);
   size_t UnitSize() const { return FInfo.Encoding == tenc_Utf8 ? 1 : 2; }

@@ -328,34 +328,19 @@ TAMSEL_TARGET512 void CountUnheld512(const unsigned char* P, size_t N, const uin
       for (int kind = 2; kind <= 3; ++kind) {
         const __mmask64 m = kind == 2 ? m2 : m3;
         if (m == 0) continue;
-        const __m512i c0 = _mm512_maskz_compress_epi8(m, v0);
-        const __m512i c1 = _mm512_maskz_compress_epi8(m, v1);
-        const __m512i c2 = _mm512_maskz_compress_epi8(m, v2);
+        __m512i c0 = _mm512_maskz_compress_epi8(m, v0);
+        __m512i c1 = _mm512_maskz_compress_epi8(m, v1);
+        __m512i c2 = _mm512_maskz_compress_epi8(m, v2);
         const unsigned n = static_cast<unsigned>(__builtin_popcountll(m));
         for (unsigned round = 0; round * 16 < n; ++round) {
-          __m512i a0, a1, a2;  // (the lane index of an extract is a constant)
-          switch (round) {
-            case 0:
-              a0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c0, 0));
-              a1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c1, 0));
-              a2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c2, 0));
-              break;
-            case 1:
-              a0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c0, 1));
-              a1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c1, 1));
-              a2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c2, 1));
-              break;
-            case 2:
-              a0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c0, 2));
-              a1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c1, 2));
-              a2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c2, 2));
-              break;
-            default:
-              a0 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c0, 3));
-              a1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c1, 3));
-              a2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c2, 3));
-              break;
-          }
+          // The next sixteen characters; then the packed bytes move down by
+          // sixteen.
+          const __m512i a0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(c0));
+          const __m512i a1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(c1));
+          const __m512i a2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(c2));
+          c0 = _mm512_alignr_epi32(_mm512_setzero_si512(), c0, 4);
+          c1 = _mm512_alignr_epi32(_mm512_setzero_si512(), c1, 4);
+          c2 = _mm512_alignr_epi32(_mm512_setzero_si512(), c2, 4);
           __m512i cp;
           if (kind == 2) {
             cp = _mm512_or_si512(
