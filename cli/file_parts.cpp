@@ -68,12 +68,20 @@ size_t ReadAt(int Fd, const std::string& Path, char* D, size_t N, uint64_t Offse
 // The offset after the first LF at or after From, or 0 when there is none
 // within reach. An LF is always a line end of its own in code page 932 (no
 // trail byte is one), and a CR before it belongs to it.
+// Read a block at a time: a line end is usually within the first few
+// hundred bytes, and the cuts are made before any thread starts.
 uint64_t NextLineStart(int Fd, const std::string& Path, uint64_t From) {
-  std::string buf(kLineEndReach, '\0');
-  const size_t got = ReadAt(Fd, Path, buf.data(), buf.size(), From);
-  const void* lf = std::memchr(buf.data(), '\n', got);
-  if (lf == nullptr) return 0;
-  return From + static_cast<uint64_t>(static_cast<const char*>(lf) - buf.data()) + 1;
+  constexpr size_t kBlock = 4096;
+  char buf[kBlock];
+  for (size_t looked = 0; looked < kLineEndReach; looked += kBlock) {
+    const size_t got = ReadAt(Fd, Path, buf, kBlock, From + looked);
+    const void* lf = std::memchr(buf, '\n', got);
+    if (lf != nullptr) {
+      return From + looked + static_cast<uint64_t>(static_cast<const char*>(lf) - buf) + 1;
+    }
+    if (got < kBlock) break;
+  }
+  return 0;
 }
 
 // The line ends that begin in P[0, N): LFs, and CRs that are not followed by

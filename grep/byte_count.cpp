@@ -5,12 +5,56 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAMSEL_COUNT_AVX2 1
+#endif
 
 namespace tamsel {
+
+namespace {
+
+#if defined(TAMSEL_COUNT_AVX2)
+// Thirty-two bytes a round where the processor has AVX2: the count runs
+// over every fill of a search, so its speed shows in the search's.
+__attribute__((target("avx2"))) size_t CountByteAvx2(const unsigned char* P, size_t N,
+                                                    unsigned char B, size_t& Done) {
+  size_t count = 0;
+  size_t i = 0;
+  const __m256i needle = _mm256_set1_epi8(static_cast<char>(B));
+  const __m256i zero = _mm256_setzero_si256();
+  while (i + 32 <= N) {
+    // Up to 255 rounds of byte counters before they are summed.
+    __m256i acc = zero;
+    const size_t rounds = std::min<size_t>((N - i) / 32, 255);
+    for (size_t r = 0; r < rounds; ++r, i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
+      acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(v, needle));
+    }
+    const __m256i sums = _mm256_sad_epu8(acc, zero);
+    count += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<size_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+  }
+  Done = i;
+  return count;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+}  // namespace
 
 size_t CountByte(const unsigned char* P, size_t N, unsigned char B) {
   size_t count = 0;
   size_t i = 0;
+#if defined(TAMSEL_COUNT_AVX2)
+  if (HaveAvx2()) count = CountByteAvx2(P, N, B, i);
+#endif
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(static_cast<char>(B));
   const __m128i zero = _mm_setzero_si128();

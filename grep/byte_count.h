@@ -1,4 +1,4 @@
-// Counting one byte value in a buffer, sixteen bytes at a time: the line
+// Counting one byte value in a buffer, 32 or 16 bytes at a time: the line
 // ends the readers count to number lines.
 #pragma once
 

@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace tamsel {
 
@@ -26,10 +29,41 @@ namespace {
 
 // NUL bytes in [D, D + N) read as spaces (with NulToSpace); true when a CR
 // is there (looked for only with LookForCR). One pass over the fill.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAMSEL_FILL_AVX2 1
+// Thirty-two bytes a round where the processor has AVX2 (the pass runs over
+// every byte of a search); Done: the bytes passed.
+__attribute__((target("avx2"))) bool NormalizeFillAvx2(unsigned char* D, size_t N,
+                                                       bool NulToSpace, bool LookForCR,
+                                                       size_t& Done) {
+  bool cr = false;
+  size_t i = 0;
+  const __m256i crs = _mm256_set1_epi8(LookForCR ? static_cast<char>(kCR) : 0);
+  const __m256i zero = NulToSpace ? _mm256_setzero_si256() : crs;
+  for (; i + 32 <= N; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+    if (_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, crs))) == 0) {
+      continue;
+    }
+    for (size_t j = i; j < i + 32; ++j) {
+      if (NulToSpace && D[j] == 0) D[j] = ' ';
+      cr = cr || (LookForCR && D[j] == kCR);
+    }
+  }
+  Done = i;
+  return cr;
+}
+#endif
+
 bool NormalizeFill(unsigned char* D, size_t N, bool NulToSpace, bool LookForCR) {
   if (!NulToSpace && !LookForCR) return false;
   bool cr = false;
   size_t i = 0;
+#if defined(TAMSEL_FILL_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) cr = NormalizeFillAvx2(D, N, NulToSpace, LookForCR, i);
+#endif
 #if defined(__SSE2__)
   // Without NulToSpace, CRs only; without LookForCR, NULs only.
   const __m128i crs = _mm_set1_epi8(LookForCR ? static_cast<char>(kCR) : 0);

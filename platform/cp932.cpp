@@ -143,38 +143,65 @@ std::vector<char32_t> Cp932SourcesOf(uint16_t Code) {
   return sources;
 }
 
+namespace {
+
+// What each code decodes to, from iconv once: the UTF-8 bytes of the
+// character, left-aligned in the low three bytes, and their count in the
+// top byte; 0 for a code iconv does not decode. Indexed by the single byte
+// (a lead byte alone decodes to nothing) or by lead byte * 256 + trail
+// byte. Code page 932 holds only characters of the Basic Multilingual
+// Plane, three UTF-8 bytes at most.
+struct TDecodeTable {
+  uint32_t Utf8[0x10000] = {};
+
+  TDecodeTable() {
+    TIconv conv("UTF-8", "CP932");
+    std::string out;
+    auto decode = [&](uint16_t code, const char* bytes, size_t n) {
+      std::string_view in(bytes, n);
+      out.clear();
+      if (!conv.Run(in, out) || out.empty() || out.size() > 3) return;
+      uint32_t packed = static_cast<uint32_t>(out.size()) << 24;
+      for (size_t i = 0; i < out.size(); ++i) {
+        packed |= static_cast<uint32_t>(static_cast<unsigned char>(out[i])) << (16 - 8 * i);
+      }
+      Utf8[code] = packed;
+    };
+    for (unsigned b = 0; b < 0x100; ++b) {
+      const char lead = static_cast<char>(b);
+      if (!IsDBCSLeadByte(static_cast<unsigned char>(b))) {
+        decode(static_cast<uint16_t>(b), &lead, 1);
+        continue;
+      }
+      // No byte below 0x40 is a trail byte.
+      for (unsigned t = 0x40; t < 0x100; ++t) {
+        const char pair[2] = {lead, static_cast<char>(t)};
+        decode(static_cast<uint16_t>(b << 8 | t), pair, 2);
+      }
+    }
+  }
+};
+
+const TDecodeTable& DecodeTable() {
+  static const std::unique_ptr<TDecodeTable> table = std::make_unique<TDecodeTable>();
+  return *table;
+}
+
+}  // namespace
+
 const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
   // For every code: the codes that decode to the same character, shared by
-  // all of them; built by decoding each single byte and each lead and trail
-  // byte pair once.
+  // all of them.
   struct TTable {
     std::vector<std::vector<uint16_t>> Groups{1};  // group 0: empty
     std::vector<uint32_t> GroupOf = std::vector<uint32_t>(0x10000, 0);
     TTable() {
-      TIconv conv("UTF-8", "CP932");
-      // The character each code decodes to: its UTF-8 bytes and their count
-      // packed into a number (a code decodes to one character, at most four
-      // bytes), so that sorting is cheap; this runs when a program starts.
-      std::vector<std::pair<uint64_t, uint16_t>> decoded;
-      std::string out;
-      auto decode = [&](uint16_t code, const char* bytes, size_t n) {
-        std::string_view in(bytes, n);
-        out.clear();
-        if (!conv.Run(in, out) || out.empty() || out.size() > 7) return;
-        uint64_t key = 0;
-        for (char c : out) key = key << 8 | static_cast<unsigned char>(c);
-        decoded.emplace_back(key | uint64_t{out.size()} << 60, code);
-      };
-      for (unsigned b = 0; b < 0x100; ++b) {
-        const char lead = static_cast<char>(b);
-        if (!IsDBCSLeadByte(static_cast<unsigned char>(b))) {
-          decode(static_cast<uint16_t>(b), &lead, 1);
-          continue;
-        }
-        for (unsigned t = 0x40; t < 0x100; ++t) {
-          const char pair[2] = {lead, static_cast<char>(t)};
-          decode(static_cast<uint16_t>(b << 8 | t), pair, 2);
-        }
+      const TDecodeTable& d = DecodeTable();
+      // The character each code decodes to, packed into a number, so that
+      // sorting is cheap; this runs when a program starts.
+      std::vector<std::pair<uint32_t, uint16_t>> decoded;
+      for (uint32_t code = 0; code < 0x10000; ++code) {
+        if (d.Utf8[code] != 0) decoded.emplace_back(d.Utf8[code], static_cast<uint16_t>(code));
       }
       std::sort(decoded.begin(), decoded.end());
       for (size_t i = 0; i < decoded.size();) {
@@ -197,25 +224,59 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
 }
 
 std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
-  thread_local TIconv conv("UTF-8", "CP932");
+  // A lookup per character in the table iconv filled: printing every line
+  // of a search goes through here.
+  const TDecodeTable& table = DecodeTable();
+  const auto* in = reinterpret_cast<const unsigned char*>(cp932.data());
+  const size_t n = cp932.size();
   std::string out;
-  std::string_view in = cp932;
-  while (!conv.Run(in, out)) {
-    if (!lenient) {
-      char code[48];
-      std::snprintf(code, sizeof code, "0x%02X (byte %zu)", static_cast<unsigned char>(in[0]),
-                    cp932.size() - in.size() + 1);
-      throw EConvertError(Literal("文字コード932として読めないバイトです: ") + code);
+  out.resize(3 * n + 3);  // each byte gives at most three (half-width kana, U+FFFD)
+  char* q = out.data();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = in[i];
+    if (b < 0x80) {
+      // ASCII decodes to itself in code page 932.
+      if (table.Utf8[b] == (uint32_t{1} << 24 | uint32_t{b} << 16)) {
+        *q++ = static_cast<char>(b);
+        ++i;
+        continue;
+      }
     }
-    out += "\xEF\xBF\xBD";  // U+FFFD
-    // An unconvertible pair is one character; a lead byte whose next byte
-    // cannot be a trail byte stands alone, so that a line end after it stays.
-    unsigned char b = static_cast<unsigned char>(in[0]);
-    unsigned char t = in.size() >= 2 ? static_cast<unsigned char>(in[1]) : 0;
-    bool trail = (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC);
-    size_t skip = (IsDBCSLeadByte(b) && trail) ? 2 : 1;
-    in.remove_prefix(skip);
+    uint32_t packed = 0;
+    size_t len = 1;
+    if (IsDBCSLeadByte(b)) {
+      if (i + 1 < n) {
+        packed = table.Utf8[b << 8 | in[i + 1]];
+        len = 2;
+      }
+    } else {
+      packed = table.Utf8[b];
+    }
+    if (packed == 0) {
+      if (!lenient) {
+        char code[48];
+        std::snprintf(code, sizeof code, "0x%02X (byte %zu)", b, i + 1);
+        throw EConvertError(Literal("文字コード932として読めないバイトです: ") + code);
+      }
+      *q++ = '\xEF';  // U+FFFD
+      *q++ = '\xBF';
+      *q++ = '\xBD';
+      // An unconvertible pair is one character; a lead byte whose next byte
+      // cannot be a trail byte stands alone, so that a line end after it stays.
+      const unsigned char t = i + 1 < n ? in[i + 1] : 0;
+      const bool trail = (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC);
+      i += IsDBCSLeadByte(b) && trail ? 2 : 1;
+      continue;
+    }
+    const unsigned count = packed >> 24;
+    q[0] = static_cast<char>(packed >> 16);
+    q[1] = static_cast<char>(packed >> 8);
+    q[2] = static_cast<char>(packed);
+    q += count;
+    i += len;
   }
+  out.resize(static_cast<size_t>(q - out.data()));
   return out;
 }
 

@@ -1,6 +1,11 @@
 #include "platform/cp932.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <random>
+#include <string_view>
 
 #include <string>
 #include <vector>
@@ -132,6 +137,71 @@ TEST(Cp932, Cp932ToUtf8StrictOrLenient) {
   for (const auto& c : cases) {
     EXPECT_THROW(Cp932ToUtf8(c.cp932), EConvertError);
     EXPECT_EQ(Cp932ToUtf8(c.cp932, true), c.lenient);
+  }
+}
+
+// The decoding straight from iconv, a call per stretch as the conversion
+// once was, with U+FFFD in the lenient way: what the table-driven
+// Cp932ToUtf8 must give for every input.
+std::string IconvCp932ToUtf8(std::string_view in, bool& Valid) {
+  Valid = true;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  std::string out;
+  char buf[256];
+  while (!in.empty()) {
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    in.remove_prefix(in.size() - srcLeft);
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    Valid = false;
+    out += "\uFFFD";
+    const auto b = static_cast<unsigned char>(in[0]);
+    const auto t = in.size() >= 2 ? static_cast<unsigned char>(in[1]) : 0;
+    const bool trail = (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC);
+    in.remove_prefix(IsDBCSLeadByte(b) && trail ? 2 : 1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return out;
+}
+
+void ExpectDecodedAsIconvDoes(const std::string& Cp932) {
+  bool valid = false;
+  const std::string expected = IconvCp932ToUtf8(Cp932, valid);
+  EXPECT_EQ(Cp932ToUtf8(Cp932, true), expected);
+  if (valid) {
+    EXPECT_EQ(Cp932ToUtf8(Cp932), expected);
+  } else {
+    EXPECT_THROW(Cp932ToUtf8(Cp932), EConvertError);
+  }
+}
+
+TEST(Cp932, Cp932ToUtf8DecodesEveryCodeAsIconv) {
+  // Every byte alone and every byte after every lead byte, each between
+  // ASCII so that a code cut short or a lone lead byte shows.
+  for (int b = 0; b < 256; ++b) {
+    ExpectDecodedAsIconvDoes(Bytes({'x', b, 'y'}));
+    if (!IsDBCSLeadByte(static_cast<unsigned char>(b))) continue;
+    ExpectDecodedAsIconvDoes(Bytes({'x', b}));
+    for (int t = 0; t < 256; ++t) ExpectDecodedAsIconvDoes(Bytes({b, t, 'z'}));
+  }
+}
+
+TEST(Cp932, Cp932ToUtf8DecodesMixedBytesAsIconv) {
+  // Random runs of text-like and stray bytes: the table's walk through
+  // ASCII, pairs, half-width kana and faults agrees with iconv's.
+  std::mt19937 rng(932);
+  const unsigned char pool[] = {'a', ' ', '\n', '\r', 0x00, 0x5C, 0x7E, 0x80, 0x81, 0x82, 0x9F, 0xA0,
+                                0xA1, 0xB1, 0xDF, 0xE0, 0xEA, 0xED, 0xFA, 0xFC, 0xFD, 0xFF, 0x40, 0xA4};
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    const int len = static_cast<int>(rng() % 24);
+    for (int i = 0; i < len; ++i) s += static_cast<char>(rng() % 3 == 0 ? rng() % 256 : pool[rng() % sizeof pool]);
+    ExpectDecodedAsIconvDoes(s);
   }
 }
 
