@@ -13,7 +13,11 @@ cache; one warm-up run, then the median wall and CPU time (user + system) of
 RUNS runs. Every tool's number of lines is checked against tamsel-grep -j 1:
 the sum of the per-file counts, or the number of printed lines.
 
-Usage: folder.py TAMSEL_GREP CORPUS... [--files 40] [--runs 5]
+With --before BINARY, the tamsel-grep from before the pool and the grep
+options (it takes the files one by one and prints LINENO:LINE without -n)
+is measured too, and times are given against it.
+
+Usage: folder.py TAMSEL_GREP CORPUS... [--files 40] [--runs 5] [--before BINARY]
 """
 import argparse
 import os
@@ -91,16 +95,16 @@ def lines_of(text, counting):
     return sum(int(line.rsplit(b":", 1)[1]) for line in text.splitlines() if line)
 
 
-def print_header():
-    print("| pattern | output | tool | median s | CPU s | MB/s | time / tamsel -j 1 | lines "
+def print_header(base="tamsel -j 1"):
+    print(f"| pattern | output | tool | median s | CPU s | MB/s | time / {base} | lines "
           "| note |")
     print("|---|---|---|---:|---:|---:|---:|---:|---|")
 
 
-def print_rows(name, counting, rows, mb):
-    """Rows of (tool, wall s, CPU s, lines), the second tamsel-grep -j 1, which
-    the others are measured and checked against."""
-    base_t, base_lines = rows[1][1], rows[1][3]
+def print_rows(name, counting, rows, mb, base=1):
+    """Rows of (tool, wall s, CPU s, lines): times are measured against
+    rows[base], counts checked against the second, tamsel-grep -j 1."""
+    base_t, base_lines = rows[base][1], rows[1][3]
     for tool, t, cpu, n in rows:
         note = "" if n == base_lines else "differs from tamsel-grep -j 1"
         print(f"| {name} | {'-c' if counting else 'lines'} | {tool} | {t:.3f} "
@@ -113,13 +117,15 @@ def main():
     ap.add_argument("corpora", nargs="+")
     ap.add_argument("--files", type=int, default=40)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--before")
     a = ap.parse_args()
     env_cp932 = dict(os.environ, LC_ALL="ja_JP.CP932")
     for corpus in a.corpora:
         folder = split_corpus(corpus, a.files)
+        files = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
         mb = os.path.getsize(corpus) / 1e6
         print(f"\n#### {os.path.basename(corpus)}: {a.files} files, {mb:.0f} MB in all\n")
-        print_header()
+        print_header("tamsel before" if a.before else "tamsel -j 1")
         for name, pat in PATTERNS:
             for counting in (True, False):
                 mode = ["-c"] if counting else ["-n"]
@@ -130,11 +136,14 @@ def main():
                     ("grep-cp932", [b"grep", b"-r", b"-E", mode[0].encode(), pat.encode("cp932"),
                                     folder.encode()], env_cp932),
                 ]
+                if a.before:
+                    tools.append(("tamsel-grep before", [a.before, *mode[:counting], pat, *files],
+                                  None))
                 rows = []
                 for tool, cmd, env in tools:
                     t, cpu, text = measure(cmd, a.runs, env)
                     rows.append((tool, t, cpu, lines_of(text, counting)))
-                print_rows(name, counting, rows, mb)
+                print_rows(name, counting, rows, mb, len(rows) - 1 if a.before else 1)
 
 
 if __name__ == "__main__":

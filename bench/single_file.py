@@ -14,7 +14,11 @@ into a pipe read by `wc -l` (GNU grep skips the search when its output is
 then the median wall and CPU time (user + system, of the tool and wc) of RUNS
 runs. Every tool's number of lines is checked against tamsel-grep -j 1.
 
-Usage: single_file.py TAMSEL_GREP CORPUS... [--runs 5]
+With --before BINARY, the tamsel-grep from before the pool and the grep
+options (it prints LINENO:LINE without -n) is measured too, and times are
+given against it.
+
+Usage: single_file.py TAMSEL_GREP CORPUS... [--runs 5] [--before BINARY]
 """
 import argparse
 import os
@@ -49,12 +53,13 @@ def main():
     ap.add_argument("tamsel")
     ap.add_argument("corpora", nargs="+")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--before")
     a = ap.parse_args()
     env_cp932 = dict(os.environ, LC_ALL="ja_JP.CP932")
     for corpus in a.corpora:
         mb = os.path.getsize(corpus) / 1e6
         print(f"\n#### {os.path.basename(corpus)}: one file, {mb:.0f} MB\n")
-        print_header()
+        print_header("tamsel before" if a.before else "tamsel -j 1")
         for name, pat in PATTERNS:
             for counting in (True, False):
                 mode = "-c" if counting else "-n"
@@ -65,6 +70,9 @@ def main():
                     ("grep-cp932", [b"grep", b"-E", mode.encode(), pat.encode("cp932"),
                                     corpus.encode()], env_cp932),
                 ]
+                if a.before:
+                    tools.append(("tamsel-grep before",
+                                  [a.before, *([mode] if counting else []), pat, corpus], None))
                 rows = []
                 for tool, cmd, env in tools:
                     if counting:
@@ -72,7 +80,7 @@ def main():
                         rows.append((tool, t, cpu, count_of(text)))
                     else:
                         rows.append((tool, *measure(cmd, a.runs, env, run=run_piped)))
-                print_rows(name, counting, rows, mb)
+                print_rows(name, counting, rows, mb, len(rows) - 1 if a.before else 1)
 
 
 if __name__ == "__main__":

@@ -133,6 +133,25 @@ bool LooksBinary(const std::string& Path, TTextEncoding_t Encoding) {
          std::memchr(buf.data(), 0, got) != nullptr;
 }
 
+std::vector<bool> WorthSplitting(const std::vector<TFileItem>& Items, size_t Threads) {
+  std::vector<uint64_t> sizes(Items.size(), 0);
+  uint64_t total = 0;
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TFileItem& item = Items[i];
+    struct stat st;
+    if (!item.Message.empty() || item.Path == "-" || ::stat(item.Path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    sizes[i] = static_cast<uint64_t>(st.st_size);
+    total += sizes[i];
+  }
+  std::vector<bool> worth(Items.size(), false);
+  const uint64_t share = total / (2 * std::max<size_t>(Threads, 1));
+  for (size_t i = 0; i < Items.size(); ++i) worth[i] = sizes[i] > kSplitAbove && sizes[i] > share;
+  return worth;
+}
+
 TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t Threads,
                        uint64_t PartBytes) {
   TSplit split;

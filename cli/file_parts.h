@@ -36,6 +36,13 @@ struct TSplit {
   uint64_t NotUtf8At = 0;
 };
 
+// Which of Items are worth cutting for Threads threads: regular files large
+// enough that one of them searched whole would hold the others' threads up
+// at the end (more than a quarter of all the bytes on two threads). Files
+// of about equal size are shared out whole: the pool evens them out
+// without the cost of parts.
+std::vector<bool> WorthSplitting(const std::vector<TFileItem>& Items, size_t Threads);
+
 // The parts for Item, searched with Options on Threads threads; PartBytes,
 // if not 0, is the size of a part (otherwise it follows from the file's size
 // and the threads). A file that cannot be read is left whole, for its search

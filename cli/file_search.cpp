@@ -371,9 +371,15 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
   // The steps of the run: each item whole, or a large file in parts.
   std::vector<TWork> works;
   std::deque<TFileParts> parts;  // stays where it is as it grows
-  for (const TFileItem& item : Items) {
+  // A given part size (for tests) cuts every file that exceeds it.
+  const bool cutting = Setup.LineByLine && threads > 1;
+  const std::vector<bool> worth = cutting && Setup.PartBytes == 0
+                                      ? WorthSplitting(Items, threads)
+                                      : std::vector<bool>(Items.size(), cutting);
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TFileItem& item = Items[i];
     TSplit split;
-    if (Setup.LineByLine) split = SplitForThreads(item, opt, threads, Setup.PartBytes);
+    if (worth[i]) split = SplitForThreads(item, opt, threads, Setup.PartBytes);
     if (split.Parts.empty()) {
       works.push_back({&item, nullptr, {}, false});
       continue;
