@@ -253,7 +253,10 @@ class TFastSearch {
   void Report(size_t Ls, size_t E) {
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
-    RE_LineInfo_t info;
+    // One record for every report: its text keeps its room from line to
+    // line instead of being allocated for each.
+    RE_LineInfo_t& info = FInfo;
+    info.Original.reset();
     const char* line = reinterpret_cast<const char*>(R.Data()) + Ls;
     if (R.Source().Raw()) {
       info.Line = FLine;
@@ -328,6 +331,7 @@ class TFastSearch {
   std::vector<std::string> FUtf8Needles;
   std::unique_ptr<TCp932Converter> FConverter;
   std::string FLine;
+  RE_LineInfo_t FInfo;  // the record handed to OnMatch
 };
 
 // The start of the line that holds Pos: after the last line end in
