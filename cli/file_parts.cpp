@@ -171,7 +171,8 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
     PartBytes = std::max(kMinPart, size / (kPartsPerThread * Threads));
   }
   if (size <= PartBytes) return split;
-  if (Options.Mode == TOutputMode::Lines && !Options.Text && LooksBinary(Item.Path, Options.Encoding)) {
+  if (Options.Mode == TOutputMode::Lines && !Options.Text &&
+      LooksBinary(Item.Path, Options.Encoding)) {
     return split;
   }
   try {

@@ -170,7 +170,6 @@ class TFileSearcher {
     if (!FOpt.Raw) R.SetUseEquivalentCodes(true);
   }
 
-
   // Runs the grep with Handler for each reported line until the end of the
   // file or the limit of lines; returns the number of lines taken. A search
   // cancelled from outside (its output is not needed) ends the same way.
@@ -224,8 +223,7 @@ class TFileSearcher {
     if (context && Item.Path == "-") Path = StdinCopy.Path();
     // Binary files: the lines are not printed, only that the file matches,
     // as grep does: their "lines" are bytes that would garble a terminal.
-    const bool binary =
-        !FOpt.Text && FWork->Parts == nullptr && LooksBinary(Path, FOpt.Encoding);
+    const bool binary = !FOpt.Text && FWork->Parts == nullptr && LooksBinary(Path, FOpt.Encoding);
     if (binary) {
       if (RunGrep(Path, [](RE_LineInfo_t&) {}) > 0) {
         Out.Selected = true;
@@ -406,8 +404,8 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     };
     for (size_t k = 0; k < split.Parts.size(); ++k) {
       const bool last = k + 1 == split.Parts.size();
-      works.push_back({&item, &p, split.Parts[k],
-                       !last && opt.Mode == TOutputMode::Lines && opt.LineNumbers});
+      works.push_back(
+          {&item, &p, split.Parts[k], !last && opt.Mode == TOutputMode::Lines && opt.LineNumbers});
     }
   }
   threads = std::min(threads, works.size());

@@ -18,7 +18,7 @@ namespace {
 // Thirty-two bytes a round where the processor has AVX2: the count runs
 // over every fill of a search, so its speed shows in the search's.
 __attribute__((target("avx2"))) size_t CountByteAvx2(const unsigned char* P, size_t N,
-                                                    unsigned char B, size_t& Done) {
+                                                     unsigned char B, size_t& Done) {
   size_t count = 0;
   size_t i = 0;
   const __m256i needle = _mm256_set1_epi8(static_cast<char>(B));

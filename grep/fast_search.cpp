@@ -323,7 +323,7 @@ class TFastSearch {
   size_t FCounted = 0;       // the automaton search: line ends before it are in FLineNo
   bool FWalkStarts = false;  // lines are searched by WalkStarts from here on
   uint64_t FCreatedAtFill = 0;
-  bool FFilled = false;  // a fill has been searched
+  bool FFilled = false;    // a fill has been searched
   int64_t FLinesRead = 0;  // at the end: the lines of the file
   const bool FKeepOriginal;
   // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
@@ -569,8 +569,8 @@ void TFastSearch::ConvertLine(size_t Ls, size_t E) {
       R.Data() + Ls, E - Ls, reinterpret_cast<unsigned char*>(FLine.data()), FLine.size());
   FLine.resize(step.Written);
   // NUL reads as a space; the raw buffer keeps it for the line as printed.
-  for (char* z = FLine.data(); (z = static_cast<char*>(std::memchr(
-                                    z, 0, FLine.data() + FLine.size() - z))) != nullptr;) {
+  for (char* z = FLine.data();
+       (z = static_cast<char*>(std::memchr(z, 0, FLine.data() + FLine.size() - z))) != nullptr;) {
     *z = ' ';
   }
 }

@@ -33,9 +33,8 @@ namespace {
 #define TAMSEL_FILL_AVX2 1
 // Thirty-two bytes a round where the processor has AVX2 (the pass runs over
 // every byte of a search); Done: the bytes passed.
-__attribute__((target("avx2"))) bool NormalizeFillAvx2(unsigned char* D, size_t N,
-                                                       bool NulToSpace, bool LookForCR,
-                                                       size_t& Done) {
+__attribute__((target("avx2"))) bool NormalizeFillAvx2(unsigned char* D, size_t N, bool NulToSpace,
+                                                       bool LookForCR, size_t& Done) {
   bool cr = false;
   size_t i = 0;
   const __m256i crs = _mm256_set1_epi8(LookForCR ? static_cast<char>(kCR) : 0);

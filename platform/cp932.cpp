@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 
@@ -72,7 +72,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
     // The user counts characters, not UTF-8 bytes: every byte that does not
     // continue a sequence starts one.
     size_t chars = 1;
-    for (size_t i = 0; i < offset; ++i) chars += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    for (size_t i = 0; i < offset; ++i)
+      chars += (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
     char code[64];
     if (n == 0) {
       // Not a character at all: the byte is what there is to point at.
@@ -100,8 +101,8 @@ const TCp932Table& Cp932Table() {
     TIconv conv("CP932", "UTF-32LE");
     for (uint32_t cp = 0; cp < 0x10000; ++cp) {
       if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      const unsigned char in[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
-                                   0, 0};
+      const unsigned char in[4] = {static_cast<unsigned char>(cp),
+                                   static_cast<unsigned char>(cp >> 8), 0, 0};
       unsigned char out[8];
       char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
       size_t srcLeft = sizeof in;

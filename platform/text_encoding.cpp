@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -162,7 +163,8 @@ TAMSEL_TARGET inline __m256i BlockErrors(__m256i In, __m256i Prev) {
   const __m256i byte1High = _mm256_shuffle_epi8(
       Table16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
               kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-              kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+              kTooShort | kOverlong3 | kSurrogate,
+              kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
       _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
   constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
   const __m256i byte1Low = _mm256_shuffle_epi8(
@@ -172,36 +174,35 @@ TAMSEL_TARGET inline __m256i BlockErrors(__m256i In, __m256i Prev) {
       _mm256_and_si256(prev1, nibble));
   constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
   const __m256i byte2High = _mm256_shuffle_epi8(
-      Table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-              kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
-              kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge, kTooShort, kTooShort,
-              kTooShort, kTooShort),
+      Table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+              kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+              kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+              kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort),
       _mm256_and_si256(_mm256_srli_epi16(In, 4), nibble));
   const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
   // The third and fourth bytes of a sequence must continue it.
   const __m256i third = _mm256_subs_epu8(Before<2>(In, Prev), _mm256_set1_epi8(0xE0 - 0x80));
   const __m256i fourth = _mm256_subs_epu8(Before<3>(In, Prev), _mm256_set1_epi8(0xF0 - 0x80));
-  const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+  const __m256i must =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
   return _mm256_xor_si256(must, special);
 }
 
 // The lead bytes of a block whose last three bytes would need more bytes
 // than the block holds.
 TAMSEL_TARGET inline __m256i Unfinished(__m256i In) {
-  const __m256i max = _mm256_setr_epi8(char(255), char(255), char(255), char(255), char(255),
-                                       char(255), char(255), char(255), char(255), char(255),
-                                       char(255), char(255), char(255), char(255), char(255),
-                                       char(255), char(255), char(255), char(255), char(255),
-                                       char(255), char(255), char(255), char(255), char(255),
-                                       char(255), char(255), char(255), char(255), char(0xF0 - 1),
-                                       char(0xE0 - 1), char(0xC0 - 1));
+  const __m256i max =
+      _mm256_setr_epi8(char(255), char(255), char(255), char(255), char(255), char(255), char(255),
+                       char(255), char(255), char(255), char(255), char(255), char(255), char(255),
+                       char(255), char(255), char(255), char(255), char(255), char(255), char(255),
+                       char(255), char(255), char(255), char(255), char(255), char(255), char(255),
+                       char(255), char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
   return _mm256_subs_epu8(In, max);
 }
 
 constexpr size_t kGroup = 128;  // bytes judged before a verdict
 
-TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* Held,
-                            TBlockPass& R) {
+TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* Held, TBlockPass& R) {
   __m256i prev = _mm256_setzero_si256();
   __m256i prevUnfinished = _mm256_setzero_si256();
   for (size_t i = 0; N - i >= kGroup; i += kGroup) {
@@ -246,8 +247,8 @@ TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* He
           if (high[k] == 0) continue;
           const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i + 32 * k));
           // Lead bytes: 0xC0 and above, signed above -65.
-          uint32_t leads =
-              high[k] & static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65))));
+          uint32_t leads = high[k] & static_cast<uint32_t>(_mm256_movemask_epi8(
+                                         _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-65))));
           const size_t base = i + 32 * k;
           if (base + 32 > boundary) leads &= (uint32_t{1} << (boundary - base)) - 1;
           while (leads != 0) {
@@ -269,13 +270,16 @@ bool HaveAvx2() {
   return have;
 }
 
-// The count of characters code page 932 cannot hold, 64 bytes at a time:
-// the lead bytes of each length are packed (VPCOMPRESSB), with the bytes one
-// and two after them, into lanes of 32 bits that hold the code points, and
-// each code point's bit is gathered from the bitmap of held characters.
-// Sequences of four bytes are never held. About four times the speed of a
-// lookup per lead byte on kana and kanji.
-#define TAMSEL_TARGET512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
+// Where the processor has AVX-512 (with VBMI), the check and the count are
+// one pass of 64-byte blocks. The check is the lookup check above, a block
+// at a time. The leads of a block are counted once the next block is
+// checked, since a sequence may end in it. Kana and the CJK punctuation
+// (U+3000-U+30FF, four in five characters of Japanese text) are looked up
+// for the whole block at once in a register holding their bits; any other
+// character on its own in the bitmap of held characters (a gather, on
+// these processors, costs more per lane than a lookup). Sequences of four
+// bytes are never held.
+#define TAMSEL_TARGET512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,popcnt")))
 // GCC 12 warns of the undefined vectors its own AVX-512 intrinsics start from.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
@@ -285,96 +289,172 @@ bool HaveAvx2() {
 bool HaveAvx512() {
   static const bool have = __builtin_cpu_supports("avx512f") &&
                            __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+                           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2") &&
+                           std::getenv("TAMSEL_NO_AVX512") == nullptr;
   return have;
 }
 
-// The lanes among the first Count of 16 (code points Cp) whose bit is clear.
-TAMSEL_TARGET512 inline __mmask16 UnheldLanes(__m512i Cp, unsigned Count, const uint64_t* Held) {
-  const __mmask16 active = static_cast<__mmask16>(Count >= 16 ? 0xFFFF : (1u << Count) - 1);
-  const __m512i words = _mm512_mask_i32gather_epi32(
-      _mm512_setzero_si512(), active, _mm512_srli_epi32(Cp, 5), reinterpret_cast<const int*>(Held), 4);
-  const __m512i bits =
-      _mm512_and_si512(_mm512_srlv_epi32(words, _mm512_and_si512(Cp, _mm512_set1_epi32(31))),
-                       _mm512_set1_epi32(1));
-  return _mm512_mask_cmpeq_epi32_mask(active, bits, _mm512_setzero_si512());
+// Whether code page 932 lacks the character of three bytes at Lead: its
+// code point taken out of the bytes in one step.
+TAMSEL_TARGET512 inline uint64_t Unheld3At(const unsigned char* Lead, const uint64_t* Held) {
+  uint32_t w;
+  std::memcpy(&w, Lead, 4);
+  const uint32_t cp = _pext_u32(__builtin_bswap32(w), 0x0F3F3F00u);
+  return ~Held[cp >> 6] >> (cp & 63) & 1;
 }
 
-// P[0, N) holds whole characters, checked. Adds the unheld ones to Count,
-// First the offset of the first of them (left as it is when none).
-TAMSEL_TARGET512 void CountUnheld512(const unsigned char* P, size_t N, const uint64_t* Held,
-                                     uint64_t& Count, size_t& First) {
-  size_t i = 0;
-  const __m512i lead2 = _mm512_set1_epi8(static_cast<char>(0xC0));
-  const __m512i lead3 = _mm512_set1_epi8(static_cast<char>(0xE0));
-  const __m512i lead4 = _mm512_set1_epi8(static_cast<char>(0xF0));
-  const __m512i low6 = _mm512_set1_epi32(0x3F);
-  size_t first = SIZE_MAX;
-  uint64_t count = 0;
-  for (; i + 66 <= N; i += 64) {
-    const __m512i v0 = _mm512_loadu_si512(P + i);
-    const __mmask64 high = _mm512_movepi8_mask(v0);
-    if (high == 0) continue;
-    const __mmask64 ge2 = _mm512_cmpge_epu8_mask(v0, lead2);
-    const __mmask64 ge3 = _mm512_cmpge_epu8_mask(v0, lead3);
-    const __mmask64 m4 = _mm512_cmpge_epu8_mask(v0, lead4);
-    const __mmask64 m3 = ge3 & ~m4;
-    const __mmask64 m2 = ge2 & ~ge3;
-    uint64_t unheldAt = 0;  // positions in this block
-    if (m4 != 0) unheldAt |= m4;
-    if ((m2 | m3) != 0) {
-      const __m512i v1 = _mm512_loadu_si512(P + i + 1);
-      const __m512i v2 = _mm512_loadu_si512(P + i + 2);
-      for (int kind = 2; kind <= 3; ++kind) {
-        const __mmask64 m = kind == 2 ? m2 : m3;
-        if (m == 0) continue;
-        __m512i c0 = _mm512_maskz_compress_epi8(m, v0);
-        __m512i c1 = _mm512_maskz_compress_epi8(m, v1);
-        __m512i c2 = _mm512_maskz_compress_epi8(m, v2);
-        const unsigned n = static_cast<unsigned>(__builtin_popcountll(m));
-        for (unsigned round = 0; round * 16 < n; ++round) {
-          // The next sixteen characters; then the packed bytes move down by
-          // sixteen.
-          const __m512i a0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(c0));
-          const __m512i a1 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(c1));
-          const __m512i a2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(c2));
-          c0 = _mm512_alignr_epi32(_mm512_setzero_si512(), c0, 4);
-          c1 = _mm512_alignr_epi32(_mm512_setzero_si512(), c1, 4);
-          c2 = _mm512_alignr_epi32(_mm512_setzero_si512(), c2, 4);
-          __m512i cp;
-          if (kind == 2) {
-            cp = _mm512_or_si512(
-                _mm512_slli_epi32(_mm512_and_si512(a0, _mm512_set1_epi32(0x1F)), 6),
-                _mm512_and_si512(a1, low6));
-          } else {
-            cp = _mm512_or_si512(
-                _mm512_or_si512(
-                    _mm512_slli_epi32(_mm512_and_si512(a0, _mm512_set1_epi32(0x0F)), 12),
-                    _mm512_slli_epi32(_mm512_and_si512(a1, low6), 6)),
-                _mm512_and_si512(a2, low6));
-          }
-          const unsigned lanes = std::min(16u, n - round * 16);
-          const __mmask16 bad = UnheldLanes(cp, lanes, Held);
-          for (unsigned b = bad; b != 0; b &= b - 1) {
-            // The lane's lead byte: the (round * 16 + lane)th set bit of m.
-            unheldAt |= _pdep_u64(uint64_t{1} << (round * 16 + __builtin_ctz(b)), m);
-          }
+// The positions in the 64 bytes at B (checked, with the bytes after them)
+// of the leads of characters code page 932 cannot hold. Kana and the CJK
+// punctuation (U+3000-U+30FF: lead 0xE3, then 0x80-0x83) are looked up for
+// all 64 positions at once in Kana, their 256 bits; any other character
+// (kanji, a fifth of Japanese text) on its own in Held.
+TAMSEL_TARGET512 inline uint64_t UnheldLeads(const unsigned char* B, __m512i V0,
+                                             const uint64_t* Held, __m512i Kana) {
+  const __mmask64 ge2 = _mm512_cmpge_epu8_mask(V0, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const __mmask64 ge3 = _mm512_cmpge_epu8_mask(V0, _mm512_set1_epi8(static_cast<char>(0xE0)));
+  const __mmask64 m4 = _mm512_cmpge_epu8_mask(V0, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const __mmask64 m3 = ge3 & ~m4;
+  uint64_t unheldAt = m4;
+  if ((ge2 & ~m4) == 0) return unheldAt;
+  const __m512i v1 = _mm512_loadu_si512(B + 1);
+  const __m512i v2 = _mm512_loadu_si512(B + 2);
+  const __mmask64 kana =
+      _mm512_mask_cmpeq_epi8_mask(m3, V0, _mm512_set1_epi8(static_cast<char>(0xE3))) &
+      _mm512_cmple_epu8_mask(v1, _mm512_set1_epi8(static_cast<char>(0x83)));
+  if (kana != 0) {
+    // Bit (b1 & 3) * 64 + (b2 & 63) of Kana: byte (b1 & 3) * 8 + (b2 & 63) / 8.
+    const __m512i byteAt =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(v1, _mm512_set1_epi8(3)), 3),
+                        _mm512_and_si512(_mm512_srli_epi16(v2, 3), _mm512_set1_epi8(7)));
+    const __m512i bytes = _mm512_permutexvar_epi8(byteAt, Kana);
+    const __m512i bit =
+        _mm512_permutexvar_epi8(_mm512_and_si512(v2, _mm512_set1_epi8(7)),
+                                _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull)));
+    unheldAt |= _mm512_mask_testn_epi8_mask(kana, bytes, bit);
+  }
+  for (uint64_t others = m3 & ~kana; others != 0; others &= others - 1) {
+    const size_t j = static_cast<size_t>(__builtin_ctzll(others));
+    unheldAt |= Unheld3At(B + j, Held) << j;
+  }
+  for (uint64_t twos = ge2 & ~ge3; twos != 0; twos &= twos - 1) {
+    const size_t j = static_cast<size_t>(__builtin_ctzll(twos));
+    unheldAt |= static_cast<uint64_t>(UnheldAt(B + j, Held)) << j;
+  }
+  return unheldAt;
+}
+
+// Byte i of the result: In[i - N], or Prev[64 - N + i] for the first N.
+template <int N>
+TAMSEL_TARGET512 inline __m512i Before512(__m512i In, __m512i Prev, __m512i Iota) {
+  // VPERMT2B reads seven bits of each index: i - N wraps into Prev's half.
+  return _mm512_permutex2var_epi8(In, _mm512_sub_epi8(Iota, _mm512_set1_epi8(N)), Prev);
+}
+
+TAMSEL_TARGET512 inline __m512i Table16x4(__m128i T) {
+  return _mm512_broadcast_i32x4(T);
+}
+
+// The errors of block In after Prev, as BlockErrors judges 32 bytes.
+TAMSEL_TARGET512 inline __m512i BlockErrors512(__m512i In, __m512i Prev, __m512i Iota) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i prev1 = Before512<1>(In, Prev, Iota);
+  const __m512i byte1High = _mm512_shuffle_epi8(
+      Table16x4(
+          _mm_setr_epi8(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                        kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+                        kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+                        static_cast<char>(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4))),
+      _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m512i byte1Low = _mm512_shuffle_epi8(
+      Table16x4(_mm_setr_epi8(static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
+                              static_cast<char>(kCarry | kOverlong2), static_cast<char>(kCarry),
+                              static_cast<char>(kCarry), static_cast<char>(kCarry | kTooLarge),
+                              static_cast<char>(kLarge), static_cast<char>(kLarge),
+                              static_cast<char>(kLarge), static_cast<char>(kLarge),
+                              static_cast<char>(kLarge), static_cast<char>(kLarge),
+                              static_cast<char>(kLarge), static_cast<char>(kLarge),
+                              static_cast<char>(kLarge | kSurrogate), static_cast<char>(kLarge),
+                              static_cast<char>(kLarge))),
+      _mm512_and_si512(prev1, nibble));
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m512i byte2High = _mm512_shuffle_epi8(
+      Table16x4(_mm_setr_epi8(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                              kTooShort, kTooShort,
+                              static_cast<char>(kCont | kOverlong3 | kTooLarge1000 | kOverlong4),
+                              static_cast<char>(kCont | kOverlong3 | kTooLarge),
+                              static_cast<char>(kCont | kSurrogate | kTooLarge),
+                              static_cast<char>(kCont | kSurrogate | kTooLarge), kTooShort,
+                              kTooShort, kTooShort, kTooShort)),
+      _mm512_and_si512(_mm512_srli_epi16(In, 4), nibble));
+  const __m512i special = _mm512_and_si512(_mm512_and_si512(byte1High, byte1Low), byte2High);
+  // The third and fourth bytes of a sequence must continue it.
+  const __m512i third = _mm512_subs_epu8(Before512<2>(In, Prev, Iota),
+                                         _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m512i fourth = _mm512_subs_epu8(Before512<3>(In, Prev, Iota),
+                                          _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m512i must =
+      _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
+  return _mm512_xor_si512(must, special);
+}
+
+// The check (and, with Held, the count) of whole 64-byte blocks of P[0, N),
+// which starts at a character. Stops before a block with an error, for the
+// sequence by sequence check to find the byte.
+TAMSEL_TARGET512 void PassAvx512(const unsigned char* P, size_t N, const uint64_t* Held,
+                                 TBlockPass& R) {
+  alignas(64) static constexpr unsigned char kIota[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i iota = _mm512_load_si512(kIota);
+  // A lead byte in the last three bytes of a block that needs more bytes
+  // than the block holds.
+  alignas(64) static constexpr unsigned char kLastLeads[64] = {
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  const __m512i lastLeads = _mm512_load_si512(kLastLeads);
+  const __m512i kana = Held != nullptr ? _mm512_castsi256_si512(_mm256_loadu_si256(
+                                             reinterpret_cast<const __m256i*>(Held + 0x3000 / 64)))
+                                       : _mm512_setzero_si512();
+  __m512i prev = _mm512_setzero_si512();
+  bool prevUnfinished = false;
+  uint64_t prevHigh = 0;  // the high bytes of the block before
+  for (size_t i = 0; N - i >= 64; i += 64) {
+    const __m512i v = _mm512_loadu_si512(P + i);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+      if (prevUnfinished) break;
+    } else {
+      const __m512i err = BlockErrors512(v, prev, iota);
+      if (_mm512_test_epi8_mask(err, err) != 0) break;
+      prevUnfinished = _mm512_test_epi8_mask(_mm512_subs_epu8(v, lastLeads),
+                                             _mm512_subs_epu8(v, lastLeads)) != 0;
+    }
+    if (high == 0) prevUnfinished = false;
+    // The block before is checked to its last sequence's end: its leads
+    // count now.
+    if (prevHigh != 0) {
+      R.Multibyte = true;
+      if (Held != nullptr) {
+        const uint64_t unheld = UnheldLeads(P + i - 64, prev, Held, kana);
+        if (unheld != 0) {
+          if (R.Unheld == 0) R.FirstUnheld = i - 64 + static_cast<size_t>(__builtin_ctzll(unheld));
+          R.Unheld += static_cast<uint64_t>(__builtin_popcountll(unheld));
         }
       }
     }
-    if (unheldAt != 0) {
-      if (first == SIZE_MAX) first = i + static_cast<size_t>(__builtin_ctzll(unheldAt));
-      count += static_cast<uint64_t>(__builtin_popcountll(unheldAt));
-    }
+    // A character starts after the continuation bytes that begin this
+    // block, and everything before it is checked and counted.
+    const uint64_t conts =
+        high & ~_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    R.Done = i + static_cast<size_t>(__builtin_ctzll(~conts));
+    prev = v;
+    prevHigh = high;
   }
-  for (; i < N; ++i) {
-    if (P[i] >= 0xC0 && UnheldAt(P + i, Held)) {
-      if (first == SIZE_MAX) first = i;
-      ++count;
-    }
-  }
-  if (count > 0 && Count == 0) First = first;
-  Count += count;
 }
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -387,16 +467,12 @@ size_t TUtf8Check::CheckBlocks(const unsigned char* P, size_t N, uint64_t At) {
 #ifdef TAMSEL_AVX2
   if (N >= kGroup && HaveAvx2()) {
     TBlockPass r;
-    // With AVX-512 the count is a pass of its own over what was checked
-    // (still in the cache), faster than a lookup per lead byte.
-    const bool wide = FHeld != nullptr && HaveAvx512();
-    PassAvx2(P, N, wide ? nullptr : FHeld, r);
-    FMultibyte |= r.Multibyte;
-    if (wide) {
-      size_t first = 0;
-      CountUnheld512(P, r.Done, FHeld, r.Unheld, first);
-      r.FirstUnheld = first;
+    if (HaveAvx512()) {
+      PassAvx512(P, N, FHeld, r);
+    } else {
+      PassAvx2(P, N, FHeld, r);
     }
+    FMultibyte |= r.Multibyte;
     if (r.Unheld > 0) {
       if (FUnheld == 0) FFirstUnheldAt = At + r.FirstUnheld;
       FUnheld += r.Unheld;
@@ -422,8 +498,7 @@ bool TUtf8Check::CheckSequence(const unsigned char* P, size_t N, uint64_t At) {
     // Runs of ASCII go sixteen bytes at a time.
 #ifdef __SSE2__
     while (N - i >= 16) {
-      const int high =
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i)));
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i)));
       if (high != 0) {
         i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
         break;

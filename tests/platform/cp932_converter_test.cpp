@@ -299,7 +299,7 @@ TEST(Cp932Converter, CodesAndTheirSources) {
 TEST(Cp932Converter, Utf8CheckCountsWhatTheConverterMarks) {
   std::string base;
   while (base.size() < 400) base += "日本語のテキスト、ascii text; ｶﾀｶﾅ ¥\n";
-  const std::string inserts[] = {"é", "😀", "丂", "\xFF", "\xE3\x81", "\xC3", "Ω", "〓"};
+  const std::string inserts[] = {"é", "😀", "丂", "\xFF", "\xE3\x81", "\xC3", "Ω", "〓", "ゕ", "〄"};
   for (const std::string& insert : inserts) {
     for (size_t at = 90; at <= 300; ++at) {
       std::string text = base;
@@ -345,6 +345,32 @@ TEST(Cp932Converter, Utf8CheckCountsWhatTheConverterMarks) {
         ASSERT_EQ(plain.Valid(), check.Valid()) << what;
         ASSERT_EQ(plain.Unheld(), 0u) << what;
       }
+    }
+  }
+}
+
+// Every character of the Basic Multilingual Plane in runs long enough for
+// the check's wide blocks: each run's count and its first unheld character
+// are those of the table the converter uses. An ASCII byte now and then
+// moves the characters across block edges.
+TEST(Cp932Converter, Utf8CheckCountsEveryCharacter) {
+  for (char32_t from = 0x80; from < 0x10000; from += 256) {
+    std::string text;
+    uint64_t unheld = 0;
+    uint64_t firstAt = 0;
+    for (char32_t cp = from; cp < from + 256; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      if (cp % 7 == 0) text += 'a';
+      if (!Cp932CodeOf(cp) && unheld++ == 0) firstAt = text.size();
+      text += Utf8Of(cp);
+    }
+    text += "\n";
+    TUtf8Check check(true);
+    check.Feed(U(text), text.size());
+    ASSERT_TRUE(check.Finish()) << std::hex << static_cast<uint32_t>(from);
+    EXPECT_EQ(check.Unheld(), unheld) << std::hex << static_cast<uint32_t>(from);
+    if (unheld > 0) {
+      EXPECT_EQ(check.FirstUnheldAt(), firstAt) << std::hex << static_cast<uint32_t>(from);
     }
   }
 }

@@ -5,9 +5,8 @@
 
 #include <cerrno>
 #include <random>
-#include <string_view>
-
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamsel {
@@ -68,7 +67,7 @@ TEST(Cp932, Utf8ToCp932RejectsWhatCodePage932CannotHold) {
       {"a\xE0\x80\xAF", false, "0xE0 (byte 2)"},
       {"\xED\xA0\x80", false, "0xED (byte 1)"},      // a surrogate
       {"\xF4\x90\x80\x80", false, "0xF4 (byte 1)"},  // above U+10FFFF
-      {"ab\x80", false, "0x80 (byte 3)"},            // a stray continuation byte            // a stray continuation byte
+      {"ab\x80", false, "0x80 (byte 3)"},            // a stray continuation byte
   };
   for (const auto& c : cases) {
     try {
