@@ -442,6 +442,8 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   // The pattern is typed as characters: find each under every code page 932
   // code it has.
   FGrep->SetUseEquivalentCodes(true);
+  // The window searches on one thread: a UTF-8 file is checked on another.
+  FGrep->ReadOptions.CheckAside = true;
   FGrep->Cancel = false;
 
   FSeries1Adapter = std::make_unique<TSeriesAdapter>(FSeries1, TPlotReduction::TKeep::MinMax);
@@ -897,6 +899,7 @@ TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
     FCompareGrep = new TGrep(FOwner.get());
     FCompareGrep->GetListOfSynonymDic().push_back(&FSynonyms);
     FCompareGrep->SetUseEquivalentCodes(true);
+    FCompareGrep->ReadOptions.CheckAside = true;
     FComparison = new TComparisonWindow(*FCompareGrep, FFileChooser, FSaveChooser, this);
     connect(FComparison, &TComparisonWindow::Failed, this,
             [this](const std::string& Message) { ShowException(Message, FComparison); });

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "grep/byte_count.h"
 #include "platform/events.h"
@@ -51,7 +54,145 @@ size_t CutCharacterLength(const unsigned char* D, size_t N) {
   return 0;
 }
 
+// Adds the line ends in [P, P + N) to Ends: LFs, and CRs not followed by an
+// LF. PendingCR: the text so far ends with a CR, which the next byte decides.
+void CountEnds(const unsigned char* P, size_t N, int64_t& Ends, bool& PendingCR) {
+  if (N == 0) return;
+  if (PendingCR && P[0] != '\n') ++Ends;  // that CR stood alone
+  const unsigned char* end = P + N;
+  Ends += static_cast<int64_t>(CountByte(P, N, '\n'));
+  for (const unsigned char* cr = P;
+       (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', end - cr))) != nullptr; ++cr) {
+    if (cr + 1 < end && cr[1] != '\n') ++Ends;
+  }
+  PendingCR = end[-1] == '\r';
+}
+
 }  // namespace
+
+// The check of a raw file on a thread of its own: it reads the file through
+// its own descriptor, a piece at a time, ahead of the reader, and says how
+// far the text is UTF-8, how many characters code page 932 cannot hold lie
+// there, and the line of the first.
+class TTextSource::TAsideCheck {
+ public:
+  struct TState {
+    uint64_t Checked = 0;  // the bytes before are UTF-8, counted, whole characters
+    bool Ended = false;    // no more will be checked
+    bool Bad = false;      // ended at a byte that is not UTF-8, at Checked
+    size_t Pending = 0;    // ended with the start of a character cut off, at Checked
+    std::string ReadError;
+    uint64_t Unheld = 0;
+    int64_t FirstUnheldLine = 0;
+  };
+
+  // Null when the file cannot be opened again: the reader checks instead.
+  static std::unique_ptr<TAsideCheck> Start(const std::string& FileName, uint64_t From,
+                                            uint64_t End) {
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<TAsideCheck>(new TAsideCheck(FileName, fd, From, End));
+  }
+
+  ~TAsideCheck() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FThread.join();
+    ::close(FFd);
+  }
+
+  // What is known once the bytes before Offset are checked, or the check
+  // has ended before them.
+  TState WaitFor(uint64_t Offset) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [&] { return FState.Checked >= Offset || FState.Ended; });
+    return FState;
+  }
+
+ private:
+  TAsideCheck(const std::string& FileName, int Fd, uint64_t From, uint64_t End)
+      : FFileName(FileName), FFd(Fd), FFrom(From), FEnd(End), FThread([this] { Run(); }) {}
+
+  void Run() {
+    TUtf8Check check(true);
+    std::vector<unsigned char> buf(kChunk);
+    uint64_t at = FFrom;
+    int64_t firstLine = 0;
+    TState state;
+    state.Checked = FFrom;
+    while (at < FEnd) {
+      ssize_t r;
+      do {
+        r = ::pread(FFd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), FEnd - at)),
+                    static_cast<off_t>(at));
+      } while (r < 0 && errno == EINTR);
+      if (r < 0) {
+        state.ReadError = SystemMessage(FFileName, errno);
+        break;
+      }
+      if (r == 0) break;
+      const size_t n = static_cast<size_t>(r);
+      check.Feed(buf.data(), n);
+      const uint64_t fed = at + n - FFrom;
+      if (firstLine == 0 && check.Unheld() > 0) {
+        // The line of the first of them: the line ends before it, read
+        // again (most files hold none, and are not counted through).
+        const uint64_t first = FFrom + check.FirstUnheldAt();
+        std::vector<unsigned char> again(kChunk);
+        int64_t ends = 0;
+        bool pendingCR = false;
+        for (uint64_t k = FFrom; k < first;) {
+          const ssize_t g = ::pread(
+              FFd, again.data(), static_cast<size_t>(std::min<uint64_t>(again.size(), first - k)),
+              static_cast<off_t>(k));
+          if (g < 0 && errno == EINTR) continue;
+          if (g < 0) state.ReadError = SystemMessage(FFileName, errno);
+          if (g <= 0) break;  // shorter now: the reader finds that too
+          CountEnds(again.data(), static_cast<size_t>(g), ends, pendingCR);
+          k += static_cast<uint64_t>(g);
+        }
+        if (!state.ReadError.empty()) break;
+        firstLine = ends + (pendingCR ? 1 : 0) + 1;
+      }
+      at += n;
+      state.Unheld = check.Unheld();
+      state.FirstUnheldLine = firstLine;
+      if (!check.Valid()) {
+        state.Bad = true;
+        state.Checked = FFrom + check.BadOffset();
+        break;
+      }
+      state.Checked = FFrom + fed - check.Pending();
+      if (!Publish(state)) return;
+    }
+    if (!state.Bad) state.Pending = check.Pending();
+    state.Ended = true;
+    Publish(state);
+  }
+
+  // False when the reader is gone.
+  bool Publish(const TState& State) {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (FStop) return false;
+      FState = State;
+    }
+    FChanged.notify_all();
+    return true;
+  }
+
+  const std::string FFileName;
+  const int FFd;
+  const uint64_t FFrom;
+  const uint64_t FEnd;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  TState FState;
+  bool FStop = false;
+  std::thread FThread;  // last: it starts when the rest is made
+};
 
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
     : FFileName(FileName),
@@ -71,8 +212,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
       throw EFileNotFound(SystemMessage(FileName, EISDIR));
     }
-    if (Options.Start > 0 &&
-        ::lseek(FFile, static_cast<off_t>(Options.Start), SEEK_SET) < 0) {
+    if (Options.Start > 0 && ::lseek(FFile, static_cast<off_t>(Options.Start), SEEK_SET) < 0) {
       throw EInOutError(SystemMessage(FileName, errno));
     }
     SetBytesRead(0);
@@ -81,7 +221,11 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
-      FRawCheck.emplace(true);
+      struct stat st;
+      if (Options.CheckAside && ::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) {
+        FAside = TAsideCheck::Start(FileName, FRawStart, Options.End);
+      }
+      if (!FAside) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = Options.KeepOriginal;
@@ -126,9 +270,10 @@ void TTextSource::Detect() {
   }
   size_t bomLength = 0;
   const TTextEncoding_t bom =
-      FInOffset > 0 ? tenc_Auto
-                    : EncodingOfBom(std::string_view(reinterpret_cast<const char*>(FIn.data()), FInLen),
-                                    bomLength);
+      FInOffset > 0
+          ? tenc_Auto
+          : EncodingOfBom(std::string_view(reinterpret_cast<const char*>(FIn.data()), FInLen),
+                          bomLength);
   if (FChoice != tenc_Auto) {
     FInfo.Encoding = FChoice;
     if (bom == FChoice) {
@@ -245,28 +390,19 @@ void TTextSource::Fail(uint64_t At, bool CutOff, unsigned char Byte) {
   std::snprintf(where, sizeof where, "%llu", static_cast<unsigned long long>(At + 1));
   const std::string name = EncodingName(FInfo.Encoding);
   if (CutOff) {
-    FError = Cp932(name + "の文字がファイルの終わりで切れています (") + where +
-             Cp932("バイト目から)");
+    FError =
+        Cp932(name + "の文字がファイルの終わりで切れています (") + where + Cp932("バイト目から)");
   } else {
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", Byte);
-    FError = Cp932(name + "として読めないバイトがあります: ") + code + " (" + where +
-             Cp932("バイト目)");
+    FError =
+        Cp932(name + "として読めないバイトがあります: ") + code + " (" + where + Cp932("バイト目)");
   }
   FErrorAt = At;
 }
 
 void TTextSource::CountLineEnds(const unsigned char* P, size_t N) {
-  if (N == 0) return;
-  if (FPendingCR && P[0] != '\n') ++FLineEnds;  // that CR stood alone
-  const unsigned char* end = P + N;
-  FLineEnds += static_cast<int64_t>(CountByte(P, N, '\n'));
-  for (const unsigned char* cr = P;
-       (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', end - cr))) != nullptr;
-       ++cr) {
-    if (cr + 1 < end && cr[1] != '\n') ++FLineEnds;
-  }
-  FPendingCR = end[-1] == '\r';
+  CountEnds(P, N, FLineEnds, FPendingCR);
 }
 
 size_t TTextSource::Convert(unsigned char* D, size_t N) {
@@ -290,7 +426,8 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
     const size_t in = std::min(FInLen - FInPos, 2 * room + 4);
     const TCp932Converter::TStep step = FConverter->Convert(FIn.data() + FInPos, in, dst, room);
     NoteReplaced(dst, step.Written, step.Replaced, step.FirstReplacedAt);
-    if (FKeepOriginal) FHistory.append(reinterpret_cast<const char*>(FIn.data()) + FInPos, step.Read);
+    if (FKeepOriginal)
+      FHistory.append(reinterpret_cast<const char*>(FIn.data()) + FInPos, step.Read);
     FInPos += step.Read;
     AddBytesRead(step.Read);
     if (small) {
@@ -319,6 +456,7 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
 void TTextSource::ConvertInstead() {
   if (!FRaw) return;
   FRaw = false;
+  FAside.reset();
   FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
   FKeepOriginal = FKeepOriginalAsked;
 }
@@ -332,7 +470,13 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
   if (out < N) out += ReadFile(D + out, N - out);
   if (out == 0) {
     // A character the check holds, cut by a read too short for it.
-    if (!FRawCheck->Finish()) Fail(FRawStart + FRawCheck->BadOffset(), true, 0);
+    if (FAside) {
+      const TAsideCheck::TState s = FAside->WaitFor(UINT64_MAX);
+      if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
+      if (s.Pending > 0) Fail(s.Checked, true, 0);
+    } else if (!FRawCheck->Finish()) {
+      Fail(FRawStart + FRawCheck->BadOffset(), true, 0);
+    }
     return 0;
   }
   // A character cut by the end of what was read waits for the next read,
@@ -369,6 +513,20 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
+  if (FAside) {
+    // Only what the check has passed is handed out.
+    const TAsideCheck::TState s = FAside->WaitFor(FRawOffset + N);
+    if (s.Checked < FRawOffset + N) {
+      if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
+      const size_t keep = s.Checked > FRawOffset ? static_cast<size_t>(s.Checked - FRawOffset) : 0;
+      if (s.Bad) Fail(s.Checked, false, keep < N ? P[keep] : 0);
+      N = std::min(N, keep);
+    }
+    // The count may run ahead of the text handed out; at the end they agree.
+    FInfo.Replaced = static_cast<int64_t>(s.Unheld);
+    FInfo.FirstReplacedLine = s.FirstUnheldLine;
+    return;
+  }
   const uint64_t before = FRawCheck->Unheld();
   if (!FRawCheck->Feed(P, N)) {
     const uint64_t at = FRawStart + FRawCheck->BadOffset();

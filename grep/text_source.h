@@ -17,7 +17,9 @@
 // encoding it is read in is an error naming the file and the byte, after
 // every line before it.
 //
-// The conversion of a piece is one call of TCp932Converter::Convert.
+// The conversion of a piece is one call of TCp932Converter::Convert. A raw
+// UTF-8 file (RawUtf8) is checked as it is handed out, or, with CheckAside,
+// by a thread of its own that reads the file ahead of the reader.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +85,12 @@ struct TTextReadOptions {
   // A UTF-8 file is handed out as the file holds it (Raw()), for a caller
   // that converts only the lines it needs.
   bool RawUtf8 = false;
+  // A raw regular file is checked (and its characters code page 932 cannot
+  // hold counted) on a thread of its own that reads ahead of the reader,
+  // for a caller that searches on one core of several. The reader hands out
+  // only bytes the check has passed: the answers are those of the check
+  // made as the text is read.
+  bool CheckAside = false;
 };
 
 class TTextSource {
@@ -166,6 +174,8 @@ class TTextSource {
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;
   std::optional<TUtf8Check> FRawCheck;  // made for a raw file: it counts
+  class TAsideCheck;
+  std::unique_ptr<TAsideCheck> FAside;  // or this checks, with CheckAside
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;

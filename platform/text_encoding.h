@@ -57,6 +57,9 @@ class TUtf8Check {
   // 932 cannot hold, and the offset of the first of them (0 when none).
   uint64_t Unheld() const { return FUnheld; }
   uint64_t FirstUnheldAt() const { return FFirstUnheldAt; }
+  // The bytes at the end of what was fed that start a sequence the next
+  // piece must complete.
+  size_t Pending() const { return FCarryLen; }
 
  private:
   // Checks P[0, N), which starts at a character, sequence by sequence.

@@ -103,6 +103,17 @@ void PrintTo(const TResult& r, std::ostream* os) {
       << r.FirstReplacedLine << " error " << testing::PrintToString(r.Error);
 }
 
+TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path);
+
+// The fast search with the check made on a thread of its own: the same
+// answers as with the check made by the reader.
+TResult SearchCheckingAside(TGrep& g, const std::string& path) {
+  g.ReadOptions.CheckAside = true;
+  TResult r = Search(g, &TGrep::Grep, path);
+  g.ReadOptions.CheckAside = false;
+  return r;
+}
+
 TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
   TResult r;
   g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
@@ -172,6 +183,7 @@ void ExpectSameAnswers(const std::vector<std::vector<std::string>>& Encodings,
         SCOPED_TRACE(path);
         const TResult fast = Search(g, &TGrep::Grep, path);
         EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
+        EXPECT_EQ(fast, SearchCheckingAside(g, path));
         if (&path == &files.front()) {
           first = Lines(fast);
         } else {
@@ -264,8 +276,34 @@ TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
       EXPECT_FALSE(fast.Error.empty());
       EXPECT_FALSE(fast.Hits.empty());
       EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
+      EXPECT_EQ(fast, SearchCheckingAside(g, path));
     }
   }
+}
+
+// A search stopped by its handler while the check reads ahead: the check
+// ends with the search, and the next search of the file starts afresh.
+TEST(Utf8SearchTest, StoppedSearchEndsTheCheckAside) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < 2000000) text += "ユーザの名前 é\n";
+  const std::string path = dir.Write("long.txt", text);
+  TGrep g(nullptr);
+  g.ReadOptions.CheckAside = true;
+  g.SetRegExp(J("ユーザ"));
+  int64_t hits = 0;
+  g.OnMatch = [&](TGrep& sender, RE_LineInfo_t&) {
+    if (++hits == 3) sender.Cancel = true;
+  };
+  EXPECT_THROW(g.Grep(path), EGrepCancel);
+  EXPECT_EQ(hits, 3);
+  g.Cancel = false;
+  hits = 0;
+  g.OnMatch = [&](TGrep&, RE_LineInfo_t&) { ++hits; };
+  g.Grep(path);
+  EXPECT_EQ(hits, static_cast<int64_t>(text.size() / std::string("ユーザの名前 é\n").size()));
+  EXPECT_EQ(g.SourceInfo.Replaced, hits);
+  EXPECT_EQ(g.SourceInfo.FirstReplacedLine, 1);
 }
 
 // The needles as they stand in UTF-8: several spellings where several
