@@ -68,6 +68,27 @@ void CountEnds(const unsigned char* P, size_t N, int64_t& Ends, bool& PendingCR)
   PendingCR = end[-1] == '\r';
 }
 
+// The number of the line of the text from From on that holds the byte at
+// At: the line ends before it, read again through Fd. False, with errno
+// set, when the file cannot be read.
+bool LineOfOffset(int Fd, uint64_t From, uint64_t At, int64_t& Line) {
+  std::vector<unsigned char> buf(kChunk);
+  int64_t ends = 0;
+  bool pendingCR = false;
+  for (uint64_t k = From; k < At;) {
+    const ssize_t g =
+        ::pread(Fd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), At - k)),
+                static_cast<off_t>(k));
+    if (g < 0 && errno == EINTR) continue;
+    if (g < 0) return false;
+    if (g == 0) break;  // shorter now: the reader finds that too
+    CountEnds(buf.data(), static_cast<size_t>(g), ends, pendingCR);
+    k += static_cast<uint64_t>(g);
+  }
+  Line = ends + (pendingCR ? 1 : 0) + 1;
+  return true;
+}
+
 }  // namespace
 
 // The check of a raw file on a thread of its own: it reads the file through
@@ -137,24 +158,12 @@ class TTextSource::TAsideCheck {
       check.Feed(buf.data(), n);
       const uint64_t fed = at + n - FFrom;
       if (firstLine == 0 && check.Unheld() > 0) {
-        // The line of the first of them: the line ends before it, read
-        // again (most files hold none, and are not counted through).
-        const uint64_t first = FFrom + check.FirstUnheldAt();
-        std::vector<unsigned char> again(kChunk);
-        int64_t ends = 0;
-        bool pendingCR = false;
-        for (uint64_t k = FFrom; k < first;) {
-          const ssize_t g = ::pread(
-              FFd, again.data(), static_cast<size_t>(std::min<uint64_t>(again.size(), first - k)),
-              static_cast<off_t>(k));
-          if (g < 0 && errno == EINTR) continue;
-          if (g < 0) state.ReadError = SystemMessage(FFileName, errno);
-          if (g <= 0) break;  // shorter now: the reader finds that too
-          CountEnds(again.data(), static_cast<size_t>(g), ends, pendingCR);
-          k += static_cast<uint64_t>(g);
+        // The line of the first of them, counted only now: most files
+        // hold none.
+        if (!LineOfOffset(FFd, FFrom, FFrom + check.FirstUnheldAt(), firstLine)) {
+          state.ReadError = SystemMessage(FFileName, errno);
+          break;
         }
-        if (!state.ReadError.empty()) break;
-        firstLine = ends + (pendingCR ? 1 : 0) + 1;
       }
       at += n;
       state.Unheld = check.Unheld();
@@ -222,7 +231,8 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
       struct stat st;
-      if (Options.CheckAside && ::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) {
+      FRegular = ::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode);
+      if (Options.CheckAside && FRegular) {
         FAside = TAsideCheck::Start(FileName, FRawStart, Options.End);
       }
       if (!FAside) FRawCheck.emplace(true);
@@ -535,9 +545,22 @@ void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
     N = std::min(N, keep);
   }
   const uint64_t unheld = FRawCheck->Unheld() - before;
-  // (A character cut by the last piece began before this one.)
-  const uint64_t first = FRawStart + FRawCheck->FirstUnheldAt();
-  NoteReplaced(P, N, unheld, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
+  if (!FRegular) {
+    // A pipe cannot be read again: its line ends are counted as they come.
+    // (A character cut by the last piece began before this one.)
+    const uint64_t first = FRawStart + FRawCheck->FirstUnheldAt();
+    NoteReplaced(P, N, unheld, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
+    return;
+  }
+  if (unheld > 0 && FInfo.Replaced == 0) {
+    // The line of the first is counted only when there is one: most files
+    // hold none.
+    if (!LineOfOffset(FFile, FRawStart, FRawStart + FRawCheck->FirstUnheldAt(),
+                      FInfo.FirstReplacedLine)) {
+      throw EInOutError(SystemMessage(FFileName, errno));
+    }
+  }
+  FInfo.Replaced += static_cast<int64_t>(unheld);
 }
 
 // Replaced of the N bytes of text at P read as 〓, the first at FirstAt:

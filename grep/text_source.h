@@ -170,6 +170,7 @@ class TTextSource {
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;
+  bool FRegular = false;  // a raw file that can be read again (not a pipe)
   bool FKeepOriginalAsked = false;
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;
