@@ -27,10 +27,13 @@ constexpr size_t kBinaryProbe = 32768;
 // Files up to this size are searched whole: cutting them would save less
 // than the parts cost to start.
 constexpr uint64_t kSplitAbove = uint64_t{4} << 20;
-// The smallest part chosen by size; a few parts per thread even out the
-// work of threads whose parts hold more matches than others.
+// The smallest and largest part chosen by size. Several parts per thread
+// even out the work of threads whose parts hold more matches than others,
+// and the last part a thread takes is small, so the other is not left
+// waiting long at the end.
 constexpr uint64_t kMinPart = uint64_t{2} << 20;
-constexpr uint64_t kPartsPerThread = 4;
+constexpr uint64_t kMaxPart = uint64_t{16} << 20;
+constexpr uint64_t kPartsPerThread = 8;
 // How far past a cut the next line end is looked for; a longer line is not
 // cut there.
 constexpr size_t kLineEndReach = size_t{1} << 20;
@@ -168,7 +171,7 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (PartBytes == 0) {
     if (size <= kSplitAbove) return split;
-    PartBytes = std::max(kMinPart, size / (kPartsPerThread * Threads));
+    PartBytes = std::clamp(size / (kPartsPerThread * Threads), kMinPart, kMaxPart);
   }
   if (size <= PartBytes) return split;
   if (Options.Mode == TOutputMode::Lines && !Options.Text &&
