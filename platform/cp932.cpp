@@ -172,14 +172,62 @@ struct TDecodeTable {
       const char lead = static_cast<char>(b);
       if (!IsDBCSLeadByte(static_cast<unsigned char>(b))) {
         decode(static_cast<uint16_t>(b), &lead, 1);
-        continue;
-      }
-      // No byte below 0x40 is a trail byte.
-      for (unsigned t = 0x40; t < 0x100; ++t) {
-        const char pair[2] = {lead, static_cast<char>(t)};
-        decode(static_cast<uint16_t>(b << 8 | t), pair, 2);
+      } else if (!DecodeRow(conv, b)) {
+        // No byte below 0x40 is a trail byte.
+        for (unsigned t = 0x40; t < 0x100; ++t) {
+          const char pair[2] = {lead, static_cast<char>(t)};
+          decode(static_cast<uint16_t>(b << 8 | t), pair, 2);
+        }
       }
     }
+  }
+
+  // The pairs of one lead byte with every trail byte from 0x40, in a few
+  // calls (one per stretch of codes that decode; a call per code made the
+  // table a third of the start-up of a program): each pair decodes to one
+  // character or none. False, with nothing kept, if the output cannot be
+  // matched with the pairs so.
+  bool DecodeRow(TIconv& Conv, unsigned Lead) {
+    constexpr unsigned kFirst = 0x40, kPairs = 0x100 - kFirst;
+    char in[2 * kPairs];
+    for (unsigned t = kFirst; t < 0x100; ++t) {
+      in[2 * (t - kFirst)] = static_cast<char>(Lead);
+      in[2 * (t - kFirst) + 1] = static_cast<char>(t);
+    }
+    uint32_t row[kPairs] = {};
+    unsigned pair = 0;
+    while (pair < kPairs) {
+      char* src = in + 2 * pair;
+      size_t srcLeft = sizeof in - 2 * pair;
+      unsigned char out[4 * kPairs];
+      char* dst = reinterpret_cast<char*>(out);
+      size_t dstLeft = sizeof out;
+      iconv(Conv.Handle(), nullptr, nullptr, nullptr, nullptr);
+      const size_t r = iconv(Conv.Handle(), &src, &srcLeft, &dst, &dstLeft);
+      const size_t consumed = sizeof in - 2 * pair - srcLeft;
+      if (consumed % 2 != 0) return false;
+      // One character per pair consumed.
+      const size_t written = sizeof out - dstLeft;
+      size_t at = 0;
+      for (size_t k = 0; k < consumed / 2; ++k) {
+        if (at >= written) return false;
+        const unsigned char c = out[at];
+        const size_t n = c < 0x80 ? 1 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (n == 0 || (c >= 0xF0) || at + n > written) return false;
+        uint32_t packed = static_cast<uint32_t>(n) << 24;
+        for (size_t i = 0; i < n; ++i) packed |= static_cast<uint32_t>(out[at + i]) << (16 - 8 * i);
+        row[pair + k] = packed;
+        at += n;
+      }
+      if (at != written) return false;
+      pair += static_cast<unsigned>(consumed / 2);
+      if (r == static_cast<size_t>(-1)) {
+        if (errno != EILSEQ && errno != EINVAL) return false;
+        ++pair;  // this pair decodes to nothing
+      }
+    }
+    for (unsigned k = 0; k < kPairs; ++k) Utf8[Lead << 8 | (kFirst + k)] = row[k];
+    return true;
   }
 };
 
@@ -198,25 +246,36 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
     std::vector<uint32_t> GroupOf = std::vector<uint32_t>(0x10000, 0);
     TTable() {
       const TDecodeTable& d = DecodeTable();
-      // The character each code decodes to, packed into a number, so that
-      // sorting is cheap; this runs when a program starts.
-      std::vector<std::pair<uint32_t, uint16_t>> decoded;
-      for (uint32_t code = 0; code < 0x10000; ++code) {
-        if (d.Utf8[code] != 0) decoded.emplace_back(d.Utf8[code], static_cast<uint16_t>(code));
-      }
-      std::sort(decoded.begin(), decoded.end());
-      for (size_t i = 0; i < decoded.size();) {
-        size_t j = i + 1;
-        while (j < decoded.size() && decoded[j].first == decoded[i].first) ++j;
-        if (j - i > 1) {
-          std::vector<uint16_t> group;
-          for (size_t k = i; k < j; ++k) {
-            group.push_back(decoded[k].second);
-            GroupOf[decoded[k].second] = static_cast<uint32_t>(Groups.size());
-          }
-          Groups.push_back(std::move(group));
+      // Codes are grouped by the character they decode to, in one pass
+      // over the codes in order after one that counts them; this runs when
+      // a program starts.
+      auto characterOf = [&](uint32_t code) -> uint32_t {
+        const uint32_t packed = d.Utf8[code];
+        const unsigned b0 = packed >> 16 & 0xFF, b1 = packed >> 8 & 0x3F, b2 = packed & 0x3F;
+        switch (packed >> 24) {
+          case 1:
+            return b0;
+          case 2:
+            return (b0 & 0x1F) << 6 | b1;
+          default:
+            return (b0 & 0x0F) << 12 | b1 << 6 | b2;
         }
-        i = j;
+      };
+      std::vector<uint8_t> codesOf(0x10000, 0);
+      for (uint32_t code = 0; code < 0x10000; ++code) {
+        if (d.Utf8[code] != 0) ++codesOf[characterOf(code)];
+      }
+      std::vector<uint32_t> groupOfCharacter(0x10000, 0);
+      for (uint32_t code = 0; code < 0x10000; ++code) {
+        if (d.Utf8[code] == 0) continue;
+        const uint32_t ch = characterOf(code);
+        if (codesOf[ch] < 2) continue;
+        if (groupOfCharacter[ch] == 0) {
+          groupOfCharacter[ch] = static_cast<uint32_t>(Groups.size());
+          Groups.emplace_back();
+        }
+        Groups[groupOfCharacter[ch]].push_back(static_cast<uint16_t>(code));
+        GroupOf[code] = groupOfCharacter[ch];
       }
     }
   };
