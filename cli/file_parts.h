@@ -38,7 +38,7 @@ struct TSplit {
 
 // Which of Items are worth cutting for Threads threads: regular files large
 // enough that one of them searched whole would hold the others' threads up
-// at the end (more than a quarter of all the bytes on two threads). Files
+// at the end (more than 1 / (2 * Threads) of all the bytes). Files
 // of about equal size are shared out whole: the pool evens them out
 // without the cost of parts.
 std::vector<bool> WorthSplitting(const std::vector<TFileItem>& Items, size_t Threads);
