@@ -119,6 +119,12 @@ class TFileSearcher {
       Out.Error = Item.IsError;
       return;
     }
+    // Numbers are wanted for printed lines; and by the parts of a file
+    // whose later parts print numbered lines, or whose characters read as
+    // 〓 are noted with the line of the first (counted across the parts).
+    FGrep.NumberLines =
+        FOpt.Mode == TOutputMode::Lines ||
+        (Work.Parts != nullptr && (Work.CountLines || Work.Parts->Encoding != tenc_Cp932));
     TStdinFile stdinCopy;  // used when the standard input is read twice
     std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
     try {

@@ -234,6 +234,7 @@ class TFastSearch {
         R.Source().ConvertInstead();
       }
     }
+    FCountLines = G.NumberLines || R.Source().KeepsOriginal();
     size_t shift;
     if (R.Fill(0, shift)) {
       if (P.Mode == TFastGrepPlan::fgm_Automaton) {
@@ -264,7 +265,7 @@ class TFastSearch {
     } else {
       info.Line.assign(line, E - Ls);
     }
-    info.LineNo = FLineNo;
+    info.LineNo = FCountLines ? FLineNo : 0;
     if (R.Source().KeepsOriginal()) info.Original = R.Source().OriginalLine(FLineNo);
     // A copy, so that the handler may reassign OnMatch while it runs.
     if (TGrepOnMatch handler = G.OnMatch) handler(G, info);
@@ -325,6 +326,9 @@ class TFastSearch {
   uint64_t FCreatedAtFill = 0;
   bool FFilled = false;    // a fill has been searched
   int64_t FLinesRead = 0;  // at the end: the lines of the file
+  // The needle search counts line ends only for callers that want the
+  // numbers (or for the file's own lines, which are found by number).
+  bool FCountLines = true;
   const bool FKeepOriginal;
   // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
   // holding one, and the line last converted.
@@ -589,7 +593,8 @@ void TFastSearch::RunNeedles() {
     const size_t c = needles.Find(R.Data(), q, R.Len());
     if (c == kNpos) {
       if (R.Eof()) {
-        FLinesRead = FLineNo - 1 + CountLineEnds(R.Data(), ls, R.Len(), R.HasCR());
+        FLinesRead =
+            FCountLines ? FLineNo - 1 + CountLineEnds(R.Data(), ls, R.Len(), R.HasCR()) : -1;
         return;
       }
       // Keep only the last, unfinished line; a CR at the very end may still
@@ -599,7 +604,7 @@ void TFastSearch::RunNeedles() {
       if (last != kNpos) {
         size_t next = last + 1;
         if (R.Data()[last] == kCR && R.Data()[next] == kLF) ++next;
-        FLineNo += CountLineEnds(R.Data(), ls, next, R.HasCR());
+        if (FCountLines) FLineNo += CountLineEnds(R.Data(), ls, next, R.HasCR());
         ls = known = next;
       }
       scanned = std::max(ls, lim);
@@ -610,7 +615,7 @@ void TFastSearch::RunNeedles() {
     // The line that holds the needle.
     const size_t last = FindLastLineEnd(R.Data(), std::max(ls, scanned), c, R.HasCR());
     if (last != kNpos) {
-      FLineNo += CountLineEnds(R.Data(), ls, last + 1, R.HasCR());
+      if (FCountLines) FLineNo += CountLineEnds(R.Data(), ls, last + 1, R.HasCR());
       ls = known = last + 1;
     }
     scanned = c;

@@ -62,6 +62,10 @@ class TGrep : public TRegularExpression {
   // line end), when the search that ran last was the fast search and read
   // to the end; -1 otherwise.
   int64_t LinesRead = -1;
+  // Whether reported lines need their numbers. Off, the fast search does
+  // not number its reports (LineNo 0) and may skip counting line ends
+  // (LinesRead -1); the straightforward searches number them all the same.
+  bool NumberLines = true;
 
  protected:
   TGrepGrepProc FGrepProc;

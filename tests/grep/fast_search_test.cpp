@@ -261,6 +261,34 @@ TEST(FastSearchTest, CountsTheLinesOfTheFile) {
   EXPECT_EQ(g.LinesRead, -1);
 }
 
+// Without line numbers the same lines are reported, numbered 0; a search of
+// strings then does not count the lines of the file, the others still do.
+TEST(FastSearchTest, UnnumberedSearchReportsTheSameLines) {
+  TempDir dir;
+  std::mt19937 rnd(21);
+  const std::string path = dir.Write("big.txt", RandomText(rnd, 2 * kFill + 999, true));
+  TGrep g(nullptr);
+  for (const std::string& pattern :
+       std::vector<std::string>{"ab", J("ア") + "[ab]|b" + J("あ"), "a*b", "a.b$"}) {
+    g.SetRegExp(pattern);
+    g.NumberLines = true;
+    const Hits numbered = Collect(g, &TGrep::Grep, path);
+    const int64_t lines = g.LinesRead;
+    g.NumberLines = false;
+    const Hits unnumbered = Collect(g, &TGrep::Grep, path);
+    ASSERT_EQ(unnumbered.size(), numbered.size()) << pattern;
+    for (size_t i = 0; i < numbered.size(); ++i) {
+      EXPECT_EQ(unnumbered[i].first, 0) << pattern;
+      EXPECT_EQ(unnumbered[i].second, numbered[i].second) << pattern;
+    }
+    EXPECT_TRUE(g.LinesRead == -1 || g.LinesRead == lines) << pattern;
+  }
+  g.SetRegExp("ab");
+  Collect(g, &TGrep::Grep, path);
+  EXPECT_EQ(g.LinesRead, -1);
+  g.NumberLines = true;
+}
+
 // Walks from every start at once can be in thousands of combinations of
 // automaton states: more than the lazily built DFA keeps, so it starts afresh
 // now and then in the middle of a line, and when that goes on fill after
