@@ -2,7 +2,8 @@
 // the straightforward search, which reads it converted: the same lines,
 // numbers, texts, the file's own lines, the characters read as 〓 with the
 // line of the first, and the same error for input that is not UTF-8; or a
-// trap.
+// trap. The fast search checks the text as it reads it, or on a thread of
+// its own.
 //
 // The input picks a pattern and a body from pieces of UTF-8 (with the odd
 // cases: look-alikes, characters code page 932 lacks, NUL, line ends, now
@@ -83,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   grep->ReadOptions.Encoding = in.ConsumeBool() ? tenc_Utf8 : tenc_Auto;
   grep->SetUseFuzzyCharDic(in.ConsumeBool());
+  // The check made by the reader, or by a thread of its own beside it.
+  grep->ReadOptions.CheckAside = in.ConsumeBool();
   const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 2048);
   std::string pattern;
   for (size_t n = in.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {
