@@ -491,15 +491,24 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
   }
   // A character cut by the end of what was read waits for the next read,
   // so that the check and the count see whole characters.
-  const size_t hold = CutCharacterLength(D, out);
+  size_t hold = CutCharacterLength(D, out);
+  // A character cut before it is broken by it: the check finds that at
+  // once, there, and nothing after it is text; so nothing waits.
+  if (hold > 0 && hold < out && CutCharacterLength(D, out - hold) > 0) hold = 0;
   if (hold > 0) {
     if (FFileEnded && FInPos == FInLen && hold == out) {
-      // The file ends there: cut off or not text, as the conversion says.
+      // The file ends there: cut off or not text, as the conversion says
+      // of these bytes after what the check holds of a character the last
+      // piece cut (its error, if any, is at that character).
+      const size_t carry = FRawCheck ? FRawCheck->Pending() : 0;
+      unsigned char tail[8];
+      if (carry > 0) std::memcpy(tail, FRawCheck->PendingBytes(), carry);
+      std::memcpy(tail + carry, D, out);
       TCp932Converter conv(tenc_Utf8);
       unsigned char scratch[8];
-      const TCp932Converter::TStep step = conv.Convert(D, out, scratch, sizeof scratch);
-      const size_t at = std::min(step.Read, out - 1);
-      Fail(FRawOffset + at, step.Stop != TCp932Converter::cs_Invalid, D[at]);
+      const TCp932Converter::TStep step = conv.Convert(tail, carry + out, scratch, sizeof scratch);
+      const size_t at = std::min(step.Read, carry + out - 1);
+      Fail(FRawOffset - carry + at, step.Stop != TCp932Converter::cs_Invalid, tail[at]);
       return 0;
     }
     if (hold < out) {

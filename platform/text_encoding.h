@@ -60,6 +60,7 @@ class TUtf8Check {
   // The bytes at the end of what was fed that start a sequence the next
   // piece must complete.
   size_t Pending() const { return FCarryLen; }
+  const unsigned char* PendingBytes() const { return FCarry; }
 
  private:
   // Checks P[0, N), which starts at a character, sequence by sequence.

@@ -262,6 +262,10 @@ TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
       // more bytes can complete.
       dir.Write("tail-ff.txt", head + "ユーザ\xFF"),
       dir.Write("tail-f4.txt", head + "ユーザ\xF4\x90"),
+      // A character broken, at the end, by a byte that may look like the
+      // start of another: the error is at the broken one.
+      dir.Write("broken-ff.txt", head + "ユーザ\xE3\x83\xFF"),
+      dir.Write("broken-c3.txt", head + "ユーザ\xE3\x83\xC3"),
       dir.Write("late.txt", head + std::string(kFill - 1 - head.size(), 'a') + "\xE3\x83\xA6\xE3\x83" +
                                 "\x41ユーザ\n"),
   };
