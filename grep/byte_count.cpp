@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,10 +43,6 @@ __attribute__((target("avx2"))) size_t CountByteAvx2(const unsigned char* P, siz
   return count;
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 }  // namespace
@@ -53,7 +51,7 @@ size_t CountByte(const unsigned char* P, size_t N, unsigned char B) {
   size_t count = 0;
   size_t i = 0;
 #if defined(TAMSEL_COUNT_AVX2)
-  if (HaveAvx2()) count = CountByteAvx2(P, N, B, i);
+  if (CpuHasAvx2()) count = CountByteAvx2(P, N, B, i);
 #endif
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(static_cast<char>(B));

@@ -9,6 +9,7 @@
 
 #include "grep/fast_plan.h"
 #include "grep/txt_file.h"
+#include "platform/cpu_features.h"
 #include "platform/events.h"
 
 #if defined(__SSE2__)
@@ -60,8 +61,7 @@ bool NormalizeFill(unsigned char* D, size_t N, bool NulToSpace, bool LookForCR) 
   bool cr = false;
   size_t i = 0;
 #if defined(TAMSEL_FILL_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) cr = NormalizeFillAvx2(D, N, NulToSpace, LookForCR, i);
+  if (CpuHasAvx2()) cr = NormalizeFillAvx2(D, N, NulToSpace, LookForCR, i);
 #endif
 #if defined(__SSE2__)
   // Without NulToSpace, CRs only; without LookForCR, NULs only.

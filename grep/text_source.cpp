@@ -39,11 +39,9 @@ std::string NameForMessage(const std::string& FileName) {
   }
 }
 
-// The length of what may be the start of a UTF-8 character cut by the end
-// of [D, D + N): a byte from 0xC0 up and fewer continuation bytes than it
-// asks for. Whether it is one is for the check (or, at the end of the file,
-// the conversion) to say.
-size_t CutCharacterLength(const unsigned char* D, size_t N) {
+// The bytes at the end of [D, D + N) from a byte of 0xC0 up that asks for
+// more continuation bytes than follow it.
+size_t TrailingLeadLength(const unsigned char* D, size_t N) {
   for (size_t back = 1; back <= 3 && back <= N; ++back) {
     const unsigned char b = D[N - back];
     if (b >= 0x80 && b < 0xC0) continue;  // a continuation byte
@@ -52,6 +50,16 @@ size_t CutCharacterLength(const unsigned char* D, size_t N) {
     return need > back ? back : 0;
   }
   return 0;
+}
+
+// The length of what may be the start of a UTF-8 character cut by the end
+// of [D, D + N), to wait for the next read. Whether it is one is for the
+// check (or, at the end of the file, the conversion) to say. None when a
+// character cut before it is broken by it: the check finds that at once,
+// there, and nothing after it is text.
+size_t CutCharacterLength(const unsigned char* D, size_t N) {
+  const size_t cut = TrailingLeadLength(D, N);
+  return cut > 0 && cut < N && TrailingLeadLength(D, N - cut) > 0 ? 0 : cut;
 }
 
 // Adds the line ends in [P, P + N) to Ends: LFs, and CRs not followed by an
@@ -491,10 +499,7 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
   }
   // A character cut by the end of what was read waits for the next read,
   // so that the check and the count see whole characters.
-  size_t hold = CutCharacterLength(D, out);
-  // A character cut before it is broken by it: the check finds that at
-  // once, there, and nothing after it is text; so nothing waits.
-  if (hold > 0 && hold < out && CutCharacterLength(D, out - hold) > 0) hold = 0;
+  const size_t hold = CutCharacterLength(D, out);
   if (hold > 0) {
     if (FFileEnded && FInPos == FInLen && hold == out) {
       // The file ends there: cut off or not text, as the conversion says

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/cp932_table.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -265,11 +265,6 @@ TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* He
   }
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-  return have;
-}
-
 // Where the processor has AVX-512 (with VBMI), the check and the count are
 // one pass of 64-byte blocks. The check is the lookup check above, a block
 // at a time. The leads of a block are counted once the next block is
@@ -285,14 +280,6 @@ bool HaveAvx2() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-bool HaveAvx512() {
-  static const bool have = __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512bw") &&
-                           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2") &&
-                           std::getenv("TAMSEL_NO_AVX512") == nullptr;
-  return have;
-}
 
 // Whether code page 932 lacks the character of three bytes at Lead: its
 // code point taken out of the bytes in one step.
@@ -431,8 +418,8 @@ TAMSEL_TARGET512 void PassAvx512(const unsigned char* P, size_t N, const uint64_
     } else {
       const __m512i err = BlockErrors512(v, prev, iota);
       if (_mm512_test_epi8_mask(err, err) != 0) break;
-      prevUnfinished = _mm512_test_epi8_mask(_mm512_subs_epu8(v, lastLeads),
-                                             _mm512_subs_epu8(v, lastLeads)) != 0;
+      const __m512i unfinished = _mm512_subs_epu8(v, lastLeads);
+      prevUnfinished = _mm512_test_epi8_mask(unfinished, unfinished) != 0;
     }
     if (high == 0) prevUnfinished = false;
     // The block before is checked to its last sequence's end: its leads
@@ -465,9 +452,9 @@ TAMSEL_TARGET512 void PassAvx512(const unsigned char* P, size_t N, const uint64_
 
 size_t TUtf8Check::CheckBlocks(const unsigned char* P, size_t N, uint64_t At) {
 #ifdef TAMSEL_AVX2
-  if (N >= kGroup && HaveAvx2()) {
+  if (N >= kGroup && CpuHasAvx2()) {
     TBlockPass r;
-    if (HaveAvx512()) {
+    if (CpuHasAvx512()) {
       PassAvx512(P, N, FHeld, r);
     } else {
       PassAvx2(P, N, FHeld, r);
