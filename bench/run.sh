@@ -32,10 +32,7 @@ done
 # and on one, against rg and GNU grep, counting and printing.
 python3 bench/folder.py "$build/cli/tamsel-grep" bench/corpus/real.txt bench/corpus/synth.txt \
   --files 40 --runs 7
-<<<<<<< HEAD
 # The real corpus in UTF-8: tamsel-grep against rg, ugrep and GNU grep.
 python3 bench/compare_utf8.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 5
-=======
 # The single large file: searched in parts on all cores, and whole on one.
 python3 bench/single_file.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 7
->>>>>>> h30
