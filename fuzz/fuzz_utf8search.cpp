@@ -86,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   grep->SetUseFuzzyCharDic(in.ConsumeBool());
   // The check made by the reader, or by a thread of its own beside it.
   grep->ReadOptions.CheckAside = in.ConsumeBool();
+  // Its pieces as small as a byte.
+  grep->ReadOptions.AsidePieceBytes = in.ConsumeIntegralInRange<size_t>(1, 4096);
   const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 2048);
   std::string pattern;
   for (size_t n = in.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {

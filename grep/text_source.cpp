@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -99,12 +100,21 @@ bool LineOfOffset(int Fd, uint64_t From, uint64_t At, int64_t& Line) {
 
 }  // namespace
 
-// The check of a raw file on a thread of its own: it reads the file through
-// its own descriptor, a piece at a time, ahead of the reader, and says how
-// far the text is UTF-8, how many characters code page 932 cannot hold lie
-// there, and the line of the first.
+// The check of a raw file on a thread of its own, ahead of the reader. The
+// file is checked in pieces, each read through the check's own descriptor
+// and checked on its own; the thread takes them in order. A reader that
+// catches up with the thread takes the next piece no one has taken and
+// checks it itself while it waits, so that a fast search shares the check
+// and a slow one leaves it all to the thread. The results are merged in
+// order.
+//
+// A piece owns the characters that start in it: its check starts after the
+// continuation bytes at its start that complete a character begun before
+// it, and reads on past its end to complete its last character. Stray
+// continuation bytes at its start are its own, and an error.
 class TTextSource::TAsideCheck {
  public:
+  // What the pieces say, merged in order.
   struct TState {
     uint64_t Checked = 0;  // the bytes before are UTF-8, counted, whole characters
     bool Ended = false;    // no more will be checked
@@ -112,15 +122,16 @@ class TTextSource::TAsideCheck {
     size_t Pending = 0;    // ended with the start of a character cut off, at Checked
     std::string ReadError;
     uint64_t Unheld = 0;
-    int64_t FirstUnheldLine = 0;
+    uint64_t FirstUnheldAt = 0;  // the offset of the first of them
   };
 
   // Null when the file cannot be opened again: the reader checks instead.
   static std::unique_ptr<TAsideCheck> Start(const std::string& FileName, uint64_t From,
-                                            uint64_t End) {
+                                            uint64_t End, size_t PieceBytes) {
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::unique_ptr<TAsideCheck>(new TAsideCheck(FileName, fd, From, End));
+    return std::unique_ptr<TAsideCheck>(
+        new TAsideCheck(FileName, fd, From, End, std::max<size_t>(PieceBytes, 1)));
   }
 
   ~TAsideCheck() {
@@ -133,79 +144,185 @@ class TTextSource::TAsideCheck {
   }
 
   // What is known once the bytes before Offset are checked, or the check
-  // has ended before them.
+  // has ended before them. Called by the reader, which checks pieces
+  // itself while it would wait.
   TState WaitFor(uint64_t Offset) {
     std::unique_lock<std::mutex> lock(FMutex);
-    FChanged.wait(lock, [&] { return FState.Checked >= Offset || FState.Ended; });
-    return FState;
+    for (;;) {
+      while (!FPieces.empty() && FPieces.front().Done && !FState.Ended) {
+        Merge(FPieces.front());
+        FPieces.pop_front();
+      }
+      if (FState.Checked >= Offset || FState.Ended) return FState;
+      if (!FNoMore) {
+        const size_t index = Take();
+        const uint64_t start = FPieces[index - FMerged].Start;
+        lock.unlock();
+        TPiece piece = CheckPiece(start, FReaderBuf);
+        lock.lock();
+        Finish(index, std::move(piece));
+        continue;
+      }
+      FChanged.wait(lock);
+    }
   }
 
  private:
-  TAsideCheck(const std::string& FileName, int Fd, uint64_t From, uint64_t End)
-      : FFileName(FileName), FFd(Fd), FFrom(From), FEnd(End), FThread([this] { Run(); }) {}
+  struct TPiece {
+    uint64_t Start = 0;
+    bool Done = false;
+    uint64_t To = 0;  // past its last character; with Bad, the byte at fault
+    bool Bad = false;
+    bool Ended = false;  // the text ended in it (at To, after Pending bytes)
+    size_t Pending = 0;
+    std::string ReadError;
+    uint64_t Unheld = 0;
+    uint64_t FirstUnheldAt = 0;
+  };
+
+  TAsideCheck(const std::string& FileName, int Fd, uint64_t From, uint64_t End, size_t PieceBytes)
+      : FFileName(FileName),
+        FFd(Fd),
+        FFrom(From),
+        FEnd(End),
+        FPieceBytes(PieceBytes),
+        FNext(From),
+        FThread([this] { Run(); }) {
+    FState.Checked = From;
+  }
+
+  // Takes the next piece (under the lock); returns its index in FPieces,
+  // which stays valid until it is merged.
+  size_t Take() {
+    FPieces.push_back(TPiece{});
+    FPieces.back().Start = FNext;
+    FNext = std::min(FEnd, FNext + FPieceBytes);
+    FNoMore = FNext >= FEnd;
+    return FPieces.size() - 1 + FMerged;
+  }
+
+  // Stores a piece's result (under the lock). A piece that ends the text
+  // stops the taking of more.
+  void Finish(size_t Index, TPiece&& Piece) {
+    Piece.Done = true;
+    if (Piece.Ended || Piece.Bad || !Piece.ReadError.empty()) FNoMore = true;
+    FPieces[Index - FMerged] = std::move(Piece);
+    FChanged.notify_all();
+  }
+
+  void Merge(const TPiece& P) {
+    ++FMerged;
+    if (!P.ReadError.empty()) {
+      FState.ReadError = P.ReadError;
+      FState.Ended = true;
+      return;
+    }
+    if (P.Unheld > 0 && FState.Unheld == 0) FState.FirstUnheldAt = P.FirstUnheldAt;
+    FState.Unheld += P.Unheld;
+    FState.Checked = std::max(FState.Checked, P.To);
+    FState.Bad = P.Bad;
+    FState.Pending = P.Bad ? 0 : P.Pending;
+    FState.Ended = P.Bad || P.Ended;
+  }
 
   void Run() {
-    TUtf8Check check(true);
     std::vector<unsigned char> buf(kChunk);
-    uint64_t at = FFrom;
-    int64_t firstLine = 0;
-    TState state;
-    state.Checked = FFrom;
-    while (at < FEnd) {
-      ssize_t r;
-      do {
-        r = ::pread(FFd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), FEnd - at)),
-                    static_cast<off_t>(at));
-      } while (r < 0 && errno == EINTR);
-      if (r < 0) {
-        state.ReadError = SystemMessage(FFileName, errno);
-        break;
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FStop && !FNoMore) {
+      const size_t index = Take();
+      const uint64_t start = FPieces[index - FMerged].Start;
+      lock.unlock();
+      TPiece piece = CheckPiece(start, buf);
+      lock.lock();
+      Finish(index, std::move(piece));
+    }
+  }
+
+  // Up to N bytes at Offset into D; false on a read error (in Piece).
+  bool ReadAt(unsigned char* D, size_t N, uint64_t Offset, size_t& Got, TPiece& Piece) {
+    ssize_t r;
+    do {
+      r = ::pread(FFd, D, N, static_cast<off_t>(Offset));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      Piece.ReadError = SystemMessage(FFileName, errno);
+      return false;
+    }
+    Got = static_cast<size_t>(r);
+    return true;
+  }
+
+  TPiece CheckPiece(uint64_t Start, std::vector<unsigned char>& Buf) {
+    TPiece p;
+    p.Start = Start;
+    const uint64_t end = std::min(FEnd, Start + FPieceBytes);
+    uint64_t from = Start;
+    size_t got = 0;
+    if (Start > FFrom) {
+      // Skip the continuation bytes that complete a character begun before.
+      const size_t back = static_cast<size_t>(std::min<uint64_t>(3, Start - FFrom));
+      unsigned char look[4];
+      if (!ReadAt(look, back + 1, Start - back, got, p)) return p;
+      if (got <= back) {  // the file ends before the piece
+        p.To = Start;
+        p.Ended = true;
+        return p;
       }
-      if (r == 0) break;
-      const size_t n = static_cast<size_t>(r);
-      check.Feed(buf.data(), n);
-      const uint64_t fed = at + n - FFrom;
-      if (firstLine == 0 && check.Unheld() > 0) {
-        // The line of the first of them, counted only now: most files
-        // hold none.
-        if (!LineOfOffset(FFd, FFrom, FFrom + check.FirstUnheldAt(), firstLine)) {
-          state.ReadError = SystemMessage(FFileName, errno);
+      if (look[back] >= 0x80 && look[back] < 0xC0) {
+        for (size_t j = 1; j <= back; ++j) {
+          const unsigned char b = look[back - j];
+          if (b >= 0x80 && b < 0xC0) continue;
+          if (b >= 0xC0 && Utf8LengthOfLead(b) > j) from = Start - j + Utf8LengthOfLead(b);
           break;
         }
       }
-      at += n;
-      state.Unheld = check.Unheld();
-      state.FirstUnheldLine = firstLine;
-      if (!check.Valid()) {
-        state.Bad = true;
-        state.Checked = FFrom + check.BadOffset();
-        break;
+    }
+    TUtf8Check check(true);
+    uint64_t at = from;
+    while (at < end) {
+      if (!ReadAt(Buf.data(), static_cast<size_t>(std::min<uint64_t>(Buf.size(), end - at)), at,
+                  got, p)) {
+        return p;
       }
-      state.Checked = FFrom + fed - check.Pending();
-      if (!Publish(state)) return;
+      if (got == 0) break;
+      at += got;
+      if (!check.Feed(Buf.data(), got)) break;
     }
-    if (!state.Bad) state.Pending = check.Pending();
-    state.Ended = true;
-    Publish(state);
-  }
-
-  // False when the reader is gone.
-  bool Publish(const TState& State) {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      if (FStop) return false;
-      FState = State;
+    // The text ends in the piece when the file or the range does.
+    p.Ended = at < end || end == FEnd;
+    if (check.Valid() && !p.Ended && check.Pending() > 0) {
+      // The last character, cut by the piece's end.
+      const size_t need = static_cast<size_t>(std::min<uint64_t>(
+          Utf8LengthOfLead(check.PendingBytes()[0]) - check.Pending(), FEnd - at));
+      if (!ReadAt(Buf.data(), need, at, got, p)) return p;
+      at += got;
+      check.Feed(Buf.data(), got);
+      p.Ended = check.Pending() > 0;  // the file or the range ends in it
     }
-    FChanged.notify_all();
-    return true;
+    p.Unheld = check.Unheld();
+    p.FirstUnheldAt = from + check.FirstUnheldAt();
+    if (!check.Valid()) {
+      p.Bad = true;
+      p.To = from + check.BadOffset();
+    } else {
+      p.Pending = p.Ended ? check.Pending() : 0;
+      p.To = at - p.Pending;
+    }
+    return p;
   }
 
   const std::string FFileName;
   const int FFd;
   const uint64_t FFrom;
   const uint64_t FEnd;
+  const size_t FPieceBytes;
   std::mutex FMutex;
   std::condition_variable FChanged;
+  std::deque<TPiece> FPieces;  // taken, not merged yet, in order
+  size_t FMerged = 0;          // pieces merged (and dropped) before them
+  uint64_t FNext;              // the start of the next piece to take
+  bool FNoMore = false;        // no piece is left to take
+  std::vector<unsigned char> FReaderBuf = std::vector<unsigned char>(kChunk);
   TState FState;
   bool FStop = false;
   std::thread FThread;  // last: it starts when the rest is made
@@ -241,7 +358,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       struct stat st;
       FRegular = ::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode);
       if (Options.CheckAside && FRegular) {
-        FAside = TAsideCheck::Start(FileName, FRawStart, Options.End);
+        FAside = TAsideCheck::Start(FileName, FRawStart, Options.End, Options.AsidePieceBytes);
       }
       if (!FAside) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
@@ -537,20 +654,31 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
-  if (FAside) {
-    // Only what the check has passed is handed out.
-    const TAsideCheck::TState s = FAside->WaitFor(FRawOffset + N);
-    if (s.Checked < FRawOffset + N) {
-      if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
-      const size_t keep = s.Checked > FRawOffset ? static_cast<size_t>(s.Checked - FRawOffset) : 0;
-      if (s.Bad) Fail(s.Checked, false, keep < N ? P[keep] : 0);
-      N = std::min(N, keep);
-    }
-    // The count may run ahead of the text handed out; at the end they agree.
-    FInfo.Replaced = static_cast<int64_t>(s.Unheld);
-    FInfo.FirstReplacedLine = s.FirstUnheldLine;
+  if (!FAside) {
+    CheckOwn(P, N);
     return;
   }
+  // Only what the check has passed is handed out.
+  const TAsideCheck::TState s = FAside->WaitFor(FRawOffset + N);
+  if (s.Checked < FRawOffset + N) {
+    if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
+    const size_t keep = s.Checked > FRawOffset ? static_cast<size_t>(s.Checked - FRawOffset) : 0;
+    if (s.Bad) Fail(s.Checked, false, keep < N ? P[keep] : 0);
+    N = std::min(N, keep);
+  }
+  // The count may run ahead of the text handed out; at the end they agree.
+  if (s.Unheld > 0 && FInfo.FirstReplacedLine == 0) {
+    // The line of the first is counted only when there is one: most files
+    // hold none.
+    if (!LineOfOffset(FFile, FRawStart, s.FirstUnheldAt, FInfo.FirstReplacedLine)) {
+      throw EInOutError(SystemMessage(FFileName, errno));
+    }
+  }
+  FInfo.Replaced = static_cast<int64_t>(s.Unheld);
+}
+
+// The reader's own check of the N bytes at P.
+void TTextSource::CheckOwn(const unsigned char* P, size_t& N) {
   const uint64_t before = FRawCheck->Unheld();
   if (!FRawCheck->Feed(P, N)) {
     const uint64_t at = FRawStart + FRawCheck->BadOffset();

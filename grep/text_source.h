@@ -19,7 +19,8 @@
 //
 // The conversion of a piece is one call of TCp932Converter::Convert. A raw
 // UTF-8 file (RawUtf8) is checked as it is handed out, or, with CheckAside,
-// by a thread of its own that reads the file ahead of the reader.
+// by a thread of its own that reads the file ahead of the reader, and by the
+// reader where it catches up.
 #pragma once
 
 #include <cstddef>
@@ -86,11 +87,13 @@ struct TTextReadOptions {
   // that converts only the lines it needs.
   bool RawUtf8 = false;
   // A raw regular file is checked (and its characters code page 932 cannot
-  // hold counted) on a thread of its own that reads ahead of the reader,
-  // for a caller that searches on one core of several. The reader hands out
-  // only bytes the check has passed: the answers are those of the check
-  // made as the text is read.
+  // hold counted) on a thread of its own that reads ahead of the reader, for
+  // a caller that searches on one core of several. The file is checked in
+  // pieces of AsidePieceBytes; a reader that catches up checks the next
+  // piece itself. The reader hands out only bytes the check has passed: the
+  // answers are those of the check made as the text is read.
   bool CheckAside = false;
+  size_t AsidePieceBytes = size_t{1} << 18;
 };
 
 class TTextSource {
@@ -141,6 +144,7 @@ class TTextSource {
   size_t ReadText(unsigned char* D, size_t N);
   size_t ReadRawText(unsigned char* D, size_t N);
   void CheckRaw(const unsigned char* P, size_t& N);
+  void CheckOwn(const unsigned char* P, size_t& N);
   void NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced, size_t FirstAt);
   void CountLineEnds(const unsigned char* P, size_t N);
   void Fail(uint64_t At, bool CutOff, unsigned char Byte);

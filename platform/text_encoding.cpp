@@ -14,9 +14,6 @@
 
 namespace tamsel {
 
-namespace {
-
-// The length a sequence starting with Lead has, 0 when no sequence starts so.
 size_t Utf8LengthOfLead(unsigned char Lead) {
   if (Lead < 0x80) return 1;
   if (Lead >= 0xC2 && Lead <= 0xDF) return 2;
@@ -24,8 +21,6 @@ size_t Utf8LengthOfLead(unsigned char Lead) {
   if (Lead >= 0xF0 && Lead <= 0xF4) return 4;
   return 0;
 }
-
-}  // namespace
 
 std::optional<TTextEncoding_t> EncodingFromName(std::string_view Name) {
   std::string n;

@@ -30,6 +30,10 @@ const char* EncodingName(TTextEncoding_t Encoding);
 // the file's first three bytes, or the whole file when it is shorter.
 TTextEncoding_t EncodingOfBom(std::string_view Head, size_t& BomLength);
 
+// The length a UTF-8 sequence starting with Lead has, 0 when no sequence
+// starts so (a continuation byte, 0xC0, 0xC1, 0xF5 and above).
+size_t Utf8LengthOfLead(unsigned char Lead);
+
 // The length of the well-formed UTF-8 sequence at the start of S, or 0 when
 // it is not one (a stray continuation byte, a truncated sequence, an overlong
 // form, a surrogate, a code point above U+10FFFF). S must not be empty.

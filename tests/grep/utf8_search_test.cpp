@@ -7,6 +7,7 @@
 // same lines too.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
@@ -105,13 +106,23 @@ void PrintTo(const TResult& r, std::ostream* os) {
 
 TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path);
 
-// The fast search with the check made on a thread of its own: the same
-// answers as with the check made by the reader.
-TResult SearchCheckingAside(TGrep& g, const std::string& path) {
+// The fast search with the check made on a thread of its own (and by the
+// reader where it catches up): the same answers as with the check made by
+// the reader alone, wherever the pieces of the check begin. Pieces of a few
+// bytes on small files put their edges at every byte of a character.
+void ExpectSameCheckingAside(TGrep& g, const std::string& path, const TResult& Expected) {
+  if (g.SourceInfo.Encoding != tenc_Utf8) return;  // only a UTF-8 file is checked so
+  const std::vector<size_t> pieces = std::filesystem::file_size(path) < 20000
+                                         ? std::vector<size_t>{1, 2, 3, 5, 64, 1 << 18}
+                                         : std::vector<size_t>{4093, 1 << 18};
+  const TTextReadOptions before = g.ReadOptions;
   g.ReadOptions.CheckAside = true;
-  TResult r = Search(g, &TGrep::Grep, path);
-  g.ReadOptions.CheckAside = false;
-  return r;
+  for (const size_t piece : pieces) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    g.ReadOptions.AsidePieceBytes = piece;
+    EXPECT_EQ(Expected, Search(g, &TGrep::Grep, path));
+  }
+  g.ReadOptions = before;
 }
 
 TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
@@ -183,7 +194,7 @@ void ExpectSameAnswers(const std::vector<std::vector<std::string>>& Encodings,
         SCOPED_TRACE(path);
         const TResult fast = Search(g, &TGrep::Grep, path);
         EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
-        EXPECT_EQ(fast, SearchCheckingAside(g, path));
+        ExpectSameCheckingAside(g, path, fast);
         if (&path == &files.front()) {
           first = Lines(fast);
         } else {
@@ -280,7 +291,7 @@ TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
       EXPECT_FALSE(fast.Error.empty());
       EXPECT_FALSE(fast.Hits.empty());
       EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
-      EXPECT_EQ(fast, SearchCheckingAside(g, path));
+      ExpectSameCheckingAside(g, path, fast);
     }
   }
 }
