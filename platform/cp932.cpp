@@ -120,6 +120,7 @@ const TCp932Table& Cp932Table() {
       }
       t->Held[cp >> 6] |= uint64_t{1} << (cp & 63);
     }
+    for (uint32_t cp = 0; cp < 0x10000; ++cp) t->Unheld[cp] = t->Holds(cp) ? 0 : 1;
     return t;
   }();
   return *table;

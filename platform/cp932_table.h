@@ -13,6 +13,9 @@ struct TCp932Table {
   uint16_t Code[0x10000];
   // Bit cp % 64 of Held[cp / 64]: whether code page 932 holds cp.
   uint64_t Held[0x10000 / 64];
+  // The same as bytes, 1 where it does not: a lookup of one character in
+  // one load, for the count of the UTF-8 check.
+  uint8_t Unheld[0x10000];
 
   bool Holds(uint32_t Cp) const { return Cp < 0x10000 && (Held[Cp >> 6] >> (Cp & 63) & 1) != 0; }
 };

@@ -278,32 +278,32 @@ TAMSEL_TARGET void PassAvx2(const unsigned char* P, size_t N, const uint64_t* He
 
 // Whether code page 932 lacks the character of three bytes at Lead: its
 // code point taken out of the bytes in one step.
-TAMSEL_TARGET512 inline uint64_t Unheld3At(const unsigned char* Lead, const uint64_t* Held) {
+TAMSEL_TARGET512 inline uint64_t Unheld3At(const unsigned char* Lead, const uint8_t* Unheld) {
   uint32_t w;
   std::memcpy(&w, Lead, 4);
-  const uint32_t cp = _pext_u32(__builtin_bswap32(w), 0x0F3F3F00u);
-  return ~Held[cp >> 6] >> (cp & 63) & 1;
+  return Unheld[_pext_u32(__builtin_bswap32(w), 0x0F3F3F00u)];
 }
 
 // The positions in the 64 bytes at B (checked, with the bytes after them)
 // of the leads of characters code page 932 cannot hold. Kana and the CJK
 // punctuation (U+3000-U+30FF: lead 0xE3, then 0x80-0x83) are looked up for
 // all 64 positions at once in Kana, their 256 bits; any other character
-// (kanji, a fifth of Japanese text) on its own in Held.
+// of three bytes (kanji, a fifth of Japanese text) on its own in Unheld,
+// one of two bytes in Held.
 TAMSEL_TARGET512 inline uint64_t UnheldLeads(const unsigned char* B, __m512i V0,
-                                             const uint64_t* Held, __m512i Kana) {
+                                             const uint64_t* Held, const uint8_t* Unheld,
+                                             __m512i Kana) {
   const __mmask64 ge2 = _mm512_cmpge_epu8_mask(V0, _mm512_set1_epi8(static_cast<char>(0xC0)));
   const __mmask64 ge3 = _mm512_cmpge_epu8_mask(V0, _mm512_set1_epi8(static_cast<char>(0xE0)));
   const __mmask64 m4 = _mm512_cmpge_epu8_mask(V0, _mm512_set1_epi8(static_cast<char>(0xF0)));
   const __mmask64 m3 = ge3 & ~m4;
   uint64_t unheldAt = m4;
-  if ((ge2 & ~m4) == 0) return unheldAt;
   const __m512i v1 = _mm512_loadu_si512(B + 1);
   const __m512i v2 = _mm512_loadu_si512(B + 2);
   const __mmask64 kana =
       _mm512_mask_cmpeq_epi8_mask(m3, V0, _mm512_set1_epi8(static_cast<char>(0xE3))) &
       _mm512_cmple_epu8_mask(v1, _mm512_set1_epi8(static_cast<char>(0x83)));
-  if (kana != 0) {
+  {
     // Bit (b1 & 3) * 64 + (b2 & 63) of Kana: byte (b1 & 3) * 8 + (b2 & 63) / 8.
     const __m512i byteAt =
         _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(v1, _mm512_set1_epi8(3)), 3),
@@ -314,9 +314,20 @@ TAMSEL_TARGET512 inline uint64_t UnheldLeads(const unsigned char* B, __m512i V0,
                                 _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull)));
     unheldAt |= _mm512_mask_testn_epi8_mask(kana, bytes, bit);
   }
-  for (uint64_t others = m3 & ~kana; others != 0; others &= others - 1) {
+  // Seven lookups without a branch that depends on how many there are (a
+  // loop's end mispredicted costs more than a lookup; nine blocks in ten of
+  // Japanese text hold no more), then the rest. Past the last, the lookup
+  // reads the next block's first bytes and is dropped.
+  uint64_t others = m3 & ~kana;
+  for (int r = 0; r < 7; ++r) {
+    const uint64_t j = _tzcnt_u64(others);
+    const uint64_t live = others != 0 ? 1 : 0;
+    unheldAt |= (Unheld3At(B + j, Unheld) & live) << (j & 63);
+    others &= others - 1;
+  }
+  for (; others != 0; others &= others - 1) {
     const size_t j = static_cast<size_t>(__builtin_ctzll(others));
-    unheldAt |= Unheld3At(B + j, Held) << j;
+    unheldAt |= Unheld3At(B + j, Unheld) << j;
   }
   for (uint64_t twos = ge2 & ~ge3; twos != 0; twos &= twos - 1) {
     const size_t j = static_cast<size_t>(__builtin_ctzll(twos));
@@ -390,43 +401,28 @@ TAMSEL_TARGET512 void PassAvx512(const unsigned char* P, size_t N, const uint64_
       22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
       44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
   const __m512i iota = _mm512_load_si512(kIota);
-  // A lead byte in the last three bytes of a block that needs more bytes
-  // than the block holds.
-  alignas(64) static constexpr unsigned char kLastLeads[64] = {
-      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
-      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
-      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
-      255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,     255,
-      255, 255, 255, 255, 255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
-  const __m512i lastLeads = _mm512_load_si512(kLastLeads);
   const __m512i kana = Held != nullptr ? _mm512_castsi256_si512(_mm256_loadu_si256(
                                              reinterpret_cast<const __m256i*>(Held + 0x3000 / 64)))
                                        : _mm512_setzero_si512();
+  const uint8_t* unheldBytes = Held != nullptr ? Cp932Table().Unheld : nullptr;
   __m512i prev = _mm512_setzero_si512();
-  bool prevUnfinished = false;
   uint64_t prevHigh = 0;  // the high bytes of the block before
   for (size_t i = 0; N - i >= 64; i += 64) {
     const __m512i v = _mm512_loadu_si512(P + i);
     const uint64_t high = _mm512_movepi8_mask(v);
-    if (high == 0) {
-      if (prevUnfinished) break;
-    } else {
-      const __m512i err = BlockErrors512(v, prev, iota);
-      if (_mm512_test_epi8_mask(err, err) != 0) break;
-      const __m512i unfinished = _mm512_subs_epu8(v, lastLeads);
-      prevUnfinished = _mm512_test_epi8_mask(unfinished, unfinished) != 0;
-    }
-    if (high == 0) prevUnfinished = false;
+    // Every block, ASCII too: a branch on it would be mispredicted where
+    // ASCII and Japanese alternate, and the check of an ASCII block also
+    // finds a sequence the block before left unfinished.
+    const __m512i err = BlockErrors512(v, prev, iota);
+    if (_mm512_test_epi8_mask(err, err) != 0) break;
     // The block before is checked to its last sequence's end: its leads
     // count now.
-    if (prevHigh != 0) {
-      R.Multibyte = true;
-      if (Held != nullptr) {
-        const uint64_t unheld = UnheldLeads(P + i - 64, prev, Held, kana);
-        if (unheld != 0) {
-          if (R.Unheld == 0) R.FirstUnheld = i - 64 + static_cast<size_t>(__builtin_ctzll(unheld));
-          R.Unheld += static_cast<uint64_t>(__builtin_popcountll(unheld));
-        }
+    R.Multibyte |= prevHigh != 0;
+    if (Held != nullptr && prevHigh != 0) {
+      const uint64_t unheld = UnheldLeads(P + i - 64, prev, Held, unheldBytes, kana);
+      if (unheld != 0) {
+        if (R.Unheld == 0) R.FirstUnheld = i - 64 + static_cast<size_t>(__builtin_ctzll(unheld));
+        R.Unheld += static_cast<uint64_t>(__builtin_popcountll(unheld));
       }
     }
     // A character starts after the continuation bytes that begin this

@@ -77,6 +77,25 @@ TEST(TextEncoding, Utf8CheckInPiecesFindsTheFirstBadByte) {
   }
 }
 
+// A sequence left unfinished by ASCII where the wide pass's blocks meet (the
+// check reads 32 or 64 bytes at a time, ASCII blocks too): the error is at
+// its first byte, counting or not.
+TEST(TextEncoding, Utf8CheckFindsSequencesCutWhereBlocksMeet) {
+  for (const std::string broken : {"\xC3", "\xE3", "\xE3\x83", "\xF0\x90", "\xF0\x90\x80"}) {
+    for (size_t end = 60; end <= 132; ++end) {
+      const std::string text = "日本語" + std::string(end - broken.size() - 9, 'a') + broken +
+                               std::string(200, 'b');
+      for (const bool count : {false, true}) {
+        TUtf8Check check(count);
+        check.Feed(U(text), text.size());
+        EXPECT_FALSE(check.Finish());
+        EXPECT_EQ(check.BadOffset(), end - broken.size())
+            << testing::PrintToString(broken) << " ending at " << end;
+      }
+    }
+  }
+}
+
 // Converting in pieces cut anywhere, into room of any size, gives what one
 // conversion of the whole gives; characters code page 932 lacks become 〓.
 TEST(TextEncoding, ConversionInPiecesIsTheWholeConversion) {
