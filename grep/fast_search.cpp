@@ -14,10 +14,15 @@
 #include "grep/fill_reader.h"
 #include "grep/grep.h"
 #include "grep/lazy_dfa.h"
+#include "platform/cpu_features.h"
 #include "platform/events.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAMSEL_NEEDLE_WIDE 1
 #endif
 
 namespace tamsel {
@@ -156,6 +161,16 @@ class TNeedleSearch {
       return p ? static_cast<size_t>(static_cast<const unsigned char*>(p) - Buf) : kNpos;
     }
     size_t x = From;
+#if defined(TAMSEL_NEEDLE_WIDE)
+    // Wide steps first, while their loads stay inside the text.
+    if (CpuHasAvx512()) {
+      const size_t p = Find64(Buf, x, Len);
+      if (p != kNpos) return p;
+    } else if (CpuHasAvx2()) {
+      const size_t p = Find32(Buf, x, Len);
+      if (p != kNpos) return p;
+    }
+#endif
 #if defined(__SSE2__)
     __m128i firsts[8], seconds[8];
     const size_t count = FNeedles.size();
@@ -194,6 +209,73 @@ class TNeedleSearch {
     size_t OffA = 0;
     size_t OffB = 0;
   };
+
+#if defined(TAMSEL_NEEDLE_WIDE)
+  // The two-byte test of Find, 64 or 32 places a step, while the loads stay
+  // inside [0, Len): the position of a needle, or kNpos with X where the
+  // steps stopped.
+  __attribute__((target("avx512f,avx512bw,bmi"))) size_t Find64(const unsigned char* Buf,
+                                                                size_t& X, size_t Len) const {
+    if (FNeedles.size() == 1) {
+      // One needle, the usual case: its two bytes kept in registers.
+      const TNeedle& n = FNeedles[0];
+      const __m512i first = _mm512_set1_epi8(static_cast<char>(n.Bytes[n.OffA]));
+      const __m512i second = _mm512_set1_epi8(static_cast<char>(n.Bytes[n.OffB]));
+      for (; X + 64 + FMaxLen <= Len; X += 64) {
+        uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(Buf + X + n.OffA), first) &
+                        _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(Buf + X + n.OffB), second);
+        for (; mask != 0; mask &= mask - 1) {
+          const size_t pos = X + static_cast<size_t>(__builtin_ctzll(mask));
+          if (std::memcmp(Buf + pos, n.Bytes.data(), n.Bytes.size()) == 0) return pos;
+        }
+      }
+      return kNpos;
+    }
+    __m512i firsts[8], seconds[8];
+    const size_t count = FNeedles.size();
+    for (size_t k = 0; k < count; ++k) {
+      firsts[k] = _mm512_set1_epi8(static_cast<char>(FNeedles[k].Bytes[FNeedles[k].OffA]));
+      seconds[k] = _mm512_set1_epi8(static_cast<char>(FNeedles[k].Bytes[FNeedles[k].OffB]));
+    }
+    for (; X + 64 + FMaxLen <= Len; X += 64) {
+      uint64_t mask = 0;
+      for (size_t k = 0; k < count; ++k) {
+        const TNeedle& n = FNeedles[k];
+        mask |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(Buf + X + n.OffA), firsts[k]) &
+                _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(Buf + X + n.OffB), seconds[k]);
+      }
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t pos = X + static_cast<size_t>(__builtin_ctzll(mask));
+        if (MatchesAt(Buf, pos, Len)) return pos;
+      }
+    }
+    return kNpos;
+  }
+  __attribute__((target("avx2,bmi"))) size_t Find32(const unsigned char* Buf, size_t& X,
+                                                    size_t Len) const {
+    __m256i firsts[8], seconds[8];
+    const size_t count = FNeedles.size();
+    for (size_t k = 0; k < count; ++k) {
+      firsts[k] = _mm256_set1_epi8(static_cast<char>(FNeedles[k].Bytes[FNeedles[k].OffA]));
+      seconds[k] = _mm256_set1_epi8(static_cast<char>(FNeedles[k].Bytes[FNeedles[k].OffB]));
+    }
+    for (; X + 32 + FMaxLen <= Len; X += 32) {
+      uint32_t mask = 0;
+      for (size_t k = 0; k < count; ++k) {
+        const TNeedle& n = FNeedles[k];
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Buf + X + n.OffA));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Buf + X + n.OffB));
+        mask |= static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[k]), _mm256_cmpeq_epi8(b, seconds[k]))));
+      }
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t pos = X + static_cast<size_t>(__builtin_ctz(mask));
+        if (MatchesAt(Buf, pos, Len)) return pos;
+      }
+    }
+    return kNpos;
+  }
+#endif
   bool MatchesAt(const unsigned char* Buf, size_t Pos, size_t Len) const {
     for (const TNeedle& n : FNeedles) {
       if (Pos + n.Bytes.size() <= Len &&
@@ -230,6 +312,8 @@ class TFastSearch {
     if (R.Source().Raw()) {
       if (NeedlesInUtf8(P.Needles, FUtf8Needles)) {
         FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
+        FWholeLiteral = P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail &&
+                        SpellWholeLiteral();
       } else {
         R.Source().ConvertInstead();
       }
@@ -314,6 +398,7 @@ class TFastSearch {
   bool VerifyLine(const unsigned char* buf, size_t Ls, size_t E);
   bool WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const;
   void ConvertLine(size_t Ls, size_t E);
+  bool SpellWholeLiteral();
   void RunWalks(size_t Ls);
 
   TGrep& G;
@@ -334,6 +419,9 @@ class TFastSearch {
   // holding one, and the line last converted.
   std::vector<std::string> FUtf8Needles;
   std::unique_ptr<TCp932Converter> FConverter;
+  // Every UTF-8 needle reads as the whole plain string: a line that holds
+  // one matches, with no automaton to run.
+  bool FWholeLiteral = false;
   std::string FLine;
   RE_LineInfo_t FInfo;  // the record handed to OnMatch
 };
@@ -579,6 +667,22 @@ void TFastSearch::ConvertLine(size_t Ls, size_t E) {
   }
 }
 
+// Whether every UTF-8 needle reads, converted as a line is, as the plain
+// string itself (not a part of it).
+bool TFastSearch::SpellWholeLiteral() {
+  for (const std::string& spelling : FUtf8Needles) {
+    std::string cp932(spelling.size(), '\0');
+    TCp932Converter conv(tenc_Utf8);
+    const TCp932Converter::TStep step =
+        conv.Convert(reinterpret_cast<const unsigned char*>(spelling.data()), spelling.size(),
+                     reinterpret_cast<unsigned char*>(cp932.data()), cp932.size());
+    cp932.resize(step.Written);
+    std::replace(cp932.begin(), cp932.end(), '\0', ' ');
+    if (step.Read != spelling.size() || cp932 != P.Needles[0]) return false;
+  }
+  return true;
+}
+
 // Needles first: only the lines that hold one are looked at closely.
 void TFastSearch::RunNeedles() {
   const bool raw = R.Source().Raw();
@@ -637,7 +741,8 @@ void TFastSearch::RunNeedles() {
     if (raw) {
       ConvertLine(ls, e);
       const auto* line = reinterpret_cast<const unsigned char*>(FLine.data());
-      match = FWalkStarts ? WalkStarts(line, 0, FLine.size()) : VerifyLine(line, 0, FLine.size());
+      match = FWholeLiteral ||
+              (FWalkStarts ? WalkStarts(line, 0, FLine.size()) : VerifyLine(line, 0, FLine.size()));
     } else if (!literal) {
       match = FWalkStarts ? WalkStarts(R.Data(), ls, e) : VerifyLine(R.Data(), ls, e);
     } else if (P.AnchorTail) {

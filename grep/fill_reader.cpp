@@ -58,6 +58,8 @@ __attribute__((target("avx2"))) bool NormalizeFillAvx2(unsigned char* D, size_t 
 
 bool NormalizeFill(unsigned char* D, size_t N, bool NulToSpace, bool LookForCR) {
   if (!NulToSpace && !LookForCR) return false;
+  // CRs only (a file read as it is): the C library's search is the fastest.
+  if (!NulToSpace) return std::memchr(D, kCR, N) != nullptr;
   bool cr = false;
   size_t i = 0;
 #if defined(TAMSEL_FILL_AVX2)
