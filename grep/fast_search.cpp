@@ -214,8 +214,8 @@ class TNeedleSearch {
   // The two-byte test of Find, 64 or 32 places a step, while the loads stay
   // inside [0, Len): the position of a needle, or kNpos with X where the
   // steps stopped.
-  __attribute__((target("avx512f,avx512bw,bmi"))) size_t Find64(const unsigned char* Buf,
-                                                                size_t& X, size_t Len) const {
+  __attribute__((target("avx512f,avx512bw,bmi"))) size_t Find64(const unsigned char* Buf, size_t& X,
+                                                                size_t Len) const {
     if (FNeedles.size() == 1) {
       // One needle, the usual case: its two bytes kept in registers.
       const TNeedle& n = FNeedles[0];
