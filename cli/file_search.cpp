@@ -121,10 +121,12 @@ class TFileSearcher {
     }
     // Numbers are wanted for printed lines; and by the parts of a file
     // whose later parts print numbered lines, or whose characters read as
-    // 〓 are noted with the line of the first (counted across the parts).
+    // 〓 are noted with the line of the first (counted across the parts;
+    // for UTF-8, only where there is one, by LinesBefore).
     FGrep.NumberLines =
         FOpt.Mode == TOutputMode::Lines ||
-        (Work.Parts != nullptr && (Work.CountLines || Work.Parts->Encoding != tenc_Cp932));
+        (Work.Parts != nullptr &&
+         (Work.CountLines || (Work.Parts->Encoding != tenc_Cp932 && !Work.Parts->LinesBefore)));
     TStdinFile stdinCopy;  // used when the standard input is read twice
     std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
     try {
@@ -398,6 +400,13 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
       p.MarksSelected = opt.Mode == TOutputMode::Lines;
     }
     p.Encoding = split.Encoding;
+    if (split.Encoding == tenc_Utf8 && opt.Mode != TOutputMode::Lines) {
+      // Counting a UTF-8 file's line ends in every part would cost a tenth
+      // of its search, for the rare note of a character read as 〓.
+      p.LinesBefore = [path = item.Path, ranges = split.Parts](size_t k) {
+        return CountLineEnds(path, {0, ranges[k].Start});
+      };
+    }
     TTextSourceInfo info;
     info.FellBack = split.FellBack;
     info.NotUtf8At = split.NotUtf8At;

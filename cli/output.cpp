@@ -75,10 +75,7 @@ void AppendDecimal(std::string& S, int64_t n) {
 }  // namespace
 
 TFileOutput::TFileOutput(TOrderedWriter& Writer, size_t Index)
-    : FWriter(Writer),
-      FIndex(Index),
-      FParts(Writer.PartsOf(Index)),
-      FNextSpill(kTurnCapacity) {}
+    : FWriter(Writer), FIndex(Index), FParts(Writer.PartsOf(Index)), FNextSpill(kTurnCapacity) {}
 
 void TFileOutput::AppendNumber(int64_t n) {
   const size_t before = Text().size();
@@ -200,7 +197,15 @@ void TOrderedWriter::PartWritten(TFileOutput& Output) {
   if (!p.Ended.load()) {
     if (!p.MarksSelected) p.Selected += std::min(Output.Found, p.Budget - p.Selected);
     if (Output.Replaced > 0 && p.Replaced == 0) {
-      p.FirstReplacedLine = p.LineOffset + Output.FirstReplacedLine;
+      int64_t before = p.LineOffset;
+      if (p.LinesBefore) {
+        try {
+          before = p.LinesBefore(i - p.First);
+        } catch (const std::exception&) {
+          // The file cannot be read again: its note names the part's line.
+        }
+      }
+      p.FirstReplacedLine = before + Output.FirstReplacedLine;
     }
     p.Replaced += Output.Replaced;
     p.LineOffset += Output.Lines;

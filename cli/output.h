@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/text_encoding.h"
-#include <vector>
 
 namespace tamsel::cli {
 
@@ -83,8 +83,12 @@ struct TFileParts {
   // What follows the file's lines, given the number of selected lines.
   std::function<void(TFileOutput& Out, int64_t Selected)> Trailer;
 
+  // The line ends before part k (from 0), counted in the file, for parts
+  // that do not count their own; null when they do (LineOffset holds them).
+  std::function<int64_t(size_t Part)> LinesBefore;
+
   // Written so far.
-  int64_t LineOffset = 0;  // the line ends of the parts written
+  int64_t LineOffset = 0;                 // the line ends of the parts written
   TTextEncoding_t Encoding = tenc_Cp932;  // the parts are read in it
   // Characters read as 〓 in the parts written, and the file's line of the
   // first.
@@ -243,7 +247,7 @@ class TOrderedWriter {
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::atomic<size_t> FHead{0};  // the file whose output is written now
-  size_t FNext = 0;  // the next file for a worker
+  size_t FNext = 0;              // the next file for a worker
   std::atomic<size_t> FStopAfter;
   std::atomic<bool> FStopped{false};  // after Fail: nothing more is written
   bool FFailed = false;
