@@ -473,7 +473,14 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
     // Searching for needles pays while they are rarer than about one
     // katakana character and a half.
     P.Needles = TNeedleFinder(P).Find(200, 24);
-    if (!P.Needles.empty()) P.Mode = fgm_Prefiltered;
+    if (!P.Needles.empty()) {
+      P.Mode = fgm_Prefiltered;
+    } else {
+      // Converting every line of a UTF-8 file costs about as much as
+      // looking closely at the lines that hold a needle four times as
+      // common.
+      P.RawNeedles = TNeedleFinder(P).Find(200, 64);
+    }
   }
   return plan;
 }
@@ -487,6 +494,8 @@ std::string TFastGrepPlan::Describe() const {
     case fgm_Automaton:
       break;
   }
+  if (!RawNeedles.empty())
+    return "automaton, prefiltered " + std::to_string(RawNeedles.size()) + " raw";
   return "automaton";
 }
 

@@ -50,6 +50,11 @@ class TFastGrepPlan {
   TMode_t Mode = fgm_Automaton;
   // Byte strings every match contains (fgm_Literal: the one string).
   std::vector<std::string> Needles;
+  // fgm_Automaton: byte strings every match contains that are too common to
+  // pay before the automaton over code page 932 text, but pay before the
+  // conversion of a UTF-8 file (a word and its fuzzy kin: its first
+  // character as hiragana, katakana and half-width katakana, say).
+  std::vector<std::string> RawNeedles;
 
   // fgm_Literal: the plain string began with "^" / ended with "$".
   bool AnchorHead = false;
@@ -93,8 +98,8 @@ class TFastGrepPlan {
 // The needles of a code page 932 plan as they stand in a UTF-8 file: for
 // each, the longest run of its characters with few UTF-8 spellings (several
 // characters convert to some codes: U+005C and U+00A5 to 0x5C; a space may
-// stand for a NUL, which reads as one), every spelling one needle. A needle holding a code no character converts to
-// cannot be found and is left out. False when the needles cannot be looked
+// stand for a NUL, which reads as one), every spelling one needle. A needle holding a code no
+// character converts to cannot be found and is left out. False when the needles cannot be looked
 // for in UTF-8: a run holds 〓, which every character code page 932 lacks
 // converts to, or there would be too many spellings.
 bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::string>& Utf8);

@@ -293,7 +293,7 @@ class TNeedleSearch {
 // The search.
 
 TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
-  Options.RawUtf8 = Plan.Mode != TFastGrepPlan::fgm_Automaton;
+  Options.RawUtf8 = Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty();
   return Options;
 }
 
@@ -310,7 +310,8 @@ class TFastSearch {
     // A UTF-8 file is searched for the needles in its own bytes, and only
     // the lines holding one are converted.
     if (R.Source().Raw()) {
-      if (NeedlesInUtf8(P.Needles, FUtf8Needles)) {
+      const bool automaton = P.Mode == TFastGrepPlan::fgm_Automaton;
+      if (NeedlesInUtf8(automaton ? P.RawNeedles : P.Needles, FUtf8Needles)) {
         FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
         FWholeLiteral = P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail &&
                         SpellWholeLiteral();
@@ -321,7 +322,7 @@ class TFastSearch {
     FCountLines = G.NumberLines || R.Source().KeepsOriginal();
     size_t shift;
     if (R.Fill(0, shift)) {
-      if (P.Mode == TFastGrepPlan::fgm_Automaton) {
+      if (P.Mode == TFastGrepPlan::fgm_Automaton && !R.Source().Raw()) {
         RunAutomaton();
       } else {
         RunNeedles();

@@ -382,7 +382,8 @@ TEST(FastSearchTest, PlanPerPattern) {
       {J("ファイル[をがの]|ディレクトリ"), "prefiltered 2"},
       {"[" + J("ァ-ヶ") + "]" + J("ー") + "[" + J("ァ-ヶ") + "]", "prefiltered 1"},
       {"a*", "automaton"},
-      {"(a|b)b", "automaton"},
+      // Too common a needle for code page 932 text, not for a UTF-8 file.
+      {"(a|b)b", "automaton, prefiltered 1 raw"},
       {"a\\nb", "none"},
       {"a[\\x01-\\x7f]b", "none"},
       {"b\\n\\n", "none"},
@@ -394,6 +395,13 @@ TEST(FastSearchTest, PlanPerPattern) {
     std::shared_ptr<const TFastGrepPlan> plan = TFastGrepPlan::Make(*g.GetCurrentDFA());
     EXPECT_EQ(plan ? plan->Describe() : "none", want);
   }
+  // A fuzzy word: its first character in each of its forms, for UTF-8.
+  g.SetUseFuzzyCharDic(true);
+  g.SetRegExp(J("ふぁいる"));
+  std::shared_ptr<const TFastGrepPlan> fuzzy = TFastGrepPlan::Make(*g.GetCurrentDFA());
+  ASSERT_TRUE(fuzzy);
+  EXPECT_EQ(fuzzy->Describe(), "automaton, prefiltered 3 raw");
+  g.SetUseFuzzyCharDic(false);
   g.SetRegExp(J("ファイル[をがの]|ディレクトリ"));
   std::shared_ptr<const TFastGrepPlan> plan = TFastGrepPlan::Make(*g.GetCurrentDFA());
   ASSERT_TRUE(plan);

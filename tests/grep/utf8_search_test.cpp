@@ -172,6 +172,7 @@ const std::vector<TCase>& Patterns() {
       {"[ァ-ヶ]ー[ァ-ヶ]"},
       {"ア(ab|ba)*b"},
       {"ｱ", true},
+      {"ふぁいる", true},
       {"ユ.ザ"},
   };
   return cases;
