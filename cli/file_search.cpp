@@ -127,6 +127,8 @@ class TFileSearcher {
         FOpt.Mode == TOutputMode::Lines ||
         (Work.Parts != nullptr &&
          (Work.CountLines || (Work.Parts->Encoding != tenc_Cp932 && !Work.Parts->LinesBefore)));
+    // -c, -l, -L and -q only count the lines.
+    FGrep.ReportText = FOpt.Mode == TOutputMode::Lines;
     TStdinFile stdinCopy;  // used when the standard input is read twice
     std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
     try {

@@ -739,7 +739,10 @@ void TFastSearch::RunNeedles() {
     const size_t offset = c - ls;  // fills move the buffer, not the text
     size_t e = LineEndFrom(ls, c);
     bool match;
-    if (raw) {
+    if (raw && FWholeLiteral && !G.ReportText) {
+      FLine.clear();
+      match = true;
+    } else if (raw) {
       ConvertLine(ls, e);
       const auto* line = reinterpret_cast<const unsigned char*>(FLine.data());
       match = FWholeLiteral ||

@@ -261,6 +261,29 @@ TEST(Utf8SearchTest, SameAnswersWithCandidatesAtFillBoundaries) {
   ExpectSameAnswers(files, {{"ユーザ"}, {"a b"}, {"\\a"}, {"ファイル[をがの]|ディレクトリ"}, {"[ァ-ヶ]ー[ァ-ヶ]"}});
 }
 
+// A search whose reports need no text (a count) finds the same lines of a
+// UTF-8 file, also where it then converts none of them.
+TEST(Utf8SearchTest, SearchWithoutTheTextFindsTheSameLines) {
+  TempDir dir;
+  std::mt19937 rnd(23);
+  const std::string path = dir.Write("text.txt", RandomText(rnd, 3 * kFill).first);
+  TGrep g(nullptr);
+  for (const TCase& c : Patterns()) {
+    SCOPED_TRACE("pattern " + c.Pattern);
+    g.SetUseFuzzyCharDic(c.Fuzzy);
+    g.SetRegExp(J(c.Pattern));
+    const TResult withText = Search(g, &TGrep::Grep, path);
+    g.ReportText = false;
+    const TResult without = Search(g, &TGrep::Grep, path);
+    g.ReportText = true;
+    ASSERT_EQ(without.Hits.size(), withText.Hits.size());
+    for (size_t i = 0; i < withText.Hits.size(); ++i) {
+      EXPECT_EQ(without.Hits[i].LineNo, withText.Hits[i].LineNo);
+    }
+    EXPECT_EQ(without.Replaced, withText.Replaced);
+  }
+}
+
 // Input that is not UTF-8 in a file read as UTF-8: every line before it is
 // searched, and the error names the same byte. Also a character cut by the
 // end of the file, and one cut by the end of a fill before the bad byte.
