@@ -90,35 +90,44 @@ std::string Utf8ToCp932(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// The code of every character of the plane into T.Code, one iconv call per
+// character. (When iconv meets a character it cannot convert it works its
+// way back over all it was given, which makes one call over the whole plane
+// far slower than 63 488 small ones.) Both encodings are stateless: a failed
+// call leaves nothing for the next to undo.
+void FillCodes(TCp932Table& T) {
+  TIconv conv("CP932", "UTF-32LE");
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const unsigned char in[4] = {static_cast<unsigned char>(cp),
+                                 static_cast<unsigned char>(cp >> 8), 0, 0};
+    unsigned char out[8];
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+    size_t srcLeft = sizeof in;
+    char* dst = reinterpret_cast<char*>(out);
+    size_t dstLeft = sizeof out;
+    if (iconv(conv.Handle(), &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) continue;
+    const size_t n = sizeof out - dstLeft;
+    if (n == 1) {
+      T.Code[cp] = out[0];
+    } else if (n == 2) {
+      T.Code[cp] = static_cast<uint16_t>(out[0] << 8 | out[1]);
+    }  // otherwise not one code: treated as not held
+  }
+}
+
+}  // namespace
+
 const TCp932Table& Cp932Table() {
-  // One iconv call per character: when iconv meets a character it cannot
-  // convert it works its way back over all it was given, which makes one
-  // call over the whole plane far slower than 63 488 small ones.
   static const std::unique_ptr<TCp932Table> table = [] {
     auto t = std::make_unique<TCp932Table>();
     std::fill(std::begin(t->Code), std::end(t->Code), TCp932Table::kNone);
+    FillCodes(*t);
     std::fill(std::begin(t->Held), std::end(t->Held), 0);
-    TIconv conv("CP932", "UTF-32LE");
     for (uint32_t cp = 0; cp < 0x10000; ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      const unsigned char in[4] = {static_cast<unsigned char>(cp),
-                                   static_cast<unsigned char>(cp >> 8), 0, 0};
-      unsigned char out[8];
-      char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
-      size_t srcLeft = sizeof in;
-      char* dst = reinterpret_cast<char*>(out);
-      size_t dstLeft = sizeof out;
-      iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
-      if (iconv(conv.Handle(), &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) continue;
-      const size_t n = sizeof out - dstLeft;
-      if (n == 1) {
-        t->Code[cp] = out[0];
-      } else if (n == 2) {
-        t->Code[cp] = static_cast<uint16_t>(out[0] << 8 | out[1]);
-      } else {
-        continue;  // not one code: treated as not held
-      }
-      t->Held[cp >> 6] |= uint64_t{1} << (cp & 63);
+      if (t->Code[cp] != TCp932Table::kNone) t->Held[cp >> 6] |= uint64_t{1} << (cp & 63);
     }
     for (uint32_t cp = 0; cp < 0x10000; ++cp) t->Unheld[cp] = t->Holds(cp) ? 0 : 1;
     return t;
