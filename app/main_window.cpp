@@ -444,6 +444,8 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   FGrep->SetUseEquivalentCodes(true);
   // The window searches on one thread: a UTF-8 file is checked on another.
   FGrep->ReadOptions.CheckAside = true;
+  // The chart and the concordance take only the numbers of the lines.
+  FGrep->ReportText = false;
   FGrep->Cancel = false;
 
   FSeries1Adapter = std::make_unique<TSeriesAdapter>(FSeries1, TPlotReduction::TKeep::MinMax);
@@ -900,6 +902,7 @@ TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
     FCompareGrep->GetListOfSynonymDic().push_back(&FSynonyms);
     FCompareGrep->SetUseEquivalentCodes(true);
     FCompareGrep->ReadOptions.CheckAside = true;
+    FCompareGrep->ReportText = false;  // it counts lines
     FComparison = new TComparisonWindow(*FCompareGrep, FFileChooser, FSaveChooser, this);
     connect(FComparison, &TComparisonWindow::Failed, this,
             [this](const std::string& Message) { ShowException(Message, FComparison); });
