@@ -155,12 +155,7 @@ class TTextSource::TAsideCheck {
       }
       if (FState.Checked >= Offset || FState.Ended) return FState;
       if (!FNoMore) {
-        const size_t index = Take();
-        const uint64_t start = FPieces[index - FMerged].Start;
-        lock.unlock();
-        TPiece piece = CheckPiece(start, FReaderBuf);
-        lock.lock();
-        Finish(index, std::move(piece));
+        CheckNext(lock, FReaderBuf);
         continue;
       }
       FChanged.wait(lock);
@@ -228,14 +223,17 @@ class TTextSource::TAsideCheck {
   void Run() {
     std::vector<unsigned char> buf(kChunk);
     std::unique_lock<std::mutex> lock(FMutex);
-    while (!FStop && !FNoMore) {
-      const size_t index = Take();
-      const uint64_t start = FPieces[index - FMerged].Start;
-      lock.unlock();
-      TPiece piece = CheckPiece(start, buf);
-      lock.lock();
-      Finish(index, std::move(piece));
-    }
+    while (!FStop && !FNoMore) CheckNext(lock, buf);
+  }
+
+  // Takes the next piece and checks it, with Lock (held) let go meanwhile.
+  void CheckNext(std::unique_lock<std::mutex>& Lock, std::vector<unsigned char>& Buf) {
+    const size_t index = Take();
+    const uint64_t start = FPieces[index - FMerged].Start;
+    Lock.unlock();
+    TPiece piece = CheckPiece(start, Buf);
+    Lock.lock();
+    Finish(index, std::move(piece));
   }
 
   // Up to N bytes at Offset into D; false on a read error (in Piece).
