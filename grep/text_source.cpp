@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "grep/byte_count.h"
+#include "platform/cp932_table.h"
 #include "platform/events.h"
 
 namespace tamsel {
@@ -128,6 +129,9 @@ class TTextSource::TAsideCheck {
   // Null when the file cannot be opened again: the reader checks instead.
   static std::unique_ptr<TAsideCheck> Start(const std::string& FileName, uint64_t From,
                                             uint64_t End, size_t PieceBytes) {
+    // The table the count looks characters up in is made here, where a
+    // failure to make it reaches the caller, not on the thread.
+    Cp932Table();
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::unique_ptr<TAsideCheck>(
