@@ -96,15 +96,16 @@ namespace {
 // character. (When iconv meets a character it cannot convert it works its
 // way back over all it was given, which makes one call over the whole plane
 // far slower than 63 488 small ones.) Both encodings are stateless: a failed
-// call leaves nothing for the next to undo.
+// call leaves nothing for the next to undo. WCHAR_T is the C library's own
+// form of characters, which it converts from in one step, not two.
 void FillCodes(TCp932Table& T) {
-  TIconv conv("CP932", "UTF-32LE");
+  static_assert(sizeof(wchar_t) == 4, "wchar_t holds a code point on the systems this builds on");
+  TIconv conv("CP932", "WCHAR_T");
   for (uint32_t cp = 0; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    const unsigned char in[4] = {static_cast<unsigned char>(cp),
-                                 static_cast<unsigned char>(cp >> 8), 0, 0};
+    wchar_t in = static_cast<wchar_t>(cp);
     unsigned char out[8];
-    char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+    char* src = reinterpret_cast<char*>(&in);
     size_t srcLeft = sizeof in;
     char* dst = reinterpret_cast<char*>(out);
     size_t dstLeft = sizeof out;
