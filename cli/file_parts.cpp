@@ -169,7 +169,8 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
   struct stat st;
   if (::stat(Item.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return split;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (PartBytes == 0) {
+  const bool guided = PartBytes == 0;
+  if (guided) {
     if (size <= kSplitAbove) return split;
     PartBytes = std::clamp(size / (kPartsPerThread * Threads), kMinPart, kMaxPart);
   }
@@ -191,10 +192,25 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
     }
     const TFd fd(Item.Path);
     if (fd.Get() < 0) return split;
-    const uint64_t count = (size + PartBytes - 1) / PartBytes;
+    // Where to cut: parts of a size given (for tests) are equal; chosen by
+    // size, each is a share of what is left, so that the parts the threads
+    // take last are small and none waits long for the others at the end.
+    std::vector<uint64_t> cuts;
+    if (guided) {
+      for (uint64_t at = 0;;) {
+        const uint64_t part =
+            std::clamp((size - at) / (kPartsPerThread / 2 * Threads), kMinPart, kMaxPart);
+        if (size - at < part + kMinPart) break;
+        at += part;
+        cuts.push_back(at);
+      }
+    } else {
+      const uint64_t count = (size + PartBytes - 1) / PartBytes;
+      for (uint64_t k = 1; k < count; ++k) cuts.push_back(k * size / count);
+    }
     uint64_t start = 0;
-    for (uint64_t k = 1; k < count; ++k) {
-      const uint64_t cut = std::max(start, k * size / count);
+    for (const uint64_t wanted : cuts) {
+      const uint64_t cut = std::max(start, wanted);
       const uint64_t next = NextLineStart(fd.Get(), Item.Path, cut);
       if (next == 0 || next >= size) continue;
       if (next <= start) continue;

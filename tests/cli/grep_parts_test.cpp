@@ -107,6 +107,34 @@ TEST_F(GrepPartsTest, OutputEqualsOneThreadForEveryOption) {
 }
 
 // Lines ended by a lone CR count as lines in the parts before a cut.
+// A file large enough to be cut by size, into parts that grow smaller
+// towards its end: the same output as one thread, in code page 932 and in
+// UTF-8 (whose parts count no lines for the note of characters read as 〓).
+TEST_F(GrepPartsTest, PartsChosenBySizeGiveTheSameOutput) {
+  std::string cp932, utf8;
+  for (int i = 1; cp932.size() < (size_t{13} << 20); ++i) {
+    const std::string line = (i % 5000 == 0 ? "東京 hit " : "日本語 line ") +
+                             std::string(static_cast<size_t>(i % 61), 'x') + " " +
+                             std::to_string(i) + (i == 250000 ? " é" : "") + "\n";
+    utf8 += line;
+    cp932 += J(i == 250000 ? line.substr(0, line.size() - 4) + "\n" : line);
+  }
+  dir_.Write("big932.txt", cp932);
+  dir_.Write("big8.txt", utf8);
+  for (const char* file : {"big932.txt", "big8.txt"}) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-n", "hit"}, {"-c", "hit"}, {"-c", "line"}}) {
+      std::vector<std::string> args = options;
+      args.push_back(file);
+      const Result one = Run(args, "1", 0);
+      const Result two = Run(args, "2", 0);
+      EXPECT_TRUE(two.out == one.out) << file << " " << options[0] << " " << options[1];
+      EXPECT_EQ(two.err, one.err) << file;
+      EXPECT_EQ(two.status, one.status) << file;
+    }
+  }
+}
+
 TEST_F(GrepPartsTest, LoneCarriageReturnsKeepTheLineNumbers) {
   std::string text;
   for (int i = 1; i <= 6000; ++i) {
