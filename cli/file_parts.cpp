@@ -27,13 +27,14 @@ constexpr size_t kBinaryProbe = 32768;
 // Files up to this size are searched whole: cutting them would save less
 // than the parts cost to start.
 constexpr uint64_t kSplitAbove = uint64_t{4} << 20;
-// The smallest and largest part chosen by size. Several parts per thread
-// even out the work of threads whose parts hold more matches than others,
-// and the last part a thread takes is small, so the other is not left
-// waiting long at the end.
+// Parts chosen by size: each is 1 / (kShareOfRest * threads) of what is
+// left of the file, from 2 to 16 MiB. Several parts per thread even out the
+// work of threads whose parts hold more matches than others, and the parts
+// taken last are small, so that no thread waits long for the others at the
+// end.
 constexpr uint64_t kMinPart = uint64_t{2} << 20;
 constexpr uint64_t kMaxPart = uint64_t{16} << 20;
-constexpr uint64_t kPartsPerThread = 8;
+constexpr uint64_t kShareOfRest = 4;
 // How far past a cut the next line end is looked for; a longer line is not
 // cut there.
 constexpr size_t kLineEndReach = size_t{1} << 20;
@@ -169,12 +170,8 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
   struct stat st;
   if (::stat(Item.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return split;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const bool guided = PartBytes == 0;
-  if (guided) {
-    if (size <= kSplitAbove) return split;
-    PartBytes = std::clamp(size / (kPartsPerThread * Threads), kMinPart, kMaxPart);
-  }
-  if (size <= PartBytes) return split;
+  const bool bySize = PartBytes == 0;
+  if (size <= (bySize ? kSplitAbove : PartBytes)) return split;
   if (Options.Mode == TOutputMode::Lines && !Options.Text &&
       LooksBinary(Item.Path, Options.Encoding)) {
     return split;
@@ -193,13 +190,12 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
     const TFd fd(Item.Path);
     if (fd.Get() < 0) return split;
     // Where to cut: parts of a size given (for tests) are equal; chosen by
-    // size, each is a share of what is left, so that the parts the threads
-    // take last are small and none waits long for the others at the end.
+    // size, each is a share of what is left.
     std::vector<uint64_t> cuts;
-    if (guided) {
+    if (bySize) {
       for (uint64_t at = 0;;) {
         const uint64_t part =
-            std::clamp((size - at) / (kPartsPerThread / 2 * Threads), kMinPart, kMaxPart);
+            std::clamp((size - at) / (kShareOfRest * Threads), kMinPart, kMaxPart);
         if (size - at < part + kMinPart) break;
         at += part;
         cuts.push_back(at);

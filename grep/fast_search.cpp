@@ -653,33 +653,38 @@ bool TFastSearch::VerifyLine(const unsigned char* buf, size_t Ls, size_t E) {
   return FDFA.EolMatch(s);
 }
 
+// The UTF-8 text [P, P + N) in code page 932, as a line is searched, into
+// Out: NUL reads as a space (the raw buffer keeps it for the line as
+// printed). Returns whether all of it converted.
+bool ConvertAsLine(TCp932Converter& Conv, const unsigned char* P, size_t N, std::string& Out) {
+  // No character takes more bytes in code page 932 than in UTF-8.
+  Out.resize(N);
+  const TCp932Converter::TStep step =
+      Conv.Convert(P, N, reinterpret_cast<unsigned char*>(Out.data()), Out.size());
+  Out.resize(step.Written);
+  for (char* z = Out.data();
+       (z = static_cast<char*>(std::memchr(z, 0, Out.data() + Out.size() - z))) != nullptr;) {
+    *z = ' ';
+  }
+  return step.Read == N;
+}
+
 // The raw UTF-8 line [Ls, E) in code page 932, into FLine. The line holds
 // whole characters, checked as the file was read.
 void TFastSearch::ConvertLine(size_t Ls, size_t E) {
-  // No character takes more bytes in code page 932 than in UTF-8.
-  FLine.resize(E - Ls);
-  const TCp932Converter::TStep step = FConverter->Convert(
-      R.Data() + Ls, E - Ls, reinterpret_cast<unsigned char*>(FLine.data()), FLine.size());
-  FLine.resize(step.Written);
-  // NUL reads as a space; the raw buffer keeps it for the line as printed.
-  for (char* z = FLine.data();
-       (z = static_cast<char*>(std::memchr(z, 0, FLine.data() + FLine.size() - z))) != nullptr;) {
-    *z = ' ';
-  }
+  ConvertAsLine(*FConverter, R.Data() + Ls, E - Ls, FLine);
 }
 
 // Whether every UTF-8 needle reads, converted as a line is, as the plain
 // string itself (not a part of it).
 bool TFastSearch::SpellWholeLiteral() {
+  std::string cp932;
   for (const std::string& spelling : FUtf8Needles) {
-    std::string cp932(spelling.size(), '\0');
-    TCp932Converter conv(tenc_Utf8);
-    const TCp932Converter::TStep step =
-        conv.Convert(reinterpret_cast<const unsigned char*>(spelling.data()), spelling.size(),
-                     reinterpret_cast<unsigned char*>(cp932.data()), cp932.size());
-    cp932.resize(step.Written);
-    std::replace(cp932.begin(), cp932.end(), '\0', ' ');
-    if (step.Read != spelling.size() || cp932 != P.Needles[0]) return false;
+    if (!ConvertAsLine(*FConverter, reinterpret_cast<const unsigned char*>(spelling.data()),
+                       spelling.size(), cp932) ||
+        cp932 != P.Needles[0]) {
+      return false;
+    }
   }
   return true;
 }

@@ -274,7 +274,8 @@ class TTextSource::TAsideCheck {
         for (size_t j = 1; j <= back; ++j) {
           const unsigned char b = look[back - j];
           if (b >= 0x80 && b < 0xC0) continue;
-          if (b >= 0xC0 && Utf8LengthOfLead(b) > j) from = Start - j + Utf8LengthOfLead(b);
+          const size_t length = Utf8LengthOfLead(b);
+          if (length > j) from = Start - j + length;
           break;
         }
       }
@@ -669,13 +670,7 @@ void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
     N = std::min(N, keep);
   }
   // The count may run ahead of the text handed out; at the end they agree.
-  if (s.Unheld > 0 && FInfo.FirstReplacedLine == 0) {
-    // The line of the first is counted only when there is one: most files
-    // hold none.
-    if (!LineOfOffset(FFile, FRawStart, s.FirstUnheldAt, FInfo.FirstReplacedLine)) {
-      throw EInOutError(SystemMessage(FFileName, errno));
-    }
-  }
+  if (s.Unheld > 0 && FInfo.FirstReplacedLine == 0) NoteFirstReplacedAt(s.FirstUnheldAt);
   FInfo.Replaced = static_cast<int64_t>(s.Unheld);
 }
 
@@ -696,15 +691,18 @@ void TTextSource::CheckOwn(const unsigned char* P, size_t& N) {
     NoteReplaced(P, N, unheld, first > FRawOffset ? static_cast<size_t>(first - FRawOffset) : 0);
     return;
   }
-  if (unheld > 0 && FInfo.Replaced == 0) {
-    // The line of the first is counted only when there is one: most files
-    // hold none.
-    if (!LineOfOffset(FFile, FRawStart, FRawStart + FRawCheck->FirstUnheldAt(),
-                      FInfo.FirstReplacedLine)) {
-      throw EInOutError(SystemMessage(FFileName, errno));
-    }
-  }
+  if (unheld > 0 && FInfo.Replaced == 0)
+    NoteFirstReplacedAt(FRawStart + FRawCheck->FirstUnheldAt());
   FInfo.Replaced += static_cast<int64_t>(unheld);
+}
+
+// The line of the first character read as 〓, at file offset At of a raw
+// file: counted only when there is one (most files hold none), by reading
+// the text before it again.
+void TTextSource::NoteFirstReplacedAt(uint64_t At) {
+  if (!LineOfOffset(FFile, FRawStart, At, FInfo.FirstReplacedLine)) {
+    throw EInOutError(SystemMessage(FFileName, errno));
+  }
 }
 
 // Replaced of the N bytes of text at P read as 〓, the first at FirstAt:

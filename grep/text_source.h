@@ -145,6 +145,7 @@ class TTextSource {
   size_t ReadRawText(unsigned char* D, size_t N);
   void CheckRaw(const unsigned char* P, size_t& N);
   void CheckOwn(const unsigned char* P, size_t& N);
+  void NoteFirstReplacedAt(uint64_t At);
   void NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced, size_t FirstAt);
   void CountLineEnds(const unsigned char* P, size_t N);
   void Fail(uint64_t At, bool CutOff, unsigned char Byte);

@@ -128,9 +128,10 @@ const TCp932Table& Cp932Table() {
     FillCodes(*t);
     std::fill(std::begin(t->Held), std::end(t->Held), 0);
     for (uint32_t cp = 0; cp < 0x10000; ++cp) {
-      if (t->Code[cp] != TCp932Table::kNone) t->Held[cp >> 6] |= uint64_t{1} << (cp & 63);
+      const bool held = t->Code[cp] != TCp932Table::kNone;
+      t->Held[cp >> 6] |= uint64_t{held} << (cp & 63);
+      t->Unheld[cp] = held ? 0 : 1;
     }
-    for (uint32_t cp = 0; cp < 0x10000; ++cp) t->Unheld[cp] = t->Holds(cp) ? 0 : 1;
     return t;
   }();
   return *table;
