@@ -295,7 +295,11 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
   return table.Groups[table.GroupOf[Code]];
 }
 
-std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
+namespace {
+
+// The conversion of Cp932ToUtf8; with pOrigin, also the code page 932 offset
+// of the character each UTF-8 byte comes from.
+std::string DecodeCp932(std::string_view cp932, bool lenient, std::vector<uint32_t>* pOrigin) {
   // A lookup per character in the table iconv filled: printing every line
   // of a search goes through here.
   const TDecodeTable& table = DecodeTable();
@@ -310,6 +314,7 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
     if (b < 0x80) {
       // ASCII decodes to itself in code page 932.
       if (table.Utf8[b] == (uint32_t{1} << 24 | uint32_t{b} << 16)) {
+        if (pOrigin != nullptr) pOrigin->push_back(static_cast<uint32_t>(i));
         *q++ = static_cast<char>(b);
         ++i;
         continue;
@@ -331,6 +336,7 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
         std::snprintf(code, sizeof code, "0x%02X (byte %zu)", b, i + 1);
         throw EConvertError(Literal("文字コード932として読めないバイトです: ") + code);
       }
+      if (pOrigin != nullptr) pOrigin->insert(pOrigin->end(), 3, static_cast<uint32_t>(i));
       *q++ = '\xEF';  // U+FFFD
       *q++ = '\xBF';
       *q++ = '\xBD';
@@ -342,6 +348,7 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
       continue;
     }
     const unsigned count = packed >> 24;
+    if (pOrigin != nullptr) pOrigin->insert(pOrigin->end(), count, static_cast<uint32_t>(i));
     q[0] = static_cast<char>(packed >> 16);
     q[1] = static_cast<char>(packed >> 8);
     q[2] = static_cast<char>(packed);
@@ -350,6 +357,18 @@ std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
   }
   out.resize(static_cast<size_t>(q - out.data()));
   return out;
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
+  return DecodeCp932(cp932, lenient, nullptr);
+}
+
+std::string Cp932ToUtf8Mapped(std::string_view cp932, std::vector<uint32_t>& Origin) {
+  Origin.clear();
+  Origin.reserve(cp932.size() * 3 / 2 + 1);
+  return DecodeCp932(cp932, true, &Origin);
 }
 
 std::string Utf16ToUtf8(std::string_view Utf16, bool BigEndian) {

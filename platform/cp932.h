@@ -46,6 +46,11 @@ std::string Utf8ToCp932(std::string_view utf8);
 // line of any file can be shown.
 std::string Cp932ToUtf8(std::string_view cp932, bool lenient = false);
 
+// Cp932ToUtf8, lenient, for a caller that maps positions in the UTF-8 text
+// back: Origin receives, for every UTF-8 byte, the offset in cp932 of the
+// character it comes from.
+std::string Cp932ToUtf8Mapped(std::string_view cp932, std::vector<uint32_t>& Origin);
+
 // Every code of code page 932 that converts to the same character as Code
 // (a WChar: lead byte * 256 + trail byte, or the single byte), ascending and
 // Code among them; empty when Code is the only one. Code page 932 holds some
