@@ -20,7 +20,8 @@ int64_t CountLines(const std::string& FileName, const bool* pCancelRequest,
   return lines;
 }
 
-std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines) {
+std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines,
+                                     const std::function<bool(const std::string& Line)>& Keep) {
   // Restores the caller's handler on every way out.
   struct HandlerGuard {
     TGrep& Grep;
@@ -34,7 +35,7 @@ std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, i
       throw EInOutError(FileName + ": the file changed while it was read (line " +
                         std::to_string(Info.LineNo) + " of " + std::to_string(Lines) + ")");
     }
-    hits.push_back(Info.LineNo);
+    if (!Keep || Keep(Info.Line)) hits.push_back(Info.LineNo);
   };
   Grep.Grep(FileName);
   return hits;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ int64_t CountLines(const std::string& FileName, const bool* pCancelRequest = nul
 // the file changed between the two reads, which raises EInOutError. Grep's
 // OnMatch is used during the search and restored afterwards; the search's
 // errors reach the caller.
-std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines);
+// Keep, when set, chooses among the reported lines (their text in code page
+// 932).
+std::vector<int64_t> CollectHitLines(
+    TGrep& Grep, const std::string& FileName, int64_t Lines,
+    const std::function<bool(const std::string& Line)>& Keep = {});
 
 }  // namespace tamsel

@@ -91,6 +91,7 @@ class TFileSearcher {
       Configure(*FMatcher);
       FMatcher->SetRegExp(Setup.Pattern);
     }
+    if (Setup.MakeSelector) FSelector = Setup.MakeSelector();
   }
 
   TGrep& Grep() { return FGrep; }
@@ -127,8 +128,9 @@ class TFileSearcher {
         FOpt.Mode == TOutputMode::Lines ||
         (Work.Parts != nullptr &&
          (Work.CountLines || (Work.Parts->Encoding != tenc_Cp932 && !Work.Parts->LinesBefore)));
-    // -c, -l, -L and -q only count the lines.
-    FGrep.ReportText = FOpt.Mode == TOutputMode::Lines;
+    // -c, -l, -L and -q only count the lines, unless a selector reads them.
+    FGrep.ReportText = FOpt.Mode == TOutputMode::Lines || FSelector != nullptr;
+    if (FSelector != nullptr) FGrep.NumberLines = true;  // for its messages
     TStdinFile stdinCopy;  // used when the standard input is read twice
     std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
     try {
@@ -192,6 +194,7 @@ class TFileSearcher {
         g.Cancel = true;
         return;
       }
+      if (FSelector != nullptr && !Select(info)) return;
       ++count;
       Handler(info);
       if (count >= limit) g.Cancel = true;
@@ -202,6 +205,27 @@ class TFileSearcher {
     }
     FReachedLimit = count >= limit;
     return count;
+  }
+
+  // A candidate line before the selector; its spans are kept for printing.
+  bool Select(const RE_LineInfo_t& Info) {
+    FSpansReady = false;
+    try {
+      if (!FSelector->Select(Info.Line, FSpans)) return false;
+    } catch (const Exception& e) {
+      throw EInOutError(FWork->Item->Shown + ":" + std::to_string(Info.LineNo) + ": " +
+                        Cp932ToUtf8(e.Message(), true));
+    }
+    FSpansReady = true;
+    return true;
+  }
+
+  // The parts of a selected line to print alone or mark.
+  std::vector<std::pair<size_t, size_t>> Matches(const RE_LineInfo_t& Info) {
+    if (FSelector == nullptr) return LineMatches(*FMatcher, Info.Line);
+    if (!FSpansReady && !Select(Info)) FSpans.clear();
+    FSpansReady = false;
+    return FSpans;
   }
 
   void SearchForCount(const TFileItem& Item, const std::string& Path, TFileOutput& Out) {
@@ -216,10 +240,9 @@ class TFileSearcher {
     const std::string& text = Info.Line;
     const TOriginalLine original = OriginalOf(Info);
     if (FOpt.OnlyMatching) {
-      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, LineMatches(*FMatcher, text),
-                            original);
+      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, Matches(Info), original);
     } else if (FSetup.Highlight) {
-      const auto matches = LineMatches(*FMatcher, text);
+      const auto matches = Matches(Info);
       FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original);
     } else {
       FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
@@ -271,6 +294,7 @@ class TFileSearcher {
     int64_t last = 0;        // the last line shown, 0 for none
     int64_t afterUntil = 0;  // context after the last selected line reaches here
     FGrep.Cancel = false;
+    FSpansReady = false;  // the lines are read anew
     try {
       // Read as the search read it.
       TTextReadOptions options = FGrep.ReadOptions;
@@ -306,6 +330,9 @@ class TFileSearcher {
   bool FReachedLimit = false;    // its search stopped at the limit of lines
   TGrep FGrep;
   std::unique_ptr<TMatchCORE> FMatcher;
+  std::unique_ptr<TLineSelector> FSelector;
+  std::vector<std::pair<size_t, size_t>> FSpans;  // of the line selected last
+  bool FSpansReady = false;                       // and not yet printed
 };
 
 // The worker on this thread, for the events hook: a search whose output will

@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/file_list.h"
@@ -24,6 +27,16 @@
 #include "regex/front/preprocessor.h"
 
 namespace tamsel::cli {
+
+// Chooses among the lines the pattern reports, for a search by words
+// (cli/words.h); one per thread.
+class TLineSelector {
+ public:
+  virtual ~TLineSelector() = default;
+  // Whether Line (code page 932) is selected; Spans receives the byte
+  // ranges -o prints and --color marks.
+  virtual bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans) = 0;
+};
 
 struct TSearchSetup {
   const TCliOptions* Options = nullptr;
@@ -35,6 +48,9 @@ struct TSearchSetup {
   // in parts on several threads (cli/file_parts.h).
   bool LineByLine = false;
   uint64_t PartBytes = 0;  // the size of such a part; 0: chosen by size
+  // Set: the lines the pattern reports are only candidates, and a selector
+  // made by this (once per thread) decides.
+  std::function<std::unique_ptr<TLineSelector>()> MakeSelector;
 };
 
 // Searches every item in order and prints what the options ask for. Returns

@@ -57,6 +57,51 @@ TTextEncoding_t EncodingValue(const std::string& value) {
   return *e;
 }
 
+std::string SortValue(const std::string& v) {
+  for (const char* m : {"span_freq", "total_freq", "mi", "t-score", "log-likelihood", "log-dice"}) {
+    if (v == m) return v;
+  }
+  throw EUsage("--sort takes span_freq, total_freq, mi, t-score, log-likelihood or log-dice, not '" +
+               v + "'");
+}
+
+// The searches by words, checked once the options are read: they clash
+// with options that mean nothing to them, and --lemma and --word-list take
+// no PATTERN.
+void CheckWordOptions(const TCliOptions& o) {
+  const bool words = !o.Lemma.empty() || o.Collocates || o.WordList;
+  const bool spans = o.Span || o.SpanLeft || o.SpanRight || o.Sort != "log-dice" || o.MinFreq != 1;
+  if (spans && !o.Collocates) {
+    throw EUsage("--span, --span-left, --span-right, --sort and --min-freq are used only with --collocates");
+  }
+  if (!words && (o.Dictionary != "ipadic" || o.NoCache)) {
+    throw EUsage("--dictionary and --no-cache are used only with --lemma, --collocates and --word-list");
+  }
+  if ((!o.Lemma.empty() || o.WordList) && (!o.Patterns.empty() || !o.PatternFiles.empty())) {
+    throw EUsage(std::string(o.WordList ? "--word-list" : "--lemma") + " takes no PATTERN (-e, -f)");
+  }
+  if (o.WordList && (!o.Lemma.empty() || o.Collocates || o.Stats)) {
+    throw EUsage("--word-list cannot be used with --lemma, --collocates or --stats");
+  }
+  if (o.Collocates) {
+    const char* clash = o.Stats                                     ? "--stats"
+                        : o.Mode != TOutputMode::Lines              ? "-c, -l, -L and -q"
+                        : o.OnlyMatching                            ? "-o"
+                        : o.MaxCount                                ? "-m"
+                        : o.After || o.Before || o.Context          ? "-A, -B and -C"
+                                                                    : nullptr;
+    if (clash != nullptr) throw EUsage(std::string("--collocates and ") + clash + " cannot be used together");
+  }
+  if (o.WordList) {
+    const char* clash = o.Mode != TOutputMode::Lines ? "-c, -l, -L and -q"
+                        : o.OnlyMatching             ? "-o"
+                        : o.MaxCount                 ? "-m"
+                        : o.After || o.Before || o.Context ? "-A, -B and -C"
+                                                           : nullptr;
+    if (clash != nullptr) throw EUsage(std::string("--word-list and ") + clash + " cannot be used together");
+  }
+}
+
 constexpr TOptionSpec kOptions[] = {
     {'e', "regexp", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Patterns.push_back(v); }},
@@ -121,6 +166,29 @@ constexpr TOptionSpec kOptions[] = {
     {0, "json", ov_None, [](TCliOptions& o, const std::string&) { o.Json = true; }},
     {0, "encoding", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Encoding = EncodingValue(v); }},
+    // Searches by words.
+    {0, "lemma", ov_Required,
+     [](TCliOptions& o, const std::string& v) {
+       if (v.empty()) throw EUsage("--lemma needs a word");
+       o.Lemma = v;
+     }},
+    {0, "collocates", ov_None, [](TCliOptions& o, const std::string&) { o.Collocates = true; }},
+    {0, "span", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.Span = WholeNumber(v, "--span", 0); }},
+    {0, "span-left", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.SpanLeft = WholeNumber(v, "--span-left", 0); }},
+    {0, "span-right", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.SpanRight = WholeNumber(v, "--span-right", 0); }},
+    {0, "sort", ov_Required, [](TCliOptions& o, const std::string& v) { o.Sort = SortValue(v); }},
+    {0, "min-freq", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.MinFreq = WholeNumber(v, "--min-freq", 1); }},
+    {0, "word-list", ov_None, [](TCliOptions& o, const std::string&) { o.WordList = true; }},
+    {0, "dictionary", ov_Required,
+     [](TCliOptions& o, const std::string& v) {
+       if (v.empty()) throw EUsage("--dictionary needs ipadic, unidic or a folder");
+       o.Dictionary = v;
+     }},
+    {0, "no-cache", ov_None, [](TCliOptions& o, const std::string&) { o.NoCache = true; }},
 };
 
 const TOptionSpec* FindLong(const std::string& name) {
@@ -207,8 +275,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (!opt.Stats && (opt.Json || opt.Parts)) {
     throw EUsage(std::string(opt.Json ? "--json" : "--parts") + " is used only with --stats");
   }
+  CheckWordOptions(opt);
   size_t first = 0;
-  if (opt.Patterns.empty() && opt.PatternFiles.empty()) {
+  const bool noPattern = !opt.Lemma.empty() || opt.WordList;
+  if (!noPattern && opt.Patterns.empty() && opt.PatternFiles.empty()) {
     if (operands.empty()) throw EUsage("no pattern given");
     opt.Patterns.push_back(operands[0]);
     first = 1;

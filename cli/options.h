@@ -57,6 +57,16 @@ struct TCliOptions {
   bool Json = false;
   std::optional<int64_t> Parts;  // --parts, at least 1
   TTextEncoding_t Encoding = tenc_Auto;
+
+  // Searches by words (cli/words.h).
+  std::string Lemma;  // --lemma WORD: lines holding WORD in any inflected form
+  bool Collocates = false;  // --collocates: the words near the hits
+  std::optional<int64_t> Span, SpanLeft, SpanRight;
+  std::string Sort = "log-dice";  // --sort MEASURE
+  int64_t MinFreq = 1;            // --min-freq
+  bool WordList = false;          // --word-list: the words of the FILEs
+  std::string Dictionary = "ipadic";
+  bool NoCache = false;
 };
 
 // A command line that cannot be used; the message says why.

@@ -184,7 +184,7 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       const std::string path = stdinput ? stdinFile.Path() : name;
       const int64_t lines = CountLines(path, nullptr, Patterns.front().Grep->ReadOptions);
       for (const TStatsPattern& p : Patterns) {
-        const std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, lines);
+        const std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, lines, p.Keep);
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
         if (Json) {

@@ -21,6 +21,8 @@ struct TStatsPattern {
   std::string Given;
   bool Raw = false;
   TGrep* Grep = nullptr;
+  // Set: chooses among the lines the grep reports (a search by words).
+  std::function<bool(const std::string& Line)> Keep;
 };
 
 struct TStatsOutput {

@@ -19,7 +19,9 @@
 #include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +33,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/stats.h"
+#include "cli/words.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "platform/string_list.h"
@@ -216,7 +219,8 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
 // --stats over the files (a directory with -r giving its files); messages
 // met while the files were gathered come first.
 int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& patterns,
-          const std::string& combined, TGrep& grep, const TFileList& files) {
+          const std::string& combined, TGrep& grep, const TFileList& files,
+          const TLemmaSearch* lemma) {
   bool gatherError = false;
   std::vector<std::string> names;
   for (const TFileItem& item : files.Items) {
@@ -230,9 +234,18 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
   // The row is named by the pattern as the user gave it; patterns from -f
   // files are measured together, as the search takes them.
   const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && !opt.Patterns.empty();
-  const std::string given =
-      typed ? opt.Patterns[0] : opt.Raw ? combined : Cp932ToUtf8(combined, true);
-  const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
+  const std::string given = lemma  ? opt.Lemma
+                           : typed ? opt.Patterns[0]
+                           : opt.Raw ? combined
+                                     : Cp932ToUtf8(combined, true);
+  std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep, {}}};
+  if (lemma) {
+    std::shared_ptr<TLineSelector> selector = lemma->MakeSelector();
+    rows[0].Keep = [selector](const std::string& line) {
+      std::vector<std::pair<size_t, size_t>> spans;
+      return selector->Select(line, spans);
+    };
+  }
   const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
                               {[&](std::string_view s) { out.Append(s); },
                                [&](const std::string& m) { PrintError(out, m); }});
@@ -241,12 +254,33 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
 }
 
 int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
+  // Searches by words: the dictionary, and for --lemma the pattern that
+  // finds the candidate lines.
+  std::shared_ptr<const TMorphModel> model;
+  std::optional<TLemmaSearch> lemma;
+  if (!opt.Lemma.empty() || opt.Collocates || opt.WordList) {
+    try {
+      model = LoadDictionary(opt);
+      if (!opt.Lemma.empty()) lemma = PrepareLemmaSearch(model, ToLibrary(opt.Lemma, opt.Raw, false));
+    } catch (const EConvertError& e) {
+      PrintError(out, "--lemma: " + ToTerminal(e.Message()));
+      return 2;
+    } catch (const Exception& e) {
+      PrintError(out, ToTerminal(e.Message()));
+      return 2;
+    }
+    if (lemma && !lemma->Query.Note.empty()) PrintError(out, "note: " + ToTerminal(lemma->Query.Note));
+  }
+  const TWordsRun wordsRun{&out, &opt, model, [&](const std::string& m) { PrintError(out, m); },
+                           [&](const std::string& m) { PrintError(out, m); }};
+  if (opt.WordList) return RunWordList(wordsRun, ExpandOperands(opt).Items);
+
   std::vector<TPattern> patterns;
   // Declared before the grep, which refers to it until it is destroyed.
   REDictionary_t synonyms;
   TGrep grep(nullptr);
   try {
-    patterns = GatherPatterns(opt);
+    patterns = lemma ? std::vector<TPattern>{{lemma->Pattern, ""}} : GatherPatterns(opt);
     if (!opt.SynonymsFile.empty()) {
       synonyms = LoadSynonyms(opt.SynonymsFile, opt.Raw);
       grep.GetListOfSynonymDic().push_back(&synonyms);
@@ -308,7 +342,26 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   }
 
   const TFileList files = ExpandOperands(opt);
-  if (opt.Stats) return Stats(out, opt, patterns, combined, grep, files);
+  if (opt.Stats) return Stats(out, opt, patterns, combined, grep, files, lemma ? &*lemma : nullptr);
+  if (opt.Collocates) {
+    std::unique_ptr<TLineSelector> selector = lemma ? lemma->MakeSelector() : nullptr;
+    TMatchCORE matcher(nullptr);
+    try {
+      matcher.GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
+      matcher.SetLineSeparator(mcls_LF);
+      if (!opt.SynonymsFile.empty()) {
+        matcher.GetListOfSynonymDic().push_back(&synonyms);
+        matcher.SetUseSynonymDic(true);
+      }
+      if (opt.Fuzzy) matcher.SetUseFuzzyCharDic(true);
+      if (!opt.Raw) matcher.SetUseEquivalentCodes(true);
+      matcher.SetRegExp(combined);
+    } catch (const Exception& e) {
+      PrintError(out, ToTerminal(e.Message()));
+      return 2;
+    }
+    return RunCollocates(wordsRun, grep, &matcher, selector.get(), files.Items);
+  }
 
   const char* colorEnv = std::getenv("GREP_COLORS");
   const TColors colors = TColors::FromGrepColors(colorEnv);
@@ -324,6 +377,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   setup.Printer = &printer;
   setup.Highlight = color;
   setup.LineByLine = grep.SearchesLineByLine();
+  if (lemma) setup.MakeSelector = lemma->MakeSelector;
   // For tests: parts of this many bytes, so that small files are cut.
   if (const char* bytes = std::getenv("TAMSEL_GREP_PART_BYTES")) {
     setup.PartBytes = std::strtoull(bytes, nullptr, 10);

@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config dpkg-dev file   # build, and CPack's .deb (dpkg-shlibdeps)
   libgtest-dev                              # unit tests
+  libmecab-dev mecab-ipadic-utf8            # words: MeCab and its default dictionary
   clang libclang-rt-14-dev                  # Clang build and libFuzzer
   # The window. qt6-charts-dev pulls in Qt's OpenGL libraries but, without
   # recommends, not their CMake files: without libqt6opengl6-dev Qt6Charts

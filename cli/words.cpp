@@ -1,0 +1,296 @@
+#include "cli/words.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "cli/line_printer.h"
+#include "cli/stdin_file.h"
+#include "platform/cp932.h"
+#include "words/collocates.h"
+#include "words/word_counts.h"
+
+namespace tamsel::cli {
+
+namespace {
+
+std::string Utf8(const std::string& Cp932) {
+  return Cp932ToUtf8(Cp932, true);
+}
+
+// A line of a file that MeCab could not analyse; the message (UTF-8) names
+// the file and the line.
+class ELineFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TLemmaSelector : public TLineSelector {
+ public:
+  TLemmaSelector(std::shared_ptr<const TMorphModel> Model, std::string Lemma)
+      : FAnalyzer(std::move(Model)), FLemma(std::move(Lemma)) {}
+  bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans) override {
+    Spans.clear();
+    for (const TByteSpan& s : LemmaSpans(FAnalyzer, Line, FLemma)) Spans.emplace_back(s.Begin, s.End);
+    return !Spans.empty();
+  }
+
+ private:
+  TMorphAnalyzer FAnalyzer;
+  std::string FLemma;
+};
+
+// A measure as --stats writes numbers: 10 significant digits, NA for none.
+std::string Number(double V) {
+  if (!std::isfinite(V)) return "NA";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", V);
+  return buf;
+}
+
+unsigned ThreadsFor(const TCliOptions& O) {
+  return O.Threads ? static_cast<unsigned>(*O.Threads) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Progress of a long analysis on a terminal's standard error.
+std::function<void(uint64_t, uint64_t)> ProgressFor(const std::string& Shown) {
+  if (::isatty(STDERR_FILENO) != 1) return {};
+  return [Shown](uint64_t done, uint64_t size) {
+    if (size == 0) return;
+    std::fprintf(stderr, "\r%s: analysing words, %d%%\33[K", Shown.c_str(),
+                 static_cast<int>(100 * done / size));
+    std::fflush(stderr);
+  };
+}
+
+// The words of one file, with what the cache did said to the user. False
+// when the file could not be read or analysed (said too).
+bool FileWords(const TWordsRun& Run, const TFileItem& Item, const std::string& Path, TFileWords& Out) {
+  const TCliOptions& o = *Run.Options;
+  TWordsOptions w;
+  w.Read.Encoding = o.Encoding;
+  w.Threads = ThreadsFor(o);
+  w.UseCache = !o.NoCache && Item.Path != "-";
+  w.Progress = ProgressFor(Item.Shown);
+  TCacheReport report;
+  try {
+    Out = CountFileWords(Path, Run.Model, w, &report);
+  } catch (const EInvalidText& e) {
+    Run.Error(Item.Shown + ": " + Utf8(e.Detail()) + " (--encoding reads it in another encoding)");
+    return false;
+  } catch (const EInOutError& e) {
+    std::string m = e.Message();
+    if (m.compare(0, Path.size() + 2, Path + ": ") == 0) m = Item.Shown + m.substr(Path.size());
+    Run.Error(Utf8(m));
+    return false;
+  } catch (const EWordsError& e) {
+    Run.Error(Utf8(e.Message()));
+    return false;
+  } catch (const std::bad_alloc&) {
+    Run.Error(Item.Shown + ": not enough memory to count its words");
+    return false;
+  }
+  if (w.Progress) std::fprintf(stderr, "\r\33[K");
+  if (report.Stale) Run.Warning(Item.Shown + ": changed since its words were counted; counted again");
+  if (!report.Warning.empty()) {
+    Run.Warning("the index of " + Item.Shown + "'s words could not be kept (" + report.Warning +
+                "); it is counted again next time");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const TMorphModel> LoadDictionary(const TCliOptions& Options) {
+  return std::make_shared<const TMorphModel>(TDictionaryChoice{Options.Dictionary});
+}
+
+TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const std::string& Lemma) {
+  TLemmaSearch s;
+  {
+    TMorphAnalyzer a(Model);
+    s.Query = PrepareLemmaQuery(a, Lemma);
+  }
+  // Without needles every line is a candidate: "^" reports every line.
+  s.Pattern = s.Query.Needles.empty() ? std::string("^") : NeedlePattern(s.Query.Needles);
+  s.MakeSelector = [Model, Lemma]() -> std::unique_ptr<TLineSelector> {
+    return std::make_unique<TLemmaSelector>(Model, Lemma);
+  };
+  return s;
+}
+
+int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineSelector* Selector,
+                  const std::vector<TFileItem>& Items) {
+  const TCliOptions& o = *Run.Options;
+  const int64_t left = o.SpanLeft.value_or(o.Span.value_or(5));
+  const int64_t right = o.SpanRight.value_or(o.Span.value_or(5));
+  bool error = false;
+  int64_t n = 0;
+  std::map<std::string, int64_t> total;  // by dictionary form
+  TCollocateCounts counts;
+  TMorphAnalyzer analyzer(Run.Model);
+  for (const TFileItem& item : Items) {
+    if (!item.Message.empty()) {
+      if (item.IsError) {
+        Run.Error(item.Message);
+        error = true;
+      } else {
+        Run.Warning(item.Message);
+      }
+      continue;
+    }
+    // The file is read twice (its words, then its hits): standard input is
+    // copied first.
+    TStdinFile stdinCopy;
+    std::string path = item.Path;
+    try {
+      if (item.Path == "-") path = stdinCopy.Path();
+    } catch (const EInOutError& e) {
+      Run.Error(Utf8(e.Message()));
+      error = true;
+      continue;
+    }
+    TFileWords words;
+    if (!FileWords(Run, item, path, words)) {
+      error = true;
+      continue;
+    }
+    // The hits of this file, counted apart until the file has been read
+    // whole: a file that fails adds nothing.
+    TCollocateCounts fileCounts;
+    std::vector<std::pair<size_t, size_t>> spans;
+    Grep.ReadOptions.Encoding = o.Encoding;
+    Grep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+      try {
+        if (Selector != nullptr) {
+          if (!Selector->Select(info.Line, spans)) return;
+        } else {
+          spans = LineMatches(*Matcher, info.Line);
+        }
+        AddCollocates(analyzer.Analyse(info.Line), spans, left, right, fileCounts);
+      } catch (const EWordsError& e) {
+        throw ELineFailure(item.Shown + ":" + std::to_string(info.LineNo) + ": " + Utf8(e.Message()));
+      }
+    };
+    try {
+      Grep.Grep(path);
+    } catch (const EInvalidText& e) {
+      Run.Error(item.Shown + ": " + Utf8(e.Detail()));
+      error = true;
+      continue;
+    } catch (const ELineFailure& e) {
+      Run.Error(e.what());
+      error = true;
+      continue;
+    } catch (const EInOutError& e) {
+      Run.Error(Utf8(e.Message()));
+      error = true;
+      continue;
+    }
+    n += words.Words;
+    for (const auto& [key, c] : words.Counts) total[key.first] += c.Freq;
+    counts.Nodes += fileCounts.Nodes;
+    counts.SpanWords += fileCounts.SpanWords;
+    for (const auto& [lemma, f] : fileCounts.SpanFreq) counts.SpanFreq[lemma] += f;
+  }
+
+  struct TRow {
+    std::string Lemma;
+    int64_t SpanFreq, TotalFreq;
+    TCollocateMeasures M;
+  };
+  std::vector<TRow> rows;
+  for (const auto& [lemma, f] : counts.SpanFreq) {
+    if (f < o.MinFreq) continue;
+    // A word of a hit line is a word of its file: its total is at least its
+    // count in the spans, unless the file changed between the two reads.
+    const int64_t c1 = std::max(f, total.count(lemma) ? total[lemma] : 0);
+    rows.push_back({lemma, f, c1, MeasureCollocate(f, c1, counts.SpanWords, counts.Nodes, std::max(n, c1))});
+  }
+  auto key = [&](const TRow& r) -> double {
+    if (o.Sort == "span_freq") return static_cast<double>(r.SpanFreq);
+    if (o.Sort == "total_freq") return static_cast<double>(r.TotalFreq);
+    if (o.Sort == "mi") return r.M.MI;
+    if (o.Sort == "t-score") return r.M.TScore;
+    if (o.Sort == "log-likelihood") return r.M.LogLikelihood;
+    return r.M.LogDice;
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
+    const double ka = key(a), kb = key(b);
+    if (ka != kb) return ka > kb;
+    if (a.SpanFreq != b.SpanFreq) return a.SpanFreq > b.SpanFreq;
+    return a.Lemma < b.Lemma;
+  });
+  std::string out = "collocate\tspan_freq\ttotal_freq\tMI\tT-score\tlog-likelihood\tlog_Dice\n";
+  for (const TRow& r : rows) {
+    out += (o.Raw ? r.Lemma : Utf8(r.Lemma)) + "\t" + std::to_string(r.SpanFreq) + "\t" +
+           std::to_string(r.TotalFreq) + "\t" + Number(r.M.MI) + "\t" + Number(r.M.TScore) + "\t" +
+           Number(r.M.LogLikelihood) + "\t" + Number(r.M.LogDice) + "\n";
+    if (out.size() > (size_t{1} << 16)) {
+      Run.Out->Append(out);
+      out.clear();
+    }
+  }
+  Run.Out->Append(out);
+  Run.Out->Flush();
+  if (error) return 2;
+  return rows.empty() ? 1 : 0;
+}
+
+int RunWordList(const TWordsRun& Run, const std::vector<TFileItem>& Items) {
+  const TCliOptions& o = *Run.Options;
+  struct TRow {
+    int64_t Freq = 0, Files = 0, Lines = 0;
+  };
+  std::map<std::pair<std::string, std::string>, TRow> table;
+  bool error = false;
+  for (const TFileItem& item : Items) {
+    if (!item.Message.empty()) {
+      if (item.IsError) {
+        Run.Error(item.Message);
+        error = true;
+      } else {
+        Run.Warning(item.Message);
+      }
+      continue;
+    }
+    TFileWords words;
+    const std::string path = item.Path == "-" ? "/dev/stdin" : item.Path;
+    if (!FileWords(Run, item, path, words)) {
+      error = true;
+      continue;
+    }
+    for (const auto& [key, c] : words.Counts) {
+      TRow& r = table[key];
+      r.Freq += c.Freq;
+      r.Lines += c.Lines;
+      ++r.Files;
+    }
+  }
+  std::vector<std::pair<const std::pair<std::string, std::string>*, const TRow*>> rows;
+  rows.reserve(table.size());
+  for (const auto& [key, r] : table) rows.emplace_back(&key, &r);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.second->Freq > b.second->Freq; });
+  std::string out = "word\tpos\tfreq\tfiles\tlines\n";
+  for (const auto& [key, r] : rows) {
+    out += (o.Raw ? key->first : Utf8(key->first)) + "\t" + (o.Raw ? key->second : Utf8(key->second)) +
+           "\t" + std::to_string(r->Freq) + "\t" + std::to_string(r->Files) + "\t" +
+           std::to_string(r->Lines) + "\n";
+    if (out.size() > (size_t{1} << 16)) {
+      Run.Out->Append(out);
+      out.clear();
+    }
+  }
+  Run.Out->Append(out);
+  Run.Out->Flush();
+  if (error) return 2;
+  return rows.empty() ? 1 : 0;
+}
+
+}  // namespace tamsel::cli

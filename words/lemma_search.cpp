@@ -1,0 +1,120 @@
+#include "words/lemma_search.h"
+
+#include <cctype>
+
+#include "platform/cp932.h"
+
+namespace tamsel {
+
+namespace {
+
+// The bytes of S without its last character.
+std::string_view WithoutLastCharacter(std::string_view S) {
+  size_t last = 0;
+  for (size_t i = 0; i < S.size();) {
+    last = i;
+    i += IsDBCSLeadByte(static_cast<unsigned char>(S[i])) && i + 1 < S.size() ? 2 : 1;
+  }
+  return S.substr(0, last);
+}
+
+bool Has(const std::string& S, const char* Utf8) {
+  return S.find(Cp932(Utf8)) != std::string::npos;
+}
+
+bool EndsWith(std::string_view S, const std::string& Tail) {
+  return S.size() >= Tail.size() && S.substr(S.size() - Tail.size()) == Tail;
+}
+
+std::vector<std::string> Kana(std::initializer_list<const char*> Utf8) {
+  std::vector<std::string> out;
+  for (const char* k : Utf8) out.push_back(Cp932(k));
+  return out;
+}
+
+// Strings every inflected form of a word with this entry holds, from its
+// conjugation type; empty when the forms share none that is safe to name.
+// Only the regular families are trusted: the stem (the form less its last
+// character) begins every form of a godan or ichidan verb and of an
+// adjective; suru and kuru verbs change their first kana.
+std::vector<std::string> StemsOf(const std::string& Lemma, const TMorphEntry& E) {
+  const std::string& c = E.ConjType;
+  if (c == "*" || c.empty()) return {Lemma};
+  const bool verb = E.Pos.rfind(Cp932("動詞"), 0) == 0;
+  const bool adjective = E.Pos.rfind(Cp932("形容詞"), 0) == 0;
+  if (!verb && !adjective) return {};
+  if (Has(c, "サ変") || Has(c, "サ行変格")) {
+    for (const char* tail : {"する", "ずる"}) {
+      if (!EndsWith(Lemma, Cp932(tail))) continue;
+      const std::string stem = Lemma.substr(0, Lemma.size() - Cp932(tail).size());
+      if (!stem.empty()) return {stem};
+      return std::string_view(tail) == "する" ? Kana({"さ", "し", "す", "せ"}) : Kana({"ざ", "じ", "ず", "ぜ"});
+    }
+    return {};
+  }
+  if (Has(c, "カ変") || Has(c, "カ行変格")) {
+    if (Lemma == Cp932("くる")) return Kana({"こ", "き", "く"});
+    const std::string_view stem = WithoutLastCharacter(Lemma);
+    if (stem.empty() || stem == Cp932("く")) return {};
+    return {std::string(stem)};
+  }
+  if (Has(c, "五段") || Has(c, "一段") || Has(c, "形容詞")) {
+    const std::string_view stem = WithoutLastCharacter(Lemma);
+    if (stem.empty()) return {};
+    return {std::string(stem)};
+  }
+  return {};
+}
+
+}  // namespace
+
+TLemmaQuery PrepareLemmaQuery(TMorphAnalyzer& Analyzer, const std::string& Lemma) {
+  TLemmaQuery q;
+  q.Lemma = Lemma;
+  const std::vector<TMorpheme>& ms = Analyzer.Analyse(Lemma);
+  if (ms.size() == 1 && ms[0].Lemma == Lemma) {
+    q.Needles = StemsOf(Lemma, *ms[0].Entry);
+    return q;
+  }
+  std::string parts;
+  for (const TMorpheme& m : ms) {
+    if (!parts.empty()) parts += "|";
+    parts += Lemma.substr(m.Begin, m.End - m.Begin);
+  }
+  q.Note = ms.size() == 1 ? Lemma + Cp932(" is not a dictionary form (the dictionary form of it is ") +
+                                std::string(ms[0].Lemma) + ")"
+                          : Lemma + Cp932(" is not one word for the dictionary (it reads ") + parts + ")";
+  return q;
+}
+
+std::string NeedlePattern(const std::vector<std::string>& Needles) {
+  std::string out;
+  for (const std::string& n : Needles) {
+    if (!out.empty()) out += '|';
+    for (size_t i = 0; i < n.size();) {
+      const unsigned char b = static_cast<unsigned char>(n[i]);
+      if (IsDBCSLeadByte(b) && i + 1 < n.size()) {
+        out.append(n, i, 2);
+        i += 2;
+        continue;
+      }
+      // A byte that could be an operator is escaped; letters and digits
+      // may not be (\n, \x...), and stay as they are.
+      if (b < 0x80 && !std::isalnum(b)) out += '\\';
+      out += static_cast<char>(b);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<TByteSpan> LemmaSpans(TMorphAnalyzer& Analyzer, std::string_view Line,
+                                  std::string_view Lemma) {
+  std::vector<TByteSpan> spans;
+  for (const TMorpheme& m : Analyzer.Analyse(Line)) {
+    if (m.Lemma == Lemma) spans.push_back({m.Begin, m.End});
+  }
+  return spans;
+}
+
+}  // namespace tamsel
