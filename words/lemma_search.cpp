@@ -1,5 +1,6 @@
 #include "words/lemma_search.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/cp932.h"
@@ -71,11 +72,25 @@ std::vector<std::string> StemsOf(const std::string& Lemma, const TMorphEntry& E)
 TLemmaQuery PrepareLemmaQuery(TMorphAnalyzer& Analyzer, const std::string& Lemma) {
   TLemmaQuery q;
   q.Lemma = Lemma;
-  const std::vector<TMorpheme>& ms = Analyzer.Analyse(Lemma);
-  if (ms.size() == 1 && ms[0].Lemma == Lemma) {
-    q.Needles = StemsOf(Lemma, *ms[0].Entry);
+  // Every entry written as the word whose dictionary form it is: する is a
+  // suru verb and also a godan one (擦る), and a search must find the forms
+  // of both.
+  bool known = false, allStems = true;
+  for (const TMorphEntry* e : Analyzer.EntriesWritten(Lemma)) {
+    if (!e->Lemma.empty() && e->Lemma != Lemma) continue;
+    known = true;
+    const std::vector<std::string> stems = StemsOf(Lemma, *e);
+    if (stems.empty()) allStems = false;
+    for (const std::string& s : stems) {
+      if (std::find(q.Needles.begin(), q.Needles.end(), s) == q.Needles.end()) q.Needles.push_back(s);
+    }
+  }
+  if (known) {
+    if (!allStems) q.Needles.clear();
+    std::sort(q.Needles.begin(), q.Needles.end());
     return q;
   }
+  const std::vector<TMorpheme>& ms = Analyzer.Analyse(Lemma);
   std::string parts;
   for (const TMorpheme& m : ms) {
     if (!parts.empty()) parts += "|";

@@ -209,6 +209,18 @@ const std::vector<TMorpheme>& TMorphAnalyzer::Analyse(std::string_view Line) {
   return FMorphemes;
 }
 
+std::vector<const TMorphEntry*> TMorphAnalyzer::EntriesWritten(std::string_view Word) {
+  std::vector<const TMorphEntry*> out;
+  const std::string utf8 = Cp932ToUtf8(Word, true);
+  MeCab::Lattice& lattice = *FLattice->Lattice;
+  lattice.set_sentence(utf8.data(), utf8.size());
+  for (const MeCab::Node* n = FModel->Impl().Model->lookup(utf8.data(), utf8.data() + utf8.size(), &lattice);
+       n != nullptr; n = n->bnext) {
+    if (n->length == utf8.size() && n->surface == utf8.data()) out.push_back(&EntryOf(n->feature));
+  }
+  return out;
+}
+
 TByteSpan Cp932SpanOf(const std::vector<uint32_t>& Origin, size_t Cp932Size, size_t Begin, size_t End) {
   const size_t n = Origin.size();
   if (Begin > n) Begin = n;

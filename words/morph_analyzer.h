@@ -92,6 +92,10 @@ class TMorphAnalyzer {
   // EWordsError when MeCab cannot analyse the line.
   const std::vector<TMorpheme>& Analyse(std::string_view Line);
 
+  // Every entry of the dictionary written Word (code page 932): the
+  // dictionary forms a search for Word must cover.
+  std::vector<const TMorphEntry*> EntriesWritten(std::string_view Word);
+
   const TMorphModel& Model() const { return *FModel; }
 
  private:
