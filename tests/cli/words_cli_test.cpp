@@ -1,0 +1,152 @@
+// tamsel-grep's searches by words: --lemma with the usual output options,
+// --collocates and --word-list, and their errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_run.h"
+#include "tests/support/test_util.h"
+
+namespace tamsel {
+namespace {
+
+using test::J;
+using test::TempDir;
+using Result = test::CliResult;
+
+class WordsCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TAMSEL_GREP_EXE
+    GTEST_SKIP() << "tamsel-grep is not built";
+#endif
+  }
+
+  // Runs tamsel-grep with its cache in the fixture folder; First runs in
+  // the shell before it.
+  Result Run(const std::vector<std::string>& args, const std::string& first = "") {
+    test::CliStreams s;
+    s.shellFirst = "export XDG_CACHE_HOME='" + (dir_.path() / "cache").string() + "'";
+    if (!first.empty()) s.shellFirst += " && " + first;
+    return test::RunTamselGrep(io_, args, "", test::CliInput::File, s);
+  }
+
+  TempDir io_;
+  TempDir dir_;
+};
+
+constexpr const char* kText =
+    "彼は映画を見た。\n"
+    "見物に行った。\n"
+    "昨日は見ないで、今日見て、また見る。\n"
+    "手紙を書いた。\n"
+    "何も見えない。\n";
+
+TEST_F(WordsCliTest, LemmaFindsInflectedFormsWithGrepsOptions) {
+  const std::string a = dir_.Write("a.txt", J(kText));  // code page 932
+  const std::string b = dir_.Write("b.txt", "書かない。見よう。\n");  // UTF-8
+  const struct {
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {{"--lemma", "見る", a}, "1:彼は映画を見た。\n3:昨日は見ないで、今日見て、また見る。\n"},
+      // The forms as written.
+      {{"--lemma", "見る", "-o", a}, "1:見\n3:見\n3:見\n3:見る\n"},
+      {{"--lemma", "見る", "-c", a, b}, a + ":2\n" + b + ":1\n"},
+      {{"--lemma", "書く", "-l", a, b}, a + "\n" + b + "\n"},
+      {{"--lemma", "見える", "-C", "1", "--no-line-number", a}, "手紙を書いた。\n何も見えない。\n"},
+      {{"--lemma", "する", a}, ""},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.Args);
+    EXPECT_EQ(r.out, c.Out) << c.Args[1] << " " << c.Args[2];
+    EXPECT_EQ(r.status, r.out.empty() ? 1 : 0);
+  }
+  const Result s = Run({"--lemma", "見る", "--stats", "--parts", "5", a});
+  EXPECT_EQ(s.out,
+            "pattern\tfile\tlines\thits\tper_1000_lines\tparts\tDP\tDPnorm\tJuilland_D\tARF\n"
+            "見る\t" + a + "\t5\t2\t400\t5\t0.6\t0.75\t0.3876275643\t1.8\n");
+}
+
+// Several files and a file cut into parts on two threads give what one
+// thread gives.
+TEST_F(WordsCliTest, LemmaOnSeveralThreadsAsOnOne) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += std::string(kText) + "見物した" + std::to_string(i) + "\n";
+  std::filesystem::create_directories(dir_.path() / "d");
+  dir_.Write("d/x.txt", text);
+  dir_.Write("d/y.txt", J(text));
+  const std::string d = (dir_.path() / "d").string();
+  const Result one = Run({"--lemma", "見る", "-r", "-j", "1", d});
+  const Result two = Run({"--lemma", "見る", "-r", "-j", "2", d}, "export TAMSEL_GREP_PART_BYTES=1000");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, two.out);
+  const Result count = Run({"--lemma", "見る", "-r", "-c", "-j", "2", d}, "export TAMSEL_GREP_PART_BYTES=1000");
+  EXPECT_EQ(count.out, d + "/x.txt:600\n" + d + "/y.txt:600\n");
+}
+
+TEST_F(WordsCliTest, CollocatesAreATableUnderAHeader) {
+  const std::string a = dir_.Write("a.txt", kText);
+  Result r = Run({"--collocates", "--span", "2", "--sort", "span_freq", "見", a});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.rfind("collocate\tspan_freq\ttotal_freq\tMI\tT-score\tlog-likelihood\tlog_Dice\n", 0), 0u)
+      << r.out;
+  // 見 hits 見た, 見物, 見ない, 見て, 見る and 見えない: ない follows two of
+  // them, and occurs twice in the text.
+  EXPECT_NE(r.out.find("\nない\t2\t2\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n行く\t1\t1\t"), std::string::npos) << r.out;
+  // Words of the node itself are no collocates; the 。 is no word.
+  EXPECT_EQ(r.out.find("\n見る\t"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n。\t"), std::string::npos) << r.out;
+
+  // By lemma, left span only, with a floor.
+  r = Run({"--collocates", "--lemma", "見る", "--span-left", "1", "--span-right", "0", "--min-freq", "2", a});
+  EXPECT_EQ(r.out,
+            "collocate\tspan_freq\ttotal_freq\tMI\tT-score\tlog-likelihood\tlog_Dice\n");
+  r = Run({"--collocates", "--lemma", "見る", "--span-left", "1", "--span-right", "0", a});
+  EXPECT_NE(r.out.find("\nを\t1\t2\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nまた\t"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\nた\t"), std::string::npos) << r.out;
+}
+
+TEST_F(WordsCliTest, WordListCountsFilesAndLines) {
+  const std::string a = dir_.Write("a.txt", kText);
+  const std::string b = dir_.Write("b.txt", J("見た見た\n"));
+  const Result r = Run({"--word-list", a, b});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.rfind("word\tpos\tfreq\tfiles\tlines\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n見る\t動詞-自立\t6\t2\t3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n手紙\t名詞-一般\t1\t1\t1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("。"), std::string::npos) << r.out;
+  // The second time from the cache: the same table.
+  EXPECT_EQ(Run({"--word-list", a, b}).out, r.out);
+}
+
+TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
+  const std::string a = dir_.Write("a.txt", kText);
+  const struct {
+    std::vector<std::string> Args;
+    const char* Err;
+  } cases[] = {
+      {{"--lemma", "見る", "--dictionary", "/nonexistent", a}, "/nonexistent: not a MeCab dictionary folder"},
+      {{"--word-list", "--dictionary", "mydic", a}, "unknown dictionary 'mydic'"},
+      {{"--span", "3", "見", a}, "used only with --collocates"},
+      {{"--lemma", "見る", "-e", "x", a}, "--lemma takes no PATTERN"},
+      {{"--collocates", "-c", "見", a}, "--collocates and -c"},
+      {{"--collocates", "--sort", "dice", "見", a}, "--sort takes"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.Args);
+    EXPECT_EQ(r.status, 2) << c.Err;
+    EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
+  }
+  const Result r = Run({"--word-list", a, (dir_.path() / "missing.txt").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\n見る\t"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tamsel
