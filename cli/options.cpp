@@ -291,6 +291,9 @@ const char* HelpText() {
   return R"HELP(Usage: tamsel-grep [OPTION]... PATTERN [FILE]...
        tamsel-grep [OPTION]... -e PATTERN [-e PATTERN]... [FILE]...
        tamsel-grep [OPTION]... -f PATTERNFILE [FILE]...
+       tamsel-grep [OPTION]... --lemma WORD [FILE]...
+       tamsel-grep --collocates [--span N] PATTERN [FILE]...
+       tamsel-grep --word-list [FILE]...
 Search text files in UTF-8, UTF-16 or code page 932 (Shift-JIS) for
 PATTERN, a regular expression, and print every line that contains a match
 as LINENO:LINE, or as FILE:LINENO:LINE when more than one FILE is given.
@@ -359,6 +362,30 @@ Output:
                         consecutive lines for DP, DPnorm and D (default 10)
       --json            with --stats: print a JSON array instead of
                         tab-separated values
+
+Words (through MeCab; the dictionary is loaded when one of these is given):
+      --lemma=WORD      instead of PATTERN: the lines holding WORD in any
+                        inflected form (--lemma 見る finds 見た, 見て, 見ない);
+                        -o prints the forms as written. Works with -c, -l,
+                        -L, -q, -m, -n, -r, -A/-B/-C, --stats and -j
+      --collocates      instead of the lines: the words near the hits of
+                        PATTERN (or of --lemma WORD), one row each, under
+                        the header collocate, span_freq, total_freq, MI,
+                        T-score, log-likelihood, log_Dice
+      --span=N          N words left and right of each hit (default 5);
+      --span-left=N, --span-right=N  each side on its own. Spans stay on
+                        the hit's line; punctuation and symbols are no words
+      --sort=MEASURE    span_freq, total_freq, mi, t-score, log-likelihood
+                        or log-dice (the default), highest first
+      --min-freq=N      only collocates at least N times in the spans
+      --word-list       instead of PATTERN: every word of the FILEs by its
+                        dictionary form, under the header word, pos, freq,
+                        files, lines (most frequent first)
+      --dictionary=DIC  ipadic (the default, mecab-ipadic-utf8), unidic
+                        (unidic-mecab) or the folder of a UTF-8 dictionary
+      --no-cache        count the words of each FILE anew; otherwise the
+                        counts are kept in $XDG_CACHE_HOME/tamsel (or
+                        ~/.cache/tamsel) until the FILE changes
 
 Files:
   -r, --recursive       search the files in each directory FILE and in its
