@@ -200,7 +200,13 @@ class TFileSearcher {
       if (count >= limit) g.Cancel = true;
     };
     try {
-      if (limit > 0) FGrep.Grep(Path);
+      if (limit > 0 && (FSelector == nullptr || FSelector->FileMayHold(Path))) {
+        FGrep.Grep(Path);
+      } else {
+        // Not read: nothing is known of its lines or encoding.
+        FGrep.LinesRead = -1;
+        FGrep.SourceInfo = {};
+      }
     } catch (const EGrepCancel&) {
     }
     FReachedLimit = count >= limit;

@@ -36,6 +36,9 @@ class TLineSelector {
   // Whether Line (code page 932) is selected; Spans receives the byte
   // ranges -o prints and --color marks.
   virtual bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans) = 0;
+  // False when the file (a path to open) is known to hold no line to
+  // select: it need not be searched.
+  virtual bool FileMayHold(const std::string& /*Path*/) { return true; }
 };
 
 struct TSearchSetup {

@@ -261,7 +261,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   if (!opt.Lemma.empty() || opt.Collocates || opt.WordList) {
     try {
       model = LoadDictionary(opt);
-      if (!opt.Lemma.empty()) lemma = PrepareLemmaSearch(model, ToLibrary(opt.Lemma, opt.Raw, false));
+      if (!opt.Lemma.empty()) lemma = PrepareLemmaSearch(model, ToLibrary(opt.Lemma, opt.Raw, false), opt);
     } catch (const EConvertError& e) {
       PrintError(out, "--lemma: " + ToTerminal(e.Message()));
       return 2;

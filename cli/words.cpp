@@ -32,17 +32,29 @@ class ELineFailure : public std::runtime_error {
 
 class TLemmaSelector : public TLineSelector {
  public:
-  TLemmaSelector(std::shared_ptr<const TMorphModel> Model, std::string Lemma)
-      : FAnalyzer(std::move(Model)), FLemma(std::move(Lemma)) {}
+  TLemmaSelector(std::shared_ptr<const TMorphModel> Model, std::string Lemma, TTextEncoding_t Encoding,
+                 bool UseCache)
+      : FAnalyzer(std::move(Model)), FLemma(std::move(Lemma)), FEncoding(Encoding), FUseCache(UseCache) {}
   bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans) override {
     Spans.clear();
     for (const TByteSpan& s : LemmaSpans(FAnalyzer, Line, FLemma)) Spans.emplace_back(s.Begin, s.End);
     return !Spans.empty();
   }
+  // A file whose words were counted before, and which lacks the word, is
+  // not searched at all.
+  bool FileMayHold(const std::string& Path) override {
+    if (!FUseCache) return true;
+    const std::optional<TFileWords> words = CachedFileWords(Path, FAnalyzer.Model(), FEncoding);
+    if (!words) return true;
+    auto it = words->Counts.lower_bound({FLemma, std::string()});
+    return it != words->Counts.end() && it->first.first == FLemma;
+  }
 
  private:
   TMorphAnalyzer FAnalyzer;
   std::string FLemma;
+  TTextEncoding_t FEncoding;
+  bool FUseCache;
 };
 
 // A measure as --stats writes numbers: 10 significant digits, NA for none.
@@ -110,7 +122,8 @@ std::shared_ptr<const TMorphModel> LoadDictionary(const TCliOptions& Options) {
   return std::make_shared<const TMorphModel>(TDictionaryChoice{Options.Dictionary});
 }
 
-TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const std::string& Lemma) {
+TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const std::string& Lemma,
+                                const TCliOptions& Options) {
   TLemmaSearch s;
   {
     TMorphAnalyzer a(Model);
@@ -118,8 +131,10 @@ TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const 
   }
   // Without needles every line is a candidate: "^" reports every line.
   s.Pattern = s.Query.Needles.empty() ? std::string("^") : NeedlePattern(s.Query.Needles);
-  s.MakeSelector = [Model, Lemma]() -> std::unique_ptr<TLineSelector> {
-    return std::make_unique<TLemmaSelector>(Model, Lemma);
+  const TTextEncoding_t encoding = Options.Encoding;
+  const bool useCache = !Options.NoCache;
+  s.MakeSelector = [Model, Lemma, encoding, useCache]() -> std::unique_ptr<TLineSelector> {
+    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, useCache);
   };
   return s;
 }

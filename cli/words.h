@@ -29,7 +29,9 @@ struct TLemmaSearch {
   std::string Pattern;  // code page 932
   std::function<std::unique_ptr<TLineSelector>()> MakeSelector;
 };
-TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const std::string& Lemma);
+// A file whose cached table of words lacks the word is not searched.
+TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const std::string& Lemma,
+                                const TCliOptions& Options);
 
 // What the word searches print through.
 struct TWordsRun {

@@ -91,6 +91,12 @@ bool MakeFolders(const std::string& Folder) {
 
 constexpr const char* kCacheMagic = "tamsel words 1";
 
+// What else the table depends on: the dictionary, and the encoding the file
+// was read in (given, or recognised: auto).
+std::string CacheKey(const TMorphModel& Model, TTextEncoding_t Encoding) {
+  return Model.Identity() + " encoding " + std::to_string(static_cast<int>(Encoding));
+}
+
 std::string StampText(const TFileStamp& S) {
   return std::to_string(S.Size) + "\t" + std::to_string(S.MtimeSec) + "\t" + std::to_string(S.MtimeNsec);
 }
@@ -334,14 +340,28 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
   if (failure) std::rethrow_exception(failure);
 }
 
-std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model) {
+std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,
+                           TTextEncoding_t Encoding) {
   const std::string folder = CacheFolder();
   const std::string absolute = AbsolutePath(FileName);
   if (folder.empty() || absolute.empty()) return "";
   char name[40];
   std::snprintf(name, sizeof name, "%016llx.tsv",
-                static_cast<unsigned long long>(Fnv1a(absolute + "\n" + Model.Identity())));
+                static_cast<unsigned long long>(Fnv1a(absolute + "\n" + CacheKey(Model, Encoding))));
   return folder + "/words/" + name;
+}
+
+std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMorphModel& Model,
+                                          TTextEncoding_t Encoding) {
+  const TFileStamp stamp = StampOf(FileName);
+  if (!stamp.Regular) return std::nullopt;
+  const std::string cachePath = WordsCachePath(FileName, Model, Encoding);
+  if (cachePath.empty()) return std::nullopt;
+  TFileWords words;
+  if (ReadCache(cachePath, AbsolutePath(FileName), CacheKey(Model, Encoding), stamp, words) != cs_Read) {
+    return std::nullopt;
+  }
+  return words;
 }
 
 TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMorphModel> Model,
@@ -350,12 +370,12 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
   const TFileStamp before = StampOf(FileName);
   std::string cachePath, absolute;
   if (Options.UseCache && before.Regular) {
-    cachePath = WordsCachePath(FileName, *Model);
+    cachePath = WordsCachePath(FileName, *Model, Options.Read.Encoding);
     absolute = AbsolutePath(FileName);
   }
   TFileWords words;
   if (!cachePath.empty()) {
-    const TCacheState state = ReadCache(cachePath, absolute, Model->Identity(), before, words);
+    const TCacheState state = ReadCache(cachePath, absolute, CacheKey(*Model, Options.Read.Encoding), before, words);
     if (state == cs_Read) {
       report.Used = true;
       if (pReport != nullptr) *pReport = report;
@@ -390,7 +410,7 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
   // A file that changed while it was read is not kept: its table may mix
   // the old text and the new.
   if (!cachePath.empty() && StampOf(FileName) == before) {
-    report.Warning = WriteCache(cachePath, absolute, Model->Identity(), before, words);
+    report.Warning = WriteCache(cachePath, absolute, CacheKey(*Model, Options.Read.Encoding), before, words);
   }
   if (pReport != nullptr) *pReport = report;
   return words;

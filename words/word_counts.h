@@ -7,7 +7,8 @@
 // with its own analyser over the one dictionary; memory holds a few batches
 // and the table of words, whatever the file's size. The table is kept in
 // the user's cache folder ($XDG_CACHE_HOME/tamsel, or ~/.cache/tamsel),
-// keyed by the file's path, size and modification time and the dictionary,
+// keyed by the file's path, size and modification time, the encoding asked
+// for and the dictionary,
 // so that the next question about the same unchanged file reads the table
 // instead of analysing it again.
 #pragma once
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,11 @@ struct TCacheReport {
 TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMorphModel> Model,
                           const TWordsOptions& Options, TCacheReport* pReport = nullptr);
 
+// The cached table of FileName when there is one for the file as it is
+// now; nothing is analysed.
+std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMorphModel& Model,
+                                          TTextEncoding_t Encoding);
+
 // Lines of a file handed to Analyse a batch at a time by several threads,
 // in order: Analyse(Analyzer, Line, LineNo) runs on the thread that owns
 // Analyzer, and every batch of one thread comes after the ones it took
@@ -70,6 +77,7 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
 
 // The cache file of a file's table (exposed for tests); empty when no
 // cache folder can be named.
-std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model);
+std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,
+                           TTextEncoding_t Encoding = tenc_Auto);
 
 }  // namespace tamsel

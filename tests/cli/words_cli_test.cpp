@@ -2,7 +2,12 @@
 // --collocates and --word-list, and their errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +127,33 @@ TEST_F(WordsCliTest, WordListCountsFilesAndLines) {
   EXPECT_EQ(r.out.find("。"), std::string::npos) << r.out;
   // The second time from the cache: the same table.
   EXPECT_EQ(Run({"--word-list", a, b}).out, r.out);
+}
+
+// A file whose counted words lack the word is not searched; once the file
+// changes, its old table is not believed.
+TEST_F(WordsCliTest, LemmaSkipsFilesTheTableRulesOut) {
+  const std::string a = dir_.Write("a.txt", kText);
+  ASSERT_EQ(Run({"--word-list", a}).status, 0);
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
+  // The table edited to lack 見る: the search believes it and skips the file.
+  const std::filesystem::path folder = dir_.path() / "cache" / "tamsel" / "words";
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  const std::filesystem::path table = std::filesystem::directory_iterator(folder)->path();
+  std::ifstream in(table);
+  std::string edited, row;
+  while (std::getline(in, row)) {
+    // The table holds code page 932.
+    if (row.rfind(J("見る\t"), 0) == 0) row = J("見るx") + row.substr(J("見る").size());
+    edited += row + "\n";
+  }
+  in.close();
+  std::ofstream(table) << edited;
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "0\n");
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", "--no-cache", a}).out, "2\n");
+  // The file changed (its time): the table is stale.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
 }
 
 TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
