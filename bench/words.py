@@ -5,13 +5,14 @@ Rows: the analysis of the whole file (--word-list, no cache) on one thread
 and on two (MB/s); the word list again from the cache; a plain search
 against a lemma search (the stem searched first, only its lines analysed)
 and against collocates (from the cached counts, only the hit lines
-analysed). Median wall time of RUNS runs after a warm-up; the cache lives
-in a temporary folder.
+analysed). Median wall time of RUNS runs after a warm-up; CPU s is user +
+system time; the cache lives in a temporary folder.
 
 Usage: words.py TAMSEL_GREP CORPUS [--runs 3]
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import tempfile
@@ -21,14 +22,17 @@ import time
 def timed(cmd, env, runs, warm=True):
     if warm:
         subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, check=False)
-    times = []
+    times, cpus = [], []
     out = b""
     for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, check=False)
         times.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
         out = p.stdout
-    return statistics.median(times), out
+    return statistics.median(times), statistics.median(cpus), out
 
 
 def main():
@@ -41,12 +45,12 @@ def main():
     with tempfile.TemporaryDirectory() as cache:
         env = dict(os.environ, XDG_CACHE_HOME=cache)
         print(f"corpus {a.corpus}: {mb:.1f} MB")
-        print("| row | median s | MB/s | output lines |")
-        print("|---|---:|---:|---:|")
+        print("| row | median s | CPU s | MB/s | output lines |")
+        print("|---|---:|---:|---:|---:|")
 
         def row(name, cmd, warm=True, runs=a.runs):
-            t, out = timed([a.exe] + cmd, env, runs, warm)
-            print(f"| {name} | {t:.3f} | {mb / t:.1f} | {out.count(b'\n')} |", flush=True)
+            t, cpu, out = timed([a.exe] + cmd, env, runs, warm)
+            print(f"| {name} | {t:.3f} | {cpu:.3f} | {mb / t:.1f} | {out.count(b'\n')} |", flush=True)
 
         row("analysis, 1 thread (`--word-list --no-cache -j 1`)",
             ["--word-list", "--no-cache", "-j", "1", a.corpus], warm=False, runs=1)

@@ -184,11 +184,47 @@ const TMorphEntry& TMorphAnalyzer::EntryOf(const char* Feature) {
   return e;
 }
 
+namespace {
+
+// MeCab's lattice grows with the sentence, its words' lengths are 16-bit,
+// and a run of letters of one kind costs it time in the square of the run's
+// length: a longer line is analysed in pieces of at most this many bytes,
+// cut after a sentence's end or a blank in the piece's second half where
+// there is one (a paragraph on one line loses nothing by that).
+constexpr size_t kPieceBytes = size_t{1} << 12;
+
+size_t PieceEnd(const std::string& Utf8, size_t From) {
+  if (Utf8.size() - From <= kPieceBytes) return Utf8.size();
+  const size_t limit = From + kPieceBytes;
+  for (size_t k = limit; k > From + kPieceBytes / 2; --k) {
+    const std::string_view before = std::string_view(Utf8).substr(0, k);
+    if (before.ends_with("。") || before.ends_with("！") || before.ends_with("？") ||
+        before.ends_with("　") || before.back() == '.' || before.back() == '!' ||
+        before.back() == '?' || before.back() == ' ') {
+      return k;
+    }
+  }
+  size_t k = limit;
+  while (k > From + 1 && (static_cast<unsigned char>(Utf8[k]) & 0xC0) == 0x80) --k;
+  return k;
+}
+
+}  // namespace
+
 const std::vector<TMorpheme>& TMorphAnalyzer::Analyse(std::string_view Line) {
   FMorphemes.clear();
   FUtf8 = Cp932ToUtf8Mapped(Line, FOrigin);
+  for (size_t from = 0, to = 0; from < FUtf8.size() || from == 0; from = to) {
+    to = PieceEnd(FUtf8, from);
+    AnalysePiece(Line, from, to);
+    if (to >= FUtf8.size()) break;
+  }
+  return FMorphemes;
+}
+
+void TMorphAnalyzer::AnalysePiece(std::string_view Line, size_t From, size_t To) {
   MeCab::Lattice& lattice = *FLattice->Lattice;
-  lattice.set_sentence(FUtf8.data(), FUtf8.size());
+  lattice.set_sentence(FUtf8.data() + From, To - From);
   if (!FLattice->Tagger->parse(&lattice)) {
     throw EWordsError(Utf8Message(std::string("MeCab cannot analyse the line: ") + lattice.what()));
   }
@@ -206,7 +242,6 @@ const std::vector<TMorpheme>& TMorphAnalyzer::Analyse(std::string_view Line) {
     if (!FMorphemes.empty() && m.Begin < FMorphemes.back().End) continue;
     FMorphemes.push_back(m);
   }
-  return FMorphemes;
 }
 
 std::vector<const TMorphEntry*> TMorphAnalyzer::EntriesWritten(std::string_view Word) {

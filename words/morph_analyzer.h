@@ -89,7 +89,9 @@ class TMorphAnalyzer {
   // The morphemes of Line (code page 932, without its line end), in order;
   // blanks between them are not morphemes. Valid until the next call; the
   // lemmas of unknown words point into Line, which must outlive them.
-  // EWordsError when MeCab cannot analyse the line.
+  // EWordsError when MeCab cannot analyse the line. A long line is analysed
+  // in pieces of 4 KiB, cut after a sentence's end where there is one, so
+  // that memory and time stay linear in its length.
   const std::vector<TMorpheme>& Analyse(std::string_view Line);
 
   // Every entry of the dictionary written Word (code page 932): the
@@ -100,6 +102,7 @@ class TMorphAnalyzer {
 
  private:
   const TMorphEntry& EntryOf(const char* Feature);
+  void AnalysePiece(std::string_view Line, size_t From, size_t To);
 
   std::shared_ptr<const TMorphModel> FModel;
   struct TLattice;

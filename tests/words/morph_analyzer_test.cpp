@@ -89,6 +89,32 @@ TEST(MorphAnalyzer, OffsetsAreTheLinesOwnCharacters) {
   EXPECT_EQ(Cp932ToUtf8(std::string(ms[ms.size() - 2].Lemma), true), "た");
 }
 
+// A line of megabytes is analysed in pieces: every word is found, in
+// order, on whole characters, and a run longer than a piece (one unknown
+// "word" of letters) is cut, not wrapped around.
+TEST(MorphAnalyzer, VeryLongLinesAreAnalysedWhole) {
+  TMorphAnalyzer a(Ipadic());
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += J("彼は映画を見た。");
+  line += std::string(20000, 'a') + J("見た") + std::string(20000, ' ') + J("見た");
+  for (int i = 0; i < 40000; ++i) line += J("日本");
+  line += J("見た");
+  const std::vector<TMorpheme>& ms = a.Analyse(line);
+  int seen = 0;
+  uint32_t previousEnd = 0;
+  size_t letters = 0;
+  for (const TMorpheme& m : ms) {
+    ASSERT_LE(previousEnd, m.Begin);
+    ASSERT_LT(m.Begin, m.End);
+    previousEnd = m.End;
+    if (m.Lemma == J("見る")) ++seen;
+    if (line[m.Begin] == 'a') letters += m.End - m.Begin;
+  }
+  EXPECT_EQ(seen, 20003);
+  EXPECT_EQ(letters, 20000u);
+  EXPECT_EQ(previousEnd, line.size());
+}
+
 TEST(MorphAnalyzer, SymbolsAreMarked) {
   TMorphAnalyzer a(Ipadic());
   std::string marks;
