@@ -50,7 +50,8 @@ def main():
 
         def row(name, cmd, warm=True, runs=a.runs):
             t, cpu, out = timed([a.exe] + cmd, env, runs, warm)
-            print(f"| {name} | {t:.3f} | {cpu:.3f} | {mb / t:.1f} | {out.count(b'\n')} |", flush=True)
+            lines = out.count(b"\n")
+            print(f"| {name} | {t:.3f} | {cpu:.3f} | {mb / t:.1f} | {lines} |", flush=True)
 
         row("analysis, 1 thread (`--word-list --no-cache -j 1`)",
             ["--word-list", "--no-cache", "-j", "1", a.corpus], warm=False, runs=1)

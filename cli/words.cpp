@@ -214,38 +214,18 @@ int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineS
     for (const auto& [lemma, f] : fileCounts.SpanFreq) counts.SpanFreq[lemma] += f;
   }
 
-  struct TRow {
-    std::string Lemma;
-    int64_t SpanFreq, TotalFreq;
-    TCollocateMeasures M;
-  };
-  std::vector<TRow> rows;
-  for (const auto& [lemma, f] : counts.SpanFreq) {
-    if (f < o.MinFreq) continue;
-    // A word of a hit line is a word of its file: its total is at least its
-    // count in the spans, unless the file changed between the two reads.
-    const int64_t c1 = std::max(f, total.count(lemma) ? total[lemma] : 0);
-    rows.push_back({lemma, f, c1, MeasureCollocate(f, c1, counts.SpanWords, counts.Nodes, std::max(n, c1))});
-  }
-  auto key = [&](const TRow& r) -> double {
-    if (o.Sort == "span_freq") return static_cast<double>(r.SpanFreq);
-    if (o.Sort == "total_freq") return static_cast<double>(r.TotalFreq);
-    if (o.Sort == "mi") return r.M.MI;
-    if (o.Sort == "t-score") return r.M.TScore;
-    if (o.Sort == "log-likelihood") return r.M.LogLikelihood;
-    return r.M.LogDice;
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
-    const double ka = key(a), kb = key(b);
-    if (ka != kb) return ka > kb;
-    if (a.SpanFreq != b.SpanFreq) return a.SpanFreq > b.SpanFreq;
-    return a.Lemma < b.Lemma;
-  });
+  static const std::map<std::string, TCollocateOrder> orders = {
+      {"span_freq", co_SpanFreq}, {"total_freq", co_TotalFreq},       {"mi", co_MI},
+      {"t-score", co_TScore},     {"log-likelihood", co_LogLikelihood}, {"log-dice", co_LogDice}};
+  const auto order = orders.find(o.Sort);
+  const std::vector<TCollocateRow> rows =
+      CollocateTable(counts, total, n, o.MinFreq, order == orders.end() ? co_LogDice : order->second);
   std::string out = "collocate\tspan_freq\ttotal_freq\tMI\tT-score\tlog-likelihood\tlog_Dice\n";
-  for (const TRow& r : rows) {
+  for (const TCollocateRow& r : rows) {
+    const TCollocateMeasures& m = r.Measures;
     out += (o.Raw ? r.Lemma : Utf8(r.Lemma)) + "\t" + std::to_string(r.SpanFreq) + "\t" +
-           std::to_string(r.TotalFreq) + "\t" + Number(r.M.MI) + "\t" + Number(r.M.TScore) + "\t" +
-           Number(r.M.LogLikelihood) + "\t" + Number(r.M.LogDice) + "\n";
+           std::to_string(r.TotalFreq) + "\t" + Number(m.MI) + "\t" + Number(m.TScore) + "\t" +
+           Number(m.LogLikelihood) + "\t" + Number(m.LogDice) + "\n";
     if (out.size() > (size_t{1} << 16)) {
       Run.Out->Append(out);
       out.clear();

@@ -1,5 +1,6 @@
 #include "words/collocates.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamsel {
@@ -44,6 +45,45 @@ TCollocateMeasures MeasureCollocate(int64_t O11, int64_t C1, int64_t R1, int64_t
   m.LogLikelihood = 2 * (term(o11, e11) + term(o12, e12) + term(o21, e21) + term(o22, e22));
   m.LogDice = 14 + std::log2(2 * o11 / (static_cast<double>(FNode) + c1));
   return m;
+}
+
+std::vector<TCollocateRow> CollocateTable(const TCollocateCounts& Counts,
+                                          const std::map<std::string, int64_t>& TotalFreq,
+                                          int64_t Words, int64_t MinFreq, TCollocateOrder Order) {
+  std::vector<TCollocateRow> rows;
+  for (const auto& [lemma, f] : Counts.SpanFreq) {
+    if (f < MinFreq) continue;
+    // A word in a span is a word of the text: its total is at least its
+    // count in the spans, unless the text changed between the two reads.
+    const auto it = TotalFreq.find(lemma);
+    const int64_t c1 = std::max(f, it == TotalFreq.end() ? 0 : it->second);
+    rows.push_back({lemma, f, c1,
+                    MeasureCollocate(f, c1, Counts.SpanWords, Counts.Nodes, std::max(Words, c1))});
+  }
+  auto key = [Order](const TCollocateRow& r) -> double {
+    switch (Order) {
+      case co_SpanFreq:
+        return static_cast<double>(r.SpanFreq);
+      case co_TotalFreq:
+        return static_cast<double>(r.TotalFreq);
+      case co_MI:
+        return r.Measures.MI;
+      case co_TScore:
+        return r.Measures.TScore;
+      case co_LogLikelihood:
+        return r.Measures.LogLikelihood;
+      case co_LogDice:
+        break;
+    }
+    return r.Measures.LogDice;
+  };
+  std::sort(rows.begin(), rows.end(), [&](const TCollocateRow& a, const TCollocateRow& b) {
+    const double ka = key(a), kb = key(b);
+    if (ka != kb) return ka > kb;
+    if (a.SpanFreq != b.SpanFreq) return a.SpanFreq > b.SpanFreq;
+    return a.Lemma < b.Lemma;
+  });
+  return rows;
 }
 
 }  // namespace tamsel

@@ -52,4 +52,22 @@ struct TCollocateMeasures {
 // the text, over R1 span words, F_node hits and N words.
 TCollocateMeasures MeasureCollocate(int64_t O11, int64_t C1, int64_t R1, int64_t FNode, int64_t N);
 
+// One row of the table: a collocate, its counts and its measures.
+struct TCollocateRow {
+  std::string Lemma;  // code page 932
+  int64_t SpanFreq = 0;
+  int64_t TotalFreq = 0;
+  TCollocateMeasures Measures;
+};
+
+// The ways the table can be ordered, highest first.
+enum TCollocateOrder { co_SpanFreq, co_TotalFreq, co_MI, co_TScore, co_LogLikelihood, co_LogDice };
+
+// The table of Counts's collocates seen at least MinFreq times in the spans,
+// with TotalFreq (by dictionary form) and Words, the text's words, ordered
+// by Order (ties: the higher span_freq, then the dictionary form).
+std::vector<TCollocateRow> CollocateTable(const TCollocateCounts& Counts,
+                                          const std::map<std::string, int64_t>& TotalFreq,
+                                          int64_t Words, int64_t MinFreq, TCollocateOrder Order);
+
 }  // namespace tamsel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "platform/cp932.h"
@@ -71,6 +72,35 @@ TEST(Collocates, SpansCountWordsBesideEachNodeOnTheLine) {
     AddCollocates(ms, c.Matches, c.Left, c.Right, counts);
     EXPECT_EQ(Dump(counts), c.Counts);
   }
+}
+
+// The table: the floor, each order, and ties broken by span_freq, then by
+// the word.
+TEST(Collocates, TableKeepsTheFloorAndOrders) {
+  TCollocateCounts c;
+  c.Nodes = 4;
+  c.SpanWords = 20;
+  c.SpanFreq = {{"a", 3}, {"b", 1}, {"c", 2}, {"d", 2}};
+  const std::map<std::string, int64_t> total = {{"a", 30}, {"b", 1}, {"c", 2}, {"d", 2}};
+  auto order = [&](int64_t floor, TCollocateOrder o) {
+    std::string out;
+    for (const TCollocateRow& r : CollocateTable(c, total, 1000, floor, o)) out += r.Lemma;
+    return out;
+  };
+  EXPECT_EQ(order(1, co_SpanFreq), "acdb");
+  EXPECT_EQ(order(2, co_SpanFreq), "acd");
+  EXPECT_EQ(order(1, co_TotalFreq), "acdb");
+  // a is common everywhere: last by MI (log2 5 against log2 50 for b, c
+  // and d, the tie broken by span_freq) and by log Dice; by T-score it
+  // comes close to c and d ((3 - 0.6) / sqrt 3 = 1.3856 against
+  // (2 - 0.04) / sqrt 2 = 1.3859) and before b ((1 - 0.02) / 1).
+  EXPECT_EQ(order(1, co_MI), "cdba");
+  EXPECT_EQ(order(1, co_LogDice), "cdba");
+  EXPECT_EQ(order(1, co_TScore), "cdab");
+  // A word seen in a span but missing from the totals counts at least that.
+  const std::vector<TCollocateRow> rows = CollocateTable(c, {}, 1000, 3, co_LogDice);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].TotalFreq, 3);
 }
 
 }  // namespace
