@@ -89,7 +89,7 @@ bool MakeFolders(const std::string& Folder) {
   return true;
 }
 
-constexpr const char* kCacheMagic = "tamsel words 1";
+constexpr const char* kCacheMagic = "tamsel words 2";
 
 // What else the table depends on: the dictionary, and the encoding the file
 // was read in (given, or recognised: auto).
@@ -121,8 +121,8 @@ TCacheState ReadCache(const std::string& CachePath, const std::string& Absolute,
   }
   int64_t rows = 0;
   while (next(line)) {
-    if (line.rfind("end\t", 0) == 0) {
-      if (std::to_string(rows) != line.substr(4)) return cs_Absent;
+    if (line.rfind("\tend\t", 0) == 0) {
+      if (std::to_string(rows) != line.substr(5)) return cs_Absent;
       Out = std::move(w);
       return cs_Read;
     }
@@ -170,7 +170,9 @@ std::string WriteCache(const std::string& CachePath, const std::string& Absolute
     ++rows;
     if (text.size() > (size_t{1} << 16)) flush();
   }
-  text += "end\t" + std::to_string(rows) + "\n";
+  // Rows begin with a word, never with a tab: the end cannot be taken for
+  // one (the word "end" is a row like any other).
+  text += "\tend\t" + std::to_string(rows) + "\n";
   flush();
   if (::close(fd) != 0 && error.empty()) error = temp + ": " + std::strerror(errno);
   if (error.empty() && ::rename(temp.c_str(), CachePath.c_str()) != 0) {

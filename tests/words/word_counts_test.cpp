@@ -87,7 +87,7 @@ void ExpectSame(const TFileWords& A, const TFileWords& B) {
 std::string Corpus(int Copies) {
   std::string text;
   for (int i = 0; i < Copies; ++i) {
-    text += J("彼は映画を見た。昨日は見ないで、今日見て、また見る。\n手紙を書いた。") +
+    text += J("彼は映画を見た。昨日は見ないで、今日見て、また見る。end\n手紙を書いた。") +
             std::to_string(i) + J("通目です。\n\n見物に行った、見る見る。\n");
   }
   return text;
