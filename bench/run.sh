@@ -36,3 +36,6 @@ python3 bench/folder.py "$build/cli/tamsel-grep" bench/corpus/real.txt bench/cor
 python3 bench/compare_utf8.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 5
 # The single large file: searched in parts on all cores, and whole on one.
 python3 bench/single_file.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 7
+# Words through MeCab: the analysis on one and two threads, the cached
+# counts, lemma search and collocates against a plain search.
+python3 bench/words.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 3
