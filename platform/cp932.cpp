@@ -297,8 +297,10 @@ const std::vector<uint16_t>& Cp932Equivalents(uint16_t Code) {
 
 namespace {
 
-// The conversion of Cp932ToUtf8; with pOrigin, also the code page 932 offset
-// of the character each UTF-8 byte comes from.
+// The conversion of Cp932ToUtf8; with kMap, also the code page 932 offset
+// of the character each UTF-8 byte comes from into *pOrigin (a template
+// parameter, so that printing lines pays nothing for it).
+template <bool kMap>
 std::string DecodeCp932(std::string_view cp932, bool lenient, std::vector<uint32_t>* pOrigin) {
   // A lookup per character in the table iconv filled: printing every line
   // of a search goes through here.
@@ -314,7 +316,7 @@ std::string DecodeCp932(std::string_view cp932, bool lenient, std::vector<uint32
     if (b < 0x80) {
       // ASCII decodes to itself in code page 932.
       if (table.Utf8[b] == (uint32_t{1} << 24 | uint32_t{b} << 16)) {
-        if (pOrigin != nullptr) pOrigin->push_back(static_cast<uint32_t>(i));
+        if constexpr (kMap) pOrigin->push_back(static_cast<uint32_t>(i));
         *q++ = static_cast<char>(b);
         ++i;
         continue;
@@ -336,7 +338,7 @@ std::string DecodeCp932(std::string_view cp932, bool lenient, std::vector<uint32
         std::snprintf(code, sizeof code, "0x%02X (byte %zu)", b, i + 1);
         throw EConvertError(Literal("文字コード932として読めないバイトです: ") + code);
       }
-      if (pOrigin != nullptr) pOrigin->insert(pOrigin->end(), 3, static_cast<uint32_t>(i));
+      if constexpr (kMap) pOrigin->insert(pOrigin->end(), 3, static_cast<uint32_t>(i));
       *q++ = '\xEF';  // U+FFFD
       *q++ = '\xBF';
       *q++ = '\xBD';
@@ -348,7 +350,7 @@ std::string DecodeCp932(std::string_view cp932, bool lenient, std::vector<uint32
       continue;
     }
     const unsigned count = packed >> 24;
-    if (pOrigin != nullptr) pOrigin->insert(pOrigin->end(), count, static_cast<uint32_t>(i));
+    if constexpr (kMap) pOrigin->insert(pOrigin->end(), count, static_cast<uint32_t>(i));
     q[0] = static_cast<char>(packed >> 16);
     q[1] = static_cast<char>(packed >> 8);
     q[2] = static_cast<char>(packed);
@@ -362,13 +364,13 @@ std::string DecodeCp932(std::string_view cp932, bool lenient, std::vector<uint32
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932, bool lenient) {
-  return DecodeCp932(cp932, lenient, nullptr);
+  return DecodeCp932<false>(cp932, lenient, nullptr);
 }
 
 std::string Cp932ToUtf8Mapped(std::string_view cp932, std::vector<uint32_t>& Origin) {
   Origin.clear();
   Origin.reserve(cp932.size() * 3 / 2 + 1);
-  return DecodeCp932(cp932, true, &Origin);
+  return DecodeCp932<true>(cp932, true, &Origin);
 }
 
 std::string Utf16ToUtf8(std::string_view Utf16, bool BigEndian) {
