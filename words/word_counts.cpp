@@ -1,11 +1,6 @@
 #include "words/word_counts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +15,7 @@
 
 #include "grep/txt_file.h"
 #include "platform/cp932.h"
+#include "words/index_file.h"
 
 namespace tamsel {
 
@@ -36,85 +32,22 @@ struct TBatch {
   std::vector<std::string> Lines;
 };
 
-// The file's identity for the cache: its size and modification time.
-struct TFileStamp {
-  bool Regular = false;
-  int64_t Size = 0;
-  int64_t MtimeSec = 0;
-  int64_t MtimeNsec = 0;
-  bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp StampOf(const std::string& FileName) {
-  TFileStamp s;
-  struct stat st;
-  if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
-  s.Regular = true;
-  s.Size = st.st_size;
-  s.MtimeSec = st.st_mtim.tv_sec;
-  s.MtimeNsec = st.st_mtim.tv_nsec;
-  return s;
-}
-
-std::string CacheFolder() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tamsel";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/tamsel";
-  return "";
-}
-
-std::string AbsolutePath(const std::string& FileName) {
-  char buf[PATH_MAX];
-  if (::realpath(FileName.c_str(), buf) == nullptr) return "";
-  return buf;
-}
-
-uint64_t Fnv1a(const std::string& S) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : S) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// Makes the folder and its parents; false when it cannot be made.
-bool MakeFolders(const std::string& Folder) {
-  for (size_t slash = 1; slash != std::string::npos;) {
-    slash = Folder.find('/', slash + 1);
-    const std::string part = Folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-constexpr const char* kCacheMagic = "tamsel words 2";
-
 // What else the table depends on: the dictionary, and the encoding the file
 // was read in (given, or recognised: auto).
 std::string CacheKey(const TMorphModel& Model, TTextEncoding_t Encoding) {
   return Model.Identity() + " encoding " + std::to_string(static_cast<int>(Encoding));
 }
 
-std::string StampText(const TFileStamp& S) {
-  return std::to_string(S.Size) + "\t" + std::to_string(S.MtimeSec) + "\t" + std::to_string(S.MtimeNsec);
-}
-
 enum TCacheState { cs_Absent, cs_Stale, cs_Read };
 
-// Reads the cached table of Absolute; anything not as written is absent.
-TCacheState ReadCache(const std::string& CachePath, const std::string& Absolute,
-                      const std::string& Identity, const TFileStamp& Stamp, TFileWords& Out) {
-  std::ifstream in(CachePath, std::ios::binary);
-  if (!in) return cs_Absent;
+// Reads the cached table; anything not as written is absent.
+TCacheState ReadCache(const std::string& CachePath, const std::string& FileName,
+                      const std::string& Key, const TFileStamp& Stamp, TFileWords& Out) {
+  std::ifstream in;
+  const TIndexState state = OpenIndex(in, CachePath, "words", FileName, Key, Stamp);
+  if (state != is_Read) return state == is_Stale ? cs_Stale : cs_Absent;
   std::string line;
   auto next = [&](std::string& L) { return static_cast<bool>(std::getline(in, L)); };
-  if (!next(line) || line != kCacheMagic) return cs_Absent;
-  if (!next(line) || line != "path\t" + Absolute) return cs_Absent;
-  if (!next(line) || line != "dictionary\t" + Identity) return cs_Absent;
-  if (!next(line)) return cs_Absent;
-  if (line != "file\t" + StampText(Stamp)) return cs_Stale;
   TFileWords w;
   if (!next(line) || std::sscanf(line.c_str(), "words\t%ld\tlines\t%ld", &w.Words, &w.Lines) != 2) {
     return cs_Absent;
@@ -138,48 +71,26 @@ TCacheState ReadCache(const std::string& CachePath, const std::string& Absolute,
   return cs_Absent;  // cut off
 }
 
-// Writes the table beside its final name and renames it into place, so that
-// a reader never sees half a table; on failure nothing is left behind.
-// Returns what went wrong, empty for nothing.
-std::string WriteCache(const std::string& CachePath, const std::string& Absolute,
-                       const std::string& Identity, const TFileStamp& Stamp, const TFileWords& W) {
-  const std::string folder = CachePath.substr(0, CachePath.rfind('/'));
-  if (!MakeFolders(folder)) return folder + ": " + std::strerror(errno);
-  std::string temp = CachePath + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return folder + ": " + std::strerror(errno);
-  std::string text;
-  text += std::string(kCacheMagic) + "\npath\t" + Absolute + "\ndictionary\t" + Identity + "\nfile\t" +
-          StampText(Stamp) + "\nwords\t" + std::to_string(W.Words) + "\tlines\t" +
-          std::to_string(W.Lines) + "\n";
+std::string WriteCache(const std::string& CachePath, const std::string& FileName,
+                       const std::string& Key, const TFileStamp& Stamp, const TFileWords& W) {
+  auto row = W.Counts.begin();
   int64_t rows = 0;
-  std::string error;
-  auto flush = [&]() {
-    size_t done = 0;
-    while (done < text.size() && error.empty()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = temp + ": " + std::strerror(errno);
-      done += n > 0 ? static_cast<size_t>(n) : 0;
+  bool started = false;
+  return WriteIndex(CachePath, "words", FileName, Key, Stamp, [&](std::string& text) {
+    if (!started) {
+      text += "words\t" + std::to_string(W.Words) + "\tlines\t" + std::to_string(W.Lines) + "\n";
+      started = true;
     }
-    text.clear();
-  };
-  for (const auto& [key, c] : W.Counts) {
-    text += key.first + "\t" + key.second + "\t" + std::to_string(c.Freq) + "\t" +
-            std::to_string(c.Lines) + "\n";
-    ++rows;
-    if (text.size() > (size_t{1} << 16)) flush();
-  }
-  // Rows begin with a word, never with a tab: the end cannot be taken for
-  // one (the word "end" is a row like any other).
-  text += "\tend\t" + std::to_string(rows) + "\n";
-  flush();
-  if (::close(fd) != 0 && error.empty()) error = temp + ": " + std::strerror(errno);
-  if (error.empty() && ::rename(temp.c_str(), CachePath.c_str()) != 0) {
-    error = CachePath + ": " + std::strerror(errno);
-  }
-  if (!error.empty()) ::unlink(temp.c_str());
-  return error;
+    for (; row != W.Counts.end() && text.size() < (size_t{1} << 16); ++row, ++rows) {
+      text += row->first.first + "\t" + row->first.second + "\t" + std::to_string(row->second.Freq) +
+              "\t" + std::to_string(row->second.Lines) + "\n";
+    }
+    if (row != W.Counts.end()) return true;
+    // Rows begin with a word, never with a tab: the end cannot be taken for
+    // one (the word "end" is a row like any other).
+    text += "\tend\t" + std::to_string(rows) + "\n";
+    return false;
+  });
 }
 
 // A word's row while a thread counts: the line it was last seen on makes
@@ -344,13 +255,7 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
 
 std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,
                            TTextEncoding_t Encoding) {
-  const std::string folder = CacheFolder();
-  const std::string absolute = AbsolutePath(FileName);
-  if (folder.empty() || absolute.empty()) return "";
-  char name[40];
-  std::snprintf(name, sizeof name, "%016llx.tsv",
-                static_cast<unsigned long long>(Fnv1a(absolute + "\n" + CacheKey(Model, Encoding))));
-  return folder + "/words/" + name;
+  return IndexPath("words", FileName, CacheKey(Model, Encoding));
 }
 
 std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMorphModel& Model,
@@ -360,7 +265,7 @@ std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMo
   const std::string cachePath = WordsCachePath(FileName, Model, Encoding);
   if (cachePath.empty()) return std::nullopt;
   TFileWords words;
-  if (ReadCache(cachePath, AbsolutePath(FileName), CacheKey(Model, Encoding), stamp, words) != cs_Read) {
+  if (ReadCache(cachePath, FileName, CacheKey(Model, Encoding), stamp, words) != cs_Read) {
     return std::nullopt;
   }
   return words;
@@ -370,14 +275,13 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
                           const TWordsOptions& Options, TCacheReport* pReport) {
   TCacheReport report;
   const TFileStamp before = StampOf(FileName);
-  std::string cachePath, absolute;
+  std::string cachePath;
   if (Options.UseCache && before.Regular) {
     cachePath = WordsCachePath(FileName, *Model, Options.Read.Encoding);
-    absolute = AbsolutePath(FileName);
   }
   TFileWords words;
   if (!cachePath.empty()) {
-    const TCacheState state = ReadCache(cachePath, absolute, CacheKey(*Model, Options.Read.Encoding), before, words);
+    const TCacheState state = ReadCache(cachePath, FileName, CacheKey(*Model, Options.Read.Encoding), before, words);
     if (state == cs_Read) {
       report.Used = true;
       if (pReport != nullptr) *pReport = report;
@@ -412,7 +316,7 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
   // A file that changed while it was read is not kept: its table may mix
   // the old text and the new.
   if (!cachePath.empty() && StampOf(FileName) == before) {
-    report.Warning = WriteCache(cachePath, absolute, CacheKey(*Model, Options.Read.Encoding), before, words);
+    report.Warning = WriteCache(cachePath, FileName, CacheKey(*Model, Options.Read.Encoding), before, words);
   }
   if (pReport != nullptr) *pReport = report;
   return words;
