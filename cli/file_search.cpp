@@ -194,7 +194,10 @@ class TFileSearcher {
         g.Cancel = true;
         return;
       }
-      if (FSelector != nullptr && !Select(info)) return;
+      if (FSelector != nullptr && !Select(info, FOpt.Mode == TOutputMode::Lines &&
+                                                    (FOpt.OnlyMatching || FSetup.Highlight))) {
+        return;
+      }
       ++count;
       Handler(info);
       if (count >= limit) g.Cancel = true;
@@ -214,10 +217,10 @@ class TFileSearcher {
   }
 
   // A candidate line before the selector; its spans are kept for printing.
-  bool Select(const RE_LineInfo_t& Info) {
+  bool Select(const RE_LineInfo_t& Info, bool NeedSpans) {
     FSpansReady = false;
     try {
-      if (!FSelector->Select(Info.Line, FSpans)) return false;
+      if (!FSelector->Select(Info.Line, FSpans, NeedSpans)) return false;
     } catch (const Exception& e) {
       throw EInOutError(FWork->Item->Shown + ":" + std::to_string(Info.LineNo) + ": " +
                         Cp932ToUtf8(e.Message(), true));
@@ -229,7 +232,7 @@ class TFileSearcher {
   // The parts of a selected line to print alone or mark.
   std::vector<std::pair<size_t, size_t>> Matches(const RE_LineInfo_t& Info) {
     if (FSelector == nullptr) return LineMatches(*FMatcher, Info.Line);
-    if (!FSpansReady && !Select(Info)) FSpans.clear();
+    if (!FSpansReady && !Select(Info, true)) FSpans.clear();
     FSpansReady = false;
     return FSpans;
   }

@@ -33,9 +33,11 @@ namespace tamsel::cli {
 class TLineSelector {
  public:
   virtual ~TLineSelector() = default;
-  // Whether Line (code page 932) is selected; Spans receives the byte
-  // ranges -o prints and --color marks.
-  virtual bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans) = 0;
+  // Whether Line (code page 932) is selected; with NeedSpans, Spans
+  // receives the byte ranges -o prints and --color marks (otherwise it may
+  // stay empty).
+  virtual bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans,
+                      bool NeedSpans = true) = 0;
   // False when the file (a path to open) is known to hold no line to
   // select: it need not be searched.
   virtual bool FileMayHold(const std::string& /*Path*/) { return true; }

@@ -384,7 +384,8 @@ Words (through MeCab; the dictionary is loaded when one of these is given):
       --dictionary=DIC  ipadic (the default, mecab-ipadic-utf8), unidic
                         (unidic-mecab) or the folder of a UTF-8 dictionary
       --no-cache        count the words of each FILE anew; otherwise the
-                        counts are kept in $XDG_CACHE_HOME/tamsel (or
+                        counts, and the lines a --lemma search read whole
+                        found, are kept in $XDG_CACHE_HOME/tamsel (or
                         ~/.cache/tamsel) until the FILE changes
 
 Files:

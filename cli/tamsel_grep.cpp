@@ -243,7 +243,7 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
     std::shared_ptr<TLineSelector> selector = lemma->MakeSelector();
     rows[0].Keep = [selector](const std::string& line) {
       std::vector<std::pair<size_t, size_t>> spans;
-      return selector->Select(line, spans);
+      return selector->Select(line, spans, false);
     };
   }
   const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
@@ -383,7 +383,9 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     setup.PartBytes = std::strtoull(bytes, nullptr, 10);
   }
   out.Flush();
-  return SearchFiles(setup, files.Items);
+  const int status = SearchFiles(setup, files.Items);
+  if (lemma) KeepLemmaLines(*lemma, opt, status, [&](const std::string& m) { PrintError(out, m); });
+  return status;
 }
 
 int Run(int argc, char** argv) {

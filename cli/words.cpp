@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -30,31 +31,80 @@ class ELineFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+}  // namespace
+
+// The lines a search found holding the word, by file, for the index of
+// each file's lines (words/lemma_search.h): the selectors of all threads
+// add to it.
+struct TLemmaLinesLog {
+  struct TFile {
+    TFileStamp Stamp;  // when its search began
+    std::vector<uint64_t> Hashes;
+  };
+  std::mutex Mutex;
+  std::map<std::string, TFile> Files;
+};
+
+namespace {
+
 class TLemmaSelector : public TLineSelector {
  public:
   TLemmaSelector(std::shared_ptr<const TMorphModel> Model, std::string Lemma, TTextEncoding_t Encoding,
-                 bool UseCache)
-      : FAnalyzer(std::move(Model)), FLemma(std::move(Lemma)), FEncoding(Encoding), FUseCache(UseCache) {}
-  bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans) override {
+                 std::shared_ptr<TLemmaLinesLog> Log)
+      : FAnalyzer(std::move(Model)),
+        FLemma(std::move(Lemma)),
+        FIndexKey(IndexKey(FAnalyzer.Model(), Encoding)),
+        FEncoding(Encoding),
+        FLog(std::move(Log)) {}
+
+  bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans,
+              bool NeedSpans) override {
     Spans.clear();
+    if (FKnown) {
+      // The index decides; the words are analysed only for their spans.
+      if (!std::binary_search(FKnown->begin(), FKnown->end(), LineHash(Line))) return false;
+      if (!NeedSpans) return true;
+    }
     for (const TByteSpan& s : LemmaSpans(FAnalyzer, Line, FLemma)) Spans.emplace_back(s.Begin, s.End);
+    if (!Spans.empty() && FRecord != nullptr) {
+      std::lock_guard lock(FLog->Mutex);
+      FRecord->Hashes.push_back(LineHash(Line));
+    }
     return !Spans.empty();
   }
+
   // A file whose words were counted before, and which lacks the word, is
-  // not searched at all.
+  // not searched at all; one whose lines holding it are known has them
+  // decided by their hashes.
   bool FileMayHold(const std::string& Path) override {
-    if (!FUseCache) return true;
-    const std::optional<TFileWords> words = CachedFileWords(Path, FAnalyzer.Model(), FEncoding);
-    if (!words) return true;
-    auto it = words->Counts.lower_bound({FLemma, std::string()});
-    return it != words->Counts.end() && it->first.first == FLemma;
+    FKnown.reset();
+    FRecord = nullptr;
+    if (FLog == nullptr) return true;
+    if (const std::optional<TFileWords> words = CachedFileWords(Path, FAnalyzer.Model(), FEncoding)) {
+      auto it = words->Counts.lower_bound({FLemma, std::string()});
+      if (it == words->Counts.end() || it->first.first != FLemma) return false;
+    }
+    FKnown = ReadLemmaLines(Path, FIndexKey, FLemma);
+    if (!FKnown) {
+      const TFileStamp stamp = StampOf(Path);
+      if (stamp.Regular) {
+        std::lock_guard lock(FLog->Mutex);
+        auto [it, added] = FLog->Files.try_emplace(Path);
+        if (added) it->second.Stamp = stamp;
+        FRecord = &it->second;
+      }
+    }
+    return true;
   }
 
  private:
   TMorphAnalyzer FAnalyzer;
   std::string FLemma;
+  std::string FIndexKey;
   TTextEncoding_t FEncoding;
-  bool FUseCache;
+  std::shared_ptr<TLemmaLinesLog> FLog;  // null: no index read or kept
+  std::optional<std::vector<uint64_t>> FKnown;  // the file's lines holding the word
+  TLemmaLinesLog::TFile* FRecord = nullptr;     // where this file's lines go
 };
 
 // A measure as --stats writes numbers: 10 significant digits, NA for none.
@@ -132,11 +182,30 @@ TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const 
   // Without needles every line is a candidate: "^" reports every line.
   s.Pattern = s.Query.Needles.empty() ? std::string("^") : NeedlePattern(s.Query.Needles);
   const TTextEncoding_t encoding = Options.Encoding;
-  const bool useCache = !Options.NoCache;
-  s.MakeSelector = [Model, Lemma, encoding, useCache]() -> std::unique_ptr<TLineSelector> {
-    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, useCache);
+  if (!Options.NoCache) s.Log = std::make_shared<TLemmaLinesLog>();
+  s.MakeSelector = [Model, Lemma, encoding, log = s.Log]() -> std::unique_ptr<TLineSelector> {
+    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, log);
   };
+  s.Lemma = Lemma;
+  s.IndexKey = IndexKey(*Model, encoding);
   return s;
+}
+
+void KeepLemmaLines(const TLemmaSearch& Search, const TCliOptions& Options, int Status,
+                    const std::function<void(const std::string&)>& Warning) {
+  // Only a search that read every file to its end found all their lines.
+  if (Search.Log == nullptr || Status == 2 || Options.MaxCount ||
+      (Options.Mode != TOutputMode::Lines && Options.Mode != TOutputMode::Count)) {
+    return;
+  }
+  for (auto& [path, file] : Search.Log->Files) {
+    if (StampOf(path) != file.Stamp) continue;  // changed while it was read
+    const std::string error =
+        WriteLemmaLines(path, Search.IndexKey, Search.Lemma, file.Stamp, std::move(file.Hashes));
+    if (!error.empty()) {
+      Warning("the index of the lines holding the word could not be kept (" + error + ")");
+    }
+  }
 }
 
 int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineSelector* Selector,

@@ -24,14 +24,24 @@ std::shared_ptr<const TMorphModel> LoadDictionary(const TCliOptions& Options);
 
 // A search by a word's dictionary form: the pattern to search for first
 // (its needles, or every line) and the selector that decides.
+struct TLemmaLinesLog;
 struct TLemmaSearch {
   TLemmaQuery Query;
   std::string Pattern;  // code page 932
   std::function<std::unique_ptr<TLineSelector>()> MakeSelector;
+  // The lines found holding the word, for each file's index (null with
+  // --no-cache).
+  std::shared_ptr<TLemmaLinesLog> Log;
+  std::string Lemma, IndexKey;
 };
 // A file whose cached table of words lacks the word is not searched.
 TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const std::string& Lemma,
                                 const TCliOptions& Options);
+
+// After the search (with its exit status): keeps the lines each file was
+// found to hold the word in, where the search read every file whole.
+void KeepLemmaLines(const TLemmaSearch& Search, const TCliOptions& Options, int Status,
+                    const std::function<void(const std::string& Utf8)>& Warning);
 
 // What the word searches print through.
 struct TWordsRun {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "platform/cp932.h"
 
@@ -130,6 +134,87 @@ std::vector<TByteSpan> LemmaSpans(TMorphAnalyzer& Analyzer, std::string_view Lin
     if (m.Lemma == Lemma) spans.push_back({m.Begin, m.End});
   }
   return spans;
+}
+
+uint64_t LineHash(std::string_view Line) {
+  // FNV-1a, 64 bits, eight bytes a step for speed, then the rest.
+  uint64_t h = 14695981039346656037ull ^ Line.size();
+  size_t i = 0;
+  for (; i + 8 <= Line.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, Line.data() + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < Line.size(); ++i) h = (h ^ static_cast<unsigned char>(Line[i])) * 1099511628211ull;
+  return h ^ (h >> 32);
+}
+
+namespace {
+
+std::string LemmaKey(const std::string& IndexKey, const std::string& Lemma) {
+  std::string key = IndexKey + " lemma ";
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char c : Lemma) {
+    key += kHex[c >> 4];
+    key += kHex[c & 15];
+  }
+  return key;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint64_t>> ReadLemmaLines(const std::string& FileName,
+                                                    const std::string& IndexKey,
+                                                    const std::string& Lemma) {
+  const TFileStamp stamp = StampOf(FileName);
+  if (!stamp.Regular) return std::nullopt;
+  const std::string key = LemmaKey(IndexKey, Lemma);
+  const std::string path = IndexPath("lemma", FileName, key);
+  if (path.empty()) return std::nullopt;
+  std::ifstream in;
+  if (OpenIndex(in, path, "lemma", FileName, key, stamp) != is_Read) return std::nullopt;
+  std::string line;
+  size_t count = 0;
+  if (!std::getline(in, line) || std::sscanf(line.c_str(), "lines\t%zu", &count) != 1) return std::nullopt;
+  std::vector<uint64_t> hashes;
+  hashes.reserve(std::min<size_t>(count, 1 << 20));
+  while (std::getline(in, line)) {
+    if (line == "\tend") {
+      if (hashes.size() != count || !std::is_sorted(hashes.begin(), hashes.end())) return std::nullopt;
+      return hashes;
+    }
+    char* end = nullptr;
+    hashes.push_back(std::strtoull(line.c_str(), &end, 16));
+    if (line.empty() || *end != '\0') return std::nullopt;
+  }
+  return std::nullopt;  // cut off
+}
+
+std::string WriteLemmaLines(const std::string& FileName, const std::string& IndexKey,
+                            const std::string& Lemma, const TFileStamp& Stamp,
+                            std::vector<uint64_t> Hashes) {
+  const std::string key = LemmaKey(IndexKey, Lemma);
+  const std::string path = IndexPath("lemma", FileName, key);
+  if (path.empty()) return "";
+  std::sort(Hashes.begin(), Hashes.end());
+  Hashes.erase(std::unique(Hashes.begin(), Hashes.end()), Hashes.end());
+  size_t next = 0;
+  bool started = false;
+  return WriteIndex(path, "lemma", FileName, key, Stamp, [&](std::string& text) {
+    if (!started) {
+      text += "lines\t" + std::to_string(Hashes.size()) + "\n";
+      started = true;
+    }
+    char buf[24];
+    for (; next < Hashes.size() && text.size() < (size_t{1} << 16); ++next) {
+      std::snprintf(buf, sizeof buf, "%llx\n", static_cast<unsigned long long>(Hashes[next]));
+      text += buf;
+    }
+    if (next < Hashes.size()) return true;
+    text += "\tend\n";
+    return false;
+  });
 }
 
 }  // namespace tamsel

@@ -8,10 +8,13 @@
 // the dictionary does not know as one), every line is analysed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "words/index_file.h"
 #include "words/morph_analyzer.h"
 
 namespace tamsel {
@@ -34,5 +37,23 @@ std::string NeedlePattern(const std::vector<std::string>& Needles);
 // The morphemes of Line whose dictionary form is Lemma, as byte ranges.
 std::vector<TByteSpan> LemmaSpans(TMorphAnalyzer& Analyzer, std::string_view Line,
                                   std::string_view Lemma);
+
+// The lines of a file holding a word, remembered by the hashes of their
+// text (lines of the same text hold the same words): a second search for
+// the word over the unchanged file decides a candidate line by its hash
+// instead of analysing it. Kept as an index of the file (words/index_file.h)
+// keyed by the dictionary, the encoding asked for and the word.
+uint64_t LineHash(std::string_view Line);
+
+// The hashes, ascending, when an index for the file as it is now holds them.
+std::optional<std::vector<uint64_t>> ReadLemmaLines(const std::string& FileName,
+                                                    const std::string& IndexKey,
+                                                    const std::string& Lemma);
+
+// Keeps the hashes of every line of the file (as it was at Stamp) holding
+// the word. Returns what went wrong (UTF-8), empty for nothing.
+std::string WriteLemmaLines(const std::string& FileName, const std::string& IndexKey,
+                            const std::string& Lemma, const TFileStamp& Stamp,
+                            std::vector<uint64_t> Hashes);
 
 }  // namespace tamsel

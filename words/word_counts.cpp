@@ -1,6 +1,5 @@
 #include "words/word_counts.h"
 
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +30,6 @@ struct TBatch {
   int64_t FirstLine = 0;
   std::vector<std::string> Lines;
 };
-
-// What else the table depends on: the dictionary, and the encoding the file
-// was read in (given, or recognised: auto).
-std::string CacheKey(const TMorphModel& Model, TTextEncoding_t Encoding) {
-  return Model.Identity() + " encoding " + std::to_string(static_cast<int>(Encoding));
-}
 
 enum TCacheState { cs_Absent, cs_Stale, cs_Read };
 
@@ -142,6 +135,10 @@ struct TThreadCounts {
 };
 
 }  // namespace
+
+std::string IndexKey(const TMorphModel& Model, TTextEncoding_t Encoding) {
+  return Model.Identity() + " encoding " + std::to_string(static_cast<int>(Encoding));
+}
 
 void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel> Model,
                   const TWordsOptions& Options, size_t Threads,
@@ -255,7 +252,7 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
 
 std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,
                            TTextEncoding_t Encoding) {
-  return IndexPath("words", FileName, CacheKey(Model, Encoding));
+  return IndexPath("words", FileName, IndexKey(Model, Encoding));
 }
 
 std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMorphModel& Model,
@@ -265,7 +262,7 @@ std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMo
   const std::string cachePath = WordsCachePath(FileName, Model, Encoding);
   if (cachePath.empty()) return std::nullopt;
   TFileWords words;
-  if (ReadCache(cachePath, FileName, CacheKey(Model, Encoding), stamp, words) != cs_Read) {
+  if (ReadCache(cachePath, FileName, IndexKey(Model, Encoding), stamp, words) != cs_Read) {
     return std::nullopt;
   }
   return words;
@@ -281,7 +278,7 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
   }
   TFileWords words;
   if (!cachePath.empty()) {
-    const TCacheState state = ReadCache(cachePath, FileName, CacheKey(*Model, Options.Read.Encoding), before, words);
+    const TCacheState state = ReadCache(cachePath, FileName, IndexKey(*Model, Options.Read.Encoding), before, words);
     if (state == cs_Read) {
       report.Used = true;
       if (pReport != nullptr) *pReport = report;
@@ -316,7 +313,7 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
   // A file that changed while it was read is not kept: its table may mix
   // the old text and the new.
   if (!cachePath.empty() && StampOf(FileName) == before) {
-    report.Warning = WriteCache(cachePath, FileName, CacheKey(*Model, Options.Read.Encoding), before, words);
+    report.Warning = WriteCache(cachePath, FileName, IndexKey(*Model, Options.Read.Encoding), before, words);
   }
   if (pReport != nullptr) *pReport = report;
   return words;

@@ -75,6 +75,10 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
                   const std::function<void(size_t Thread, TMorphAnalyzer& Analyzer,
                                            const std::string& Line, int64_t LineNo)>& Analyse);
 
+// What every index of a file's words depends on besides the file: the
+// dictionary, and the encoding asked for (given, or auto).
+std::string IndexKey(const TMorphModel& Model, TTextEncoding_t Encoding);
+
 // The cache file of a file's table (exposed for tests); empty when no
 // cache folder can be named.
 std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,

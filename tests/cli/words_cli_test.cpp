@@ -84,8 +84,12 @@ TEST_F(WordsCliTest, LemmaOnSeveralThreadsAsOnOne) {
   dir_.Write("d/x.txt", text);
   dir_.Write("d/y.txt", J(text));
   const std::string d = (dir_.path() / "d").string();
-  const Result one = Run({"--lemma", "見る", "-r", "-j", "1", d});
+  // Parts first: their threads keep the lines found (one index per file),
+  // which the run on one thread then reads.
   const Result two = Run({"--lemma", "見る", "-r", "-j", "2", d}, "export TAMSEL_GREP_PART_BYTES=1000");
+  const Result one = Run({"--lemma", "見る", "-r", "-j", "1", d});
+  const Result fresh = Run({"--lemma", "見る", "-r", "-j", "1", "--no-cache", d});
+  EXPECT_EQ(one.out, fresh.out);
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.out, two.out);
   const Result count = Run({"--lemma", "見る", "-r", "-c", "-j", "2", d}, "export TAMSEL_GREP_PART_BYTES=1000");
@@ -153,6 +157,46 @@ TEST_F(WordsCliTest, LemmaSkipsFilesTheTableRulesOut) {
   // The file changed (its time): the table is stale.
   struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
+}
+
+// A lemma search that read its files whole keeps the lines found; the next
+// one over the unchanged file decides candidate lines by that index.
+TEST_F(WordsCliTest, LemmaKeepsTheLinesItFound) {
+  const std::string a = dir_.Write("a.txt", kText);
+  const std::filesystem::path folder = dir_.path() / "cache" / "tamsel" / "lemma";
+  // A search that stopped early (-m, -l) keeps nothing.
+  EXPECT_EQ(Run({"--lemma", "見る", "-m", "1", "-c", a}).out, "1\n");
+  EXPECT_EQ(Run({"--lemma", "見る", "-l", a}).out, a + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  const std::filesystem::path index = std::filesystem::directory_iterator(folder)->path();
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
+  EXPECT_EQ(Run({"--lemma", "見る", "-o", a}).out, "1:見\n3:見\n3:見\n3:見る\n");
+
+  // The index edited to hold one line less: believed.
+  std::ifstream in(index);
+  std::string edited, row;
+  bool dropped = false;
+  while (std::getline(in, row)) {
+    if (row == "lines\t2") row = "lines\t1";
+    if (!dropped && row.find_first_not_of("0123456789abcdef") == std::string::npos && !row.empty()) {
+      dropped = true;
+      continue;
+    }
+    edited += row + "\n";
+  }
+  in.close();
+  ASSERT_TRUE(dropped);
+  std::ofstream(index) << edited;
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "1\n");
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", "--no-cache", a}).out, "2\n");
+  // The file changed (its time): the index is stale and made anew.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
   EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
 }
 
