@@ -5,7 +5,8 @@ Rows: the analysis of the whole file (--word-list, no cache) on one thread
 and on two (MB/s); the word list again from the cache; a plain search
 against a lemma search (the stem searched first, only its lines analysed)
 and against collocates (from the cached counts, only the hit lines
-analysed). Median wall time of RUNS runs after a warm-up; CPU s is user +
+analysed), and the same again once a search has kept the lines it found.
+Median wall time of RUNS runs after a warm-up; CPU s is user +
 system time; the cache lives in a temporary folder.
 
 Usage: words.py TAMSEL_GREP CORPUS [--runs 3]
@@ -61,7 +62,10 @@ def main():
         row("plain search `-c 見`", ["-c", "見", a.corpus])
         row("lemma search `-c --lemma 見る`", ["-c", "--lemma", "見る", a.corpus])
         row("plain search `-c ファイル`", ["-c", "ファイル", a.corpus])
-        row("lemma search `-c --lemma ファイル`", ["-c", "--lemma", "ファイル", a.corpus])
+        row("lemma search `-c --lemma ファイル --no-cache`",
+            ["-c", "--lemma", "ファイル", "--no-cache", a.corpus])
+        row("lemma search `-c --lemma ファイル`, its lines kept by the run before",
+            ["-c", "--lemma", "ファイル", a.corpus])
         row("collocates `--collocates ファイル` (counts cached)", ["--collocates", "ファイル", a.corpus])
         row("lemma search `-c --lemma た` (every line analysed)", ["-c", "--lemma", "た", a.corpus],
             warm=False, runs=1)
