@@ -57,6 +57,8 @@ class EInvalidText : public EInOutError {
   uint64_t FOffset;
 };
 
+class TOpenFile;
+
 // What is known of the file being read.
 struct TTextSourceInfo {
   TTextEncoding_t Encoding = tenc_Cp932;  // as the file is read
@@ -94,12 +96,18 @@ struct TTextReadOptions {
   // answers are those of the check made as the text is read.
   bool CheckAside = false;
   size_t AsidePieceBytes = size_t{1} << 18;
+  // The file, opened once for the whole search (grep/open_file.h); null:
+  // the reader opens it by its name. The name still names it in messages.
+  std::shared_ptr<const TOpenFile> File = nullptr;
 };
 
 class TTextSource {
  public:
-  // Opens the file and recognises its encoding. EFileNotFound when it cannot
-  // be opened (or is a directory); starts the progress count (BytesRead).
+  // Opens the file (unless Options.File holds it open) and recognises its
+  // encoding. EFileNotFound when it cannot be opened (or is a directory);
+  // starts the progress count (BytesRead). A regular file that ends before
+  // the size it had when opened raises EFileShrank (grep/open_file.h) where
+  // the end is met.
   TTextSource(const std::string& FileName, const TTextReadOptions& Options);
   ~TTextSource();
   TTextSource(const TTextSource&) = delete;
@@ -154,7 +162,9 @@ class TTextSource {
   bool NextLineStart();
 
   std::string FFileName;
-  int FFile = -1;
+  std::shared_ptr<const TOpenFile> FFile;
+  uint64_t FReadAt = 0;       // a regular file: the offset of the next read
+  uint64_t FExpectedEnd = 0;  // and where its text ends
   TTextSourceInfo FInfo;
   TTextSourceInfo* FpInfo;
   TTextEncoding_t FChoice;
@@ -175,7 +185,7 @@ class TTextSource {
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;
-  bool FRegular = false;  // a raw file that can be read again (not a pipe)
+  bool FRegular = false;  // a file that can be read again (not a pipe)
   bool FKeepOriginalAsked = false;
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;
