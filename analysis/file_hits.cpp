@@ -11,7 +11,8 @@ namespace {
 // The errors that end the text where they are met, after lines that count.
 bool StopsTheText(const EInOutError& E) {
   return dynamic_cast<const EInvalidText*>(&E) != nullptr ||
-         dynamic_cast<const EFileShrank*>(&E) != nullptr;
+         dynamic_cast<const EFileShrank*>(&E) != nullptr ||
+         dynamic_cast<const ELineTooLong*>(&E) != nullptr;
 }
 
 }  // namespace

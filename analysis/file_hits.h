@@ -18,9 +18,9 @@ namespace tamsel {
 // Options give (pass the grep's ReadOptions); 0 for an empty file.
 // Open and read errors reach the caller as the reader raises them;
 // pCancelRequest is tested at every fill and line (null: never cancelled).
-// With pStoppedBy, text that is not valid in its encoding and a file cut
-// short under the read (EInvalidText, EFileShrank) end the count where they
-// are met: the lines before are counted and the error is stored there.
+// With pStoppedBy, text that is not valid in its encoding, a file cut short
+// under the read and a line too long to hold (EInvalidText, EFileShrank,
+// ELineTooLong) end the count where they are met: the lines before are counted and the error is stored there.
 int64_t CountLines(const std::string& FileName, const bool* pCancelRequest = nullptr,
                    const TTextReadOptions& Options = {}, std::exception_ptr* pStoppedBy = nullptr);
 

@@ -176,6 +176,8 @@ class TFileSearcher {
              Out);
     } catch (const EFileShrank& e) {
       Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true), Out);
+    } catch (const ELineTooLong& e) {
+      Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true), Out);
     } catch (const EInOutError& e) {
       Failed(Item, ReadErrorText(Item, path, e.Message()), Out);
     } catch (const std::bad_alloc&) {

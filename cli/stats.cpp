@@ -220,6 +220,9 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
     } catch (const EFileShrank& e) {
       anyError = true;
       Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));
+    } catch (const ELineTooLong& e) {
+      anyError = true;
+      Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));
     } catch (const EInOutError& e) {
       anyError = true;
       Out.Error(e.Message());  // names the file in the system's words

@@ -333,6 +333,14 @@ class TTextSource::TAsideCheck {
   std::thread FThread;  // last: it starts when the rest is made
 };
 
+void RaiseLineTooLong(const std::string& FileName, uint64_t Start, size_t Max) {
+  const std::string limit = Max % (size_t{1} << 20) == 0 ? std::to_string(Max >> 20) + " MiB"
+                                                         : std::to_string(Max) + " バイト";
+  const std::string detail = Cp932(std::to_string(Start + 1) + " バイト目から始まる行が " + limit +
+                                   "を超えたため、そこで検索をやめました");
+  throw ELineTooLong(NameForMessage(FileName) + ": " + detail, detail);
+}
+
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
     : FFileName(FileName),
       FpInfo(Options.pInfo),

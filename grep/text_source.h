@@ -59,6 +59,29 @@ class EInvalidText : public EInOutError {
 
 class TOpenFile;
 
+// A line (or the text a match may span across lines) grew longer than the
+// reader holds (TTextReadOptions::MaxLineBytes): the text ends before it,
+// as at invalid input, so every line before it is read. The message names
+// the file; Detail is the message without the name.
+class ELineTooLong : public EInOutError {
+ public:
+  ELineTooLong(const std::string& Message, std::string Detail)
+      : EInOutError(Message), FDetail(std::move(Detail)) {}
+  const std::string& Detail() const { return FDetail; }
+
+ private:
+  std::string FDetail;
+};
+
+// The most a line may hold in the readers' memory: an endless line (a
+// device such as /dev/zero, a file with no line end) ends the search with
+// ELineTooLong instead of filling the memory.
+inline constexpr size_t kMaxLineBytes = size_t{256} << 20;
+
+// Raises ELineTooLong for the text of FileName held from the text's byte
+// Start (an offset in the text as read, code page 932), which outgrew Max.
+[[noreturn]] void RaiseLineTooLong(const std::string& FileName, uint64_t Start, size_t Max);
+
 // What is known of the file being read.
 struct TTextSourceInfo {
   TTextEncoding_t Encoding = tenc_Cp932;  // as the file is read
@@ -99,6 +122,8 @@ struct TTextReadOptions {
   // The file, opened once for the whole search (grep/open_file.h); null:
   // the reader opens it by its name. The name still names it in messages.
   std::shared_ptr<const TOpenFile> File = nullptr;
+  // The most the readers hold of one line (ELineTooLong).
+  size_t MaxLineBytes = kMaxLineBytes;
 };
 
 class TTextSource {
