@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "grep/byte_buffer.h"
 #include "grep/text_source.h"
 
 namespace tamsel {
@@ -54,7 +55,7 @@ class TFillReader {
  private:
   static constexpr size_t kAlign = 64;
   const bool* FpCancel;
-  std::vector<unsigned char> FBuf;
+  TByteBuffer FBuf;
   TTextSource FSource;
   size_t FBase = 0;  // the text begins at FBuf[FBase]
   size_t FLen = 0;

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "grep/byte_buffer.h"
 #include "platform/cp932.h"
 #include "platform/exception.h"
 #include "platform/text_encoding.h"
@@ -199,7 +200,7 @@ class TTextSource {
 
   // File bytes read but not yet handed out (the start, read while the
   // encoding was recognised) or not yet converted.
-  std::vector<unsigned char> FIn;
+  TByteBuffer FIn;
   size_t FInPos = 0;
   size_t FInLen = 0;
   uint64_t FInOffset = 0;  // the file offset of FIn[0]
