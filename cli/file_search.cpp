@@ -1,5 +1,7 @@
 #include "cli/file_search.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -438,6 +440,14 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     if (split.Parts.empty()) {
       works.push_back({&item, nullptr, {}, false, std::move(split.File)});
       continue;
+    }
+    if (Setup.ShowParts) {
+      std::string said = std::string(kProgram) + ": " + item.Shown + ": " +
+                         std::to_string(split.Parts.size()) + " parts:";
+      for (const TByteRange& r : split.Parts) {
+        said += " " + std::to_string(r.Start) + "-" + std::to_string(r.End);
+      }
+      WriteAll(STDERR_FILENO, said + "\n");
     }
     TFileParts& p = parts.emplace_back();
     p.First = works.size();
