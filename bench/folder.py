@@ -164,7 +164,10 @@ def main():
                     ]
                     rows = []
                     for tool, cmd, env in tools:
-                        t, cpu, text = measure(cmd, a.runs, env)
+                        try:
+                            t, cpu, text = measure(cmd, a.runs, env)
+                        except SystemExit:
+                            continue  # GNU grep refuses [ァ-ヶ] in C.UTF-8
                         rows.append((tool, t, cpu, lines_of(text, counting)))
                     print_rows(name, counting, rows, mb, count, 2)
             print("\nIn code page 932:\n")
