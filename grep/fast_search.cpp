@@ -172,7 +172,7 @@ class TNeedleSearch {
     }
 #endif
 #if defined(__SSE2__)
-    if (CpuHasSse2()) return Find16(Buf, x, Len);
+    if (FSse2) return Find16(Buf, x, Len);
 #endif
     for (; x < Len; ++x) {
       if (MatchesAt(Buf, x, Len)) return x;
@@ -294,6 +294,9 @@ class TNeedleSearch {
 
   std::vector<TNeedle> FNeedles;
   size_t FMaxLen = 0;
+#if defined(__SSE2__)
+  const bool FSse2 = CpuHasSse2();
+#endif
 };
 
 // ---------------------------------------------------------------------------
