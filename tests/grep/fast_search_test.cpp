@@ -261,31 +261,47 @@ TEST(FastSearchTest, CountsTheLinesOfTheFile) {
   EXPECT_EQ(g.LinesRead, -1);
 }
 
-// Without line numbers the same lines are reported, numbered 0; a search of
-// strings then does not count the lines of the file, the others still do.
+// Without line numbers the same lines are reported, numbered 0. A search
+// of strings (a literal, or needles before the automaton) then does not
+// count the lines of the file; the automaton, which passes every line end
+// anyway, still does.
 TEST(FastSearchTest, UnnumberedSearchReportsTheSameLines) {
   TempDir dir;
   std::mt19937 rnd(21);
   const std::string path = dir.Write("big.txt", RandomText(rnd, 2 * kFill + 999, true));
+  struct Case {
+    std::string pattern;
+    std::string plan;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"ab", "literal", false},
+      {J("ーア") + "|\xB1" "b", "prefiltered 2", false},
+      {"\\x81$", "prefiltered 1", false},
+      {J("ア") + "[ab]|b" + J("あ"), "automaton, prefiltered 2 raw", true},
+      {"a*b", "automaton, prefiltered 2 raw", true},
+      {"a.b$", "automaton, prefiltered 1 raw", true},
+  };
   TGrep g(nullptr);
-  for (const std::string& pattern :
-       std::vector<std::string>{"ab", J("ア") + "[ab]|b" + J("あ"), "a*b", "a.b$"}) {
-    g.SetRegExp(pattern);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    g.SetRegExp(c.pattern);
+    const std::shared_ptr<const TFastGrepPlan> plan = TFastGrepPlan::Make(*g.GetCurrentDFA());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->Describe(), c.plan);
     g.NumberLines = true;
     const Hits numbered = Collect(g, &TGrep::Grep, path);
     const int64_t lines = g.LinesRead;
+    EXPECT_GT(lines, 400);
     g.NumberLines = false;
     const Hits unnumbered = Collect(g, &TGrep::Grep, path);
-    ASSERT_EQ(unnumbered.size(), numbered.size()) << pattern;
+    ASSERT_EQ(unnumbered.size(), numbered.size());
     for (size_t i = 0; i < numbered.size(); ++i) {
-      EXPECT_EQ(unnumbered[i].first, 0) << pattern;
-      EXPECT_EQ(unnumbered[i].second, numbered[i].second) << pattern;
+      EXPECT_EQ(unnumbered[i].first, 0);
+      EXPECT_EQ(unnumbered[i].second, numbered[i].second);
     }
-    EXPECT_TRUE(g.LinesRead == -1 || g.LinesRead == lines) << pattern;
+    EXPECT_EQ(g.LinesRead, c.counts ? lines : -1);
   }
-  g.SetRegExp("ab");
-  Collect(g, &TGrep::Grep, path);
-  EXPECT_EQ(g.LinesRead, -1);
   g.NumberLines = true;
 }
 
