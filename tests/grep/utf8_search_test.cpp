@@ -16,6 +16,7 @@
 
 #include "grep/fast_plan.h"
 #include "grep/grep.h"
+#include "tests/support/grep_hits.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -81,24 +82,16 @@ std::pair<std::string, std::string> RandomText(std::mt19937& rnd, size_t size) {
   return t;
 }
 
-struct THit {
-  int64_t LineNo;
-  std::string Line;
-  std::string Original;
-  bool operator==(const THit&) const = default;
-};
+using THit = test::TGrepHit;
 
 struct TResult {
-  std::vector<THit> Hits;
+  test::TGrepHits Hits;
   int64_t Replaced = 0;
   int64_t FirstReplacedLine = 0;
   std::string Error;  // what EInvalidText said, if anything
   bool operator==(const TResult&) const = default;
 };
 
-void PrintTo(const THit& h, std::ostream* os) {
-  *os << h.LineNo << ":" << testing::PrintToString(h.Line);
-}
 void PrintTo(const TResult& r, std::ostream* os) {
   *os << testing::PrintToString(r.Hits) << " replaced " << r.Replaced << " first on "
       << r.FirstReplacedLine << " error " << testing::PrintToString(r.Error);
@@ -127,15 +120,11 @@ void ExpectSameCheckingAside(TGrep& g, const std::string& path, const TResult& E
 
 TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
   TResult r;
-  g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
-    r.Hits.push_back({info.LineNo, info.Line, info.Original.value_or("")});
-  };
   try {
-    (g.*proc)(path);
+    test::CollectHits(g, proc, path, r.Hits);
   } catch (const EInvalidText& e) {
     r.Error = e.what();
   }
-  g.OnMatch = nullptr;
   r.Replaced = g.SourceInfo.Replaced;
   r.FirstReplacedLine = g.SourceInfo.FirstReplacedLine;
   return r;
