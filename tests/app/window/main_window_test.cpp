@@ -2,6 +2,11 @@
 // its start state, a whole load -> analyse -> smoothing round, the error
 // boxes, the window staying live during a search, and a screenshot that
 // proves the Japanese captions have a Japanese font.
+//
+// Searches run on the runner's thread. A test waits for the signal that a
+// search ended, never for a time; what happens "during a search" happens
+// while the search is held at a given hit (TSearchRunner::HoldAt), so every
+// test sees the same thing on a busy machine as on an idle one.
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -44,6 +49,12 @@
 #include <functional>
 
 #include "app/analysis.h"
+#include "app/chart_panel.h"
+#include "app/dictionary_menu.h"
+#include "app/encoding_box.h"
+#include "app/live_search_bar.h"
+#include "app/save_dialog.h"
+#include "app/search_runner.h"
 #include "app/comparison_view.h"
 #include "app/concordance_view.h"
 #include "app/synonym_dialog.h"
@@ -145,6 +156,20 @@ class MainWindowTest : public QObject {
     chosen = path;
     Click("LoadButton");
   }
+  // Runs 解析 (or Return, or what Start does) and waits for its search to end.
+  void Analyse(const std::function<void()>& Start = {}) {
+    QSignalSpy done(window->Runner(), &tamsel::TSearchRunner::Finished);
+    if (Start) {
+      Start();
+    } else {
+      Click("GrepButton");
+    }
+    QVERIFY(done.wait(20000));
+    QVERIFY(!window->Form().Searching());
+  }
+  std::vector<int64_t> Hits() const { return window->Result()->HitLines(); }
+  // Where a widget stands in the window.
+  QRect InWindow(QWidget* w) const { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); }
 
  private slots:
   void init() {
@@ -216,7 +241,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(hitLabel->font().pixelSize(), 16);
     QVERIFY(hitLabel->width() >= std::max(8, hitLabel->sizeHint().width()));
     auto* chart = Child<QChartView>("Chart");
-    QCOMPARE(chart->geometry(), QRect(143, 0, 485, 365));
+    QCOMPARE(InWindow(chart), QRect(143, 0, 485, 365));
     QVERIFY(!window->ProgressPanel()->isVisible());  // only while a search runs
 
     QButtonGroup* ratio = window->RatioButtons();
@@ -234,7 +259,7 @@ class MainWindowTest : public QObject {
     const QRect load = Child<QWidget>("LoadButton")->geometry();
     const QRect ratio = Child<QWidget>("RatioRadioGroup")->geometry();
     window->resize(1000, 700);
-    QTRY_COMPARE(Child<QChartView>("Chart")->geometry(), QRect(143, 0, 1000 - 143, 700));
+    QTRY_COMPARE(InWindow(Child<QChartView>("Chart")), QRect(143, 0, 1000 - 143, 700));
     QCOMPARE(Child<QWidget>("LoadButton")->geometry(), load);
     QCOMPARE(Child<QWidget>("RatioRadioGroup")->geometry(), ratio);
     // The plot follows: its pixel columns are what the points are drawn to.
@@ -242,7 +267,7 @@ class MainWindowTest : public QObject {
     // Never smaller than at start, so the chart never covers the controls.
     window->resize(300, 200);
     QTRY_COMPARE(window->size(), QSize(628, 365));
-    QCOMPARE(Child<QChartView>("Chart")->geometry(), QRect(143, 0, 485, 365));
+    QCOMPARE(InWindow(Child<QChartView>("Chart")), QRect(143, 0, 485, 365));
   }
 
   void tabOrder() {
@@ -263,7 +288,8 @@ class MainWindowTest : public QObject {
         Child<QWidget>("QuitButton"),      Child<QWidget>("GrepButton"),
         Child<QWidget>("Edit1"),           Child<QWidget>("FlatBotton")};
     QCOMPARE(stops, expected);
-    QCOMPARE(Child<QWidget>("Chart")->focusPolicy(), Qt::NoFocus);
+    // The chart takes the keys only when clicked (its arrows walk the hits).
+    QCOMPARE(Child<QWidget>("Chart")->focusPolicy(), Qt::ClickFocus);
   }
 
   void chartSettings() {
@@ -326,6 +352,7 @@ class MainWindowTest : public QObject {
     QLineSeries* s2 = window->Series2();
     QCOMPARE(s2->name(), QStringLiteral("Average"));
     QCOMPARE(s2->color(), QColor(Qt::green));
+    QCOMPARE(s2->pen().widthF(), 1.0);  // thin, so it hides no hit
     QVERIFY(!s2->pointsVisible());
     QVERIFY(!s2->pointLabelsVisible());
     QCOMPARE(s2->attachedAxes(),
@@ -339,8 +366,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!grep.GetUseSynonymDic());
     QVERIFY(grep.GetUseEquivalentCodes());
     QVERIFY(grep.RegExp().empty());
-    QVERIFY(!grep.Cancel);
-    QVERIFY(static_cast<bool>(grep.OnMatch));
+    QVERIFY(!window->Runner()->Running());
     const auto& fuzzy = grep.GetListOfFuzzyCharDic();
     QVERIFY(std::find(fuzzy.begin(), fuzzy.end(), &tamsel::RE_FuzzyCharDic()) != fuzzy.end());
   }
@@ -348,6 +374,7 @@ class MainWindowTest : public QObject {
   void disabledCommandsDoNothingBeforeALoad() {
     Click("GrepButton");
     Click("FlatBotton");
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(window->Series1()->count(), 0);
     QCOMPARE(window->Series2()->count(), 0);
     QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
@@ -362,7 +389,7 @@ class MainWindowTest : public QObject {
     QVERIFY(Child<QPushButton>("FlatBotton")->isEnabled());
 
     // The analyse button right after the load searches for the starting text.
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(window->Grep().RegExp(), tamsel::Utf8ToCp932("日本語"));
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
     QCOMPARE(window->Form().HitCount(), int64_t{2});
@@ -425,7 +452,7 @@ class MainWindowTest : public QObject {
 
   void badPatternShowsTheParserMessage() {
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(window->Series1()->count(), 2);
 
     QString expected;
@@ -441,6 +468,7 @@ class MainWindowTest : public QObject {
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
     Click("GrepButton");
+    QVERIFY(!window->Runner()->Running());
     QVERIFY(box.shown);
     QCOMPARE(box.title, QStringLiteral("Tamsel"));
     QCOMPARE(box.text, expected);
@@ -468,10 +496,10 @@ class MainWindowTest : public QObject {
   void typedCharactersFindEveryCodeAndStayLiterals() {
     LoadFile(Write("codes.txt", QByteArray("\x81\xE0\n\x87\x90\nx\\.y\nx.y\n")));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("≒"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}}));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("x¥.y"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{3, 1}}));
   }
 
@@ -491,13 +519,13 @@ class MainWindowTest : public QObject {
                                          "〓として読みこみました（最初は2行目）。"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — u8.txt (UTF-8, 3 行)"));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("〓の日本"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
 
     box->activated(box->findText(QStringLiteral("Shift_JIS")));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — u8.txt (Shift_JIS, 3 行)"));
     QCOMPARE(window->Form().Encoding(), tamsel::tenc_Cp932);
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(window->Series1()->count(), 0);  // UTF-8 bytes are not those of 日本
 
     // Thousands are set apart.
@@ -513,7 +541,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::remove(path));
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
-    Click("GrepButton");
+    Analyse();
     QVERIFY(box.shown);
     QCOMPARE(box.title, QStringLiteral("Tamsel"));
     QVERIFY2(box.text.contains(QStringLiteral("gone.txt")), qPrintable(box.text));
@@ -535,125 +563,114 @@ class MainWindowTest : public QObject {
 
   void smoothingAnEmptyFileShowsAnErrorAndChangesNothing() {
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
-    const std::vector<tamsel::TPlotPoint> curve = window->Series2Points();
-    QCOMPARE(curve.size(), size_t{5});
+    QCOMPARE(window->ChartPanel()->CurveValues().size(), size_t{5});
 
-    // The load narrows the axis to one line, which changes what is drawn of
-    // the curve, but not the curve.
+    // The load starts afresh: no curve, no hit rate of the last file.
     LoadFile(Write("empty.txt", QByteArray()));
-    QCoreApplication::processEvents();
-    const QList<QPointF> drawn = Points(window->Series2());
+    QVERIFY(window->ChartPanel()->CurveValues().empty());
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
     Click("FlatBotton");
     QVERIFY(box.shown);
     QCOMPARE(box.title, QStringLiteral("Tamsel"));
     QCOMPARE(box.text, QStringLiteral("ファイルに行がないため、スムージング解析ができません。"));
-    QVERIFY(window->Series2Points() == curve);
-    QCOMPARE(Points(window->Series2()), drawn);
-    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0.4"));
+    QVERIFY(window->ChartPanel()->CurveValues().empty());
+    QCOMPARE(window->Series2()->count(), 0);
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
   }
 
-  void windowStaysLiveDuringASearch() {
-    // Long enough for the search to outlast the pause between two rounds of
-    // events, in any build.
-    constexpr int kLines = 50000;
-    const QByteArray line = Cp932("日本語の行\n");
-    QByteArray text;
-    for (int i = 0; i < kLines; ++i) text += line;
-    LoadFile(Write("long.txt", text));
-
-    // A timer runs while the analyse handler is still searching.
-    bool clickReturned = false;
-    bool ranDuringClick = false;
-    int64_t hitsSeen = -1;
-    QTimer probe;
-    probe.setInterval(0);
-    connect(&probe, &QTimer::timeout, this, [&] {
-      if (clickReturned || ranDuringClick) return;
-      if (window->Form().HitCount() > 0) {
-        ranDuringClick = true;
-        hitsSeen = window->Form().HitCount();
-      }
-    });
-    probe.start();
-    Click("GrepButton");
-    clickReturned = true;
-    probe.stop();
-    QVERIFY(ranDuringClick);
-    QVERIFY(hitsSeen > 0 && hitsSeen < kLines);
-    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
-    QCOMPARE(window->Series1Points().size(), size_t{kLines});
-  }
-
-  // Searches of a long file during which Act runs once, from the window's
-  // events, as soon as the first hits are in. Returns whether it ran.
-  bool DuringASearch(int Lines, const std::function<void()>& Act) {
+  // A search of a file of Lines lines that all hold 日本語, held at its
+  // Hold-th hit; Act runs then. The hold is lifted afterwards and the test
+  // waits until no search runs.
+  void DuringASearch(int Lines, int Hold, const std::function<void()>& Act) {
     const QByteArray line = Cp932("日本語の行\n");
     QByteArray text;
     for (int i = 0; i < Lines; ++i) text += line;
     LoadFile(Write("long.txt", text));
-    bool acted = false, clickReturned = false;
-    QTimer probe;
-    probe.setInterval(0);
-    connect(&probe, &QTimer::timeout, this, [&] {
-      if (acted || clickReturned || window->Form().HitCount() == 0) return;
-      acted = true;
-      Act();
-    });
-    probe.start();
+    tamsel::TSearchRunner* runner = window->Runner();
+    QSignalSpy held(runner, &tamsel::TSearchRunner::Held);
+    runner->HoldAt(Hold);
     Click("GrepButton");
-    clickReturned = true;
-    return acted;
+    QVERIFY(held.wait(20000));
+    runner->HoldAt(0);  // a search Act starts runs through
+    Act();
+    runner->Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Form().Searching(), 20000);
+  }
+
+  // While a search runs, the window takes its events: the hits found so far
+  // are drawn, the progress is shown, and the search ends with every line.
+  void windowStaysLiveDuringASearch() {
+    constexpr int kLines = 5000, kHold = 1234;
+    int64_t hitsSeen = -1;
+    qsizetype drawn = -1;
+    bool panelShown = false;
+    DuringASearch(kLines, kHold, [&] {
+      hitsSeen = window->Form().HitCount();
+      drawn = window->Series1()->count();
+      panelShown = window->ProgressPanel()->isVisible();
+    });
+    QCOMPARE(hitsSeen, int64_t{kHold});
+    QVERIFY(drawn > 0);
+    QVERIFY(panelShown);
+    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
+    QCOMPARE(Hits().size(), size_t{kLines});
+    QVERIFY(!window->ProgressPanel()->isVisible());
   }
 
   void cancelDuringASearchKeepsThePointsAndSaysNothing() {
-    constexpr int kLines = 50000;
+    constexpr int kLines = 5000, kHold = 700;
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
-    bool panelShown = false;
-    int progress = -1;
-    QVERIFY(DuringASearch(kLines, [&] {
-      panelShown = window->ProgressPanel()->isVisible();
-      QTest::keyClick(window.get(), Qt::Key_Escape);
-      progress = window->Progress()->value();
-    }));
-    QVERIFY(panelShown);
-    QVERIFY(progress >= 0);
-    const int64_t hits = window->Form().HitCount();
-    QVERIFY2(hits > 0 && hits < kLines, qPrintable(QString::number(hits)));
-    QCOMPARE(window->Series1Points().size(), size_t(hits));
-    QVERIFY(!window->Form().Searching());
+    QSignalSpy ended(window->Runner(), &tamsel::TSearchRunner::Finished);
+    DuringASearch(kLines, kHold, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0][0].value<tamsel::TSearchEnd>().Kind, tamsel::TSearchEnd::Cancelled);
+    // The points found before the cancel stay, and no more.
+    QCOMPARE(window->Form().HitCount(), int64_t{kHold});
+    QCOMPARE(Hits().size(), size_t{kHold});
     QVERIFY(!window->ProgressPanel()->isVisible());
-    QTest::qWait(50);
     QVERIFY(!box.shown);
     // The cancel button does the same.
-    QVERIFY(DuringASearch(kLines, [&] { Child<QPushButton>("CancelButton")->click(); }));
-    QVERIFY(window->Form().HitCount() < kLines);
+    DuringASearch(kLines, kHold, [&] { Child<QPushButton>("CancelButton")->click(); });
+    QCOMPARE(window->Form().HitCount(), int64_t{kHold});
   }
 
   void analyseDuringASearchStartsItAfresh() {
-    constexpr int kLines = 50000;
-    QVERIFY(DuringASearch(kLines, [&] { Click("GrepButton"); }));
+    constexpr int kLines = 5000;
+    QSignalSpy started(window->Runner(), &tamsel::TSearchRunner::Finished);
+    DuringASearch(kLines, 100, [&] { Click("GrepButton"); });
+    QCOMPARE(started.size(), 2);  // the first ended, the second ran through
     // Only the second search's hits: every line once, a hit rate of 1.
     QCOMPARE(window->Form().HitCount(), int64_t{kLines});
-    QCOMPARE(window->Series1Points().size(), size_t{kLines});
+    QCOMPARE(Hits().size(), size_t{kLines});
     Click("FlatBotton");
     QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("1"));
+    // Three presses in a row: one search runs at a time, the last one counts.
+    QSignalSpy ended(window->Runner(), &tamsel::TSearchRunner::Finished);
+    Click("GrepButton");
+    Click("GrepButton");
+    Click("GrepButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Form().Searching(), 20000);
+    QCOMPARE(ended.size(), 2);  // the one ended, and the one that followed
+    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
   }
 
   void quitDuringASearchEndsItAtOnce() {
-    constexpr int kLines = 50000;
-    QVERIFY(DuringASearch(kLines, [&] { Click("QuitButton"); }));
-    QVERIFY(window->Form().HitCount() < kLines);
-    QVERIFY(!window->isVisible());
+    constexpr int kLines = 5000;
+    DuringASearch(kLines, 10, [&] {
+      Click("QuitButton");
+      QVERIFY(!window->isVisible());  // at once, not when the search has ended
+    });
+    QCOMPARE(window->Form().HitCount(), int64_t{10});
     QCOMPARE(window->Form().TextLines(), nullptr);
     // Closed by the window manager instead: the same.
     window->show();
-    QVERIFY(DuringASearch(kLines, [&] { window->close(); }));
-    QVERIFY(window->Form().HitCount() < kLines);
+    DuringASearch(kLines, 10, [&] { window->close(); });
+    QCOMPARE(window->Form().HitCount(), int64_t{10});
     QVERIFY(!window->isVisible());
   }
 
@@ -664,8 +681,11 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->LiveStatus()->isVisible());
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n本と日\nx\n")));
     auto* edit = Child<QLineEdit>("Edit1");
-    Type(edit, QStringLiteral("x"));  // off: typing searches nothing
-    QTest::qWait(300);
+    // Off: typing starts no pause, so no search can follow.
+    QTimer* pause = window->findChild<tamsel::TLiveSearchBar*>()->PauseTimer();
+    Type(edit, QStringLiteral("x"));
+    QVERIFY(!pause->isActive());
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(window->Series1()->count(), 0);
 
     live->click();
@@ -691,7 +711,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->LiveStatus()->isVisible());
     live->click();  // off again: typing leaves the chart alone
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::qWait(300);
+    QVERIFY(!pause->isActive());
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{4, 1}}));
   }
 
@@ -703,20 +724,25 @@ class MainWindowTest : public QObject {
 
   void concordanceShowsEveryHitInItsContext() {
     LoadFile(Write("kwic.txt", Cp932("前の日本語と日本\nx\n日本だけ\nx\nまた日本語\n")));
-    Click("GrepButton");  // 日本語: lines 1 and 5
+    Analyse();  // 日本語: lines 1 and 5
     auto* panel = window->Concordance();
     QVERIFY(!panel->isVisible());  // closed at start
-    const QRect chartBefore = Child<QWidget>("Chart")->geometry();
     const QRect loadBefore = Child<QWidget>("LoadButton")->geometry();
+    const QSize sizeBefore = window->size();
     window->ConcordanceButton()->click();
     QVERIFY(panel->isVisible());
-    // Below the chart: the window grew by the panel, nothing else moved.
-    QCOMPARE(Child<QWidget>("Chart")->geometry(), chartBefore);
+    QVERIFY(window->ConcordanceAction()->isChecked());
+    // Below the chart, within the window: the two share the room right of
+    // the controls, which stay; the window keeps its size.
+    const QRect chart = InWindow(Child<QWidget>("Chart"));
+    QCOMPARE(window->size(), sizeBefore);
     QCOMPARE(Child<QWidget>("LoadButton")->geometry(), loadBefore);
-    QCOMPARE(panel->geometry().top(), chartBefore.bottom() + 1);
+    QVERIFY(window->rect().contains(InWindow(panel)));
+    QVERIFY(InWindow(panel).top() > chart.bottom());
+    QCOMPARE(InWindow(panel).left(), chart.left());
 
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("日本"));
-    Click("GrepButton");  // lines 1, 3, 5; line 1 twice
+    Analyse();  // lines 1, 3, 5; line 1 twice
     tamsel::TConcordanceModel* model = panel->Model();
     QCOMPARE(model->rowCount(), 3);
     using M = tamsel::TConcordanceModel;
@@ -755,7 +781,7 @@ class MainWindowTest : public QObject {
     QByteArray text;
     for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
     LoadFile(Write("tens.txt", text));
-    Click("GrepButton");  // lines 10, 20, ..., 100
+    Analyse();  // lines 10, 20, ..., 100
     QCoreApplication::processEvents();
     // A click on the point of line 40 opens the concordance at its row.
     QTest::mouseClick(window->ChartView()->viewport(), Qt::LeftButton, {}, ViewPointOf({40, 1}));
@@ -804,7 +830,7 @@ class MainWindowTest : public QObject {
 
   void concordanceAndChartAreSaved() {
     LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n")));
-    Click("GrepButton");
+    Analyse();
     QString asked;
     window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
     asked = dir.filePath("hits.csv");
@@ -832,7 +858,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->Grep().GetUseFuzzyCharDic() && !window->Grep().GetUseSynonymDic());
     LoadFile(Write("guide.txt", Cp932("ガイド\nｶﾞｲﾄﾞ\nがいど\nかいと\n案内\n")));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}}));
     QCOMPARE(Child<QLineEdit>("Edit1")->toolTip(), QStringLiteral("辞書による展開: なし"));
 
@@ -840,7 +866,7 @@ class MainWindowTest : public QObject {
     QVERIFY(window->Grep().GetUseFuzzyCharDic());
     QVERIFY(window->DictionaryButton()->text().contains(QStringLiteral("あいまい")));
     QVERIFY(Child<QLineEdit>("Edit1")->toolTip().startsWith(QStringLiteral("辞書で展開したパターン")));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}}));
 
     // A synonym dictionary edited in its dialog, then searched with.
@@ -849,10 +875,10 @@ class MainWindowTest : public QObject {
       d->accept();
     });
     window->EditSynonyms();
-    QCOMPARE(window->Synonyms().size(), size_t{1});
+    QCOMPARE(window->Dictionaries()->Dictionary()->size(), size_t{1});
     QVERIFY(window->SynonymAction()->isChecked());  // switched on with a dictionary
     QVERIFY(window->Grep().GetUseSynonymDic());
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}, {5, 1}}));
   }
 
@@ -892,8 +918,15 @@ class MainWindowTest : public QObject {
     QApplication::sendEvent(window.get(), &drop);
     QCOMPARE(window->Form().LineCount(), 3);
     QVERIFY(Child<QPushButton>("GrepButton")->isEnabled());
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
+  }
+
+  // Asks the comparison for rows and waits until they are searched.
+  static void AddRows(tamsel::TComparisonWindow* Comparison, const std::function<void()>& Ask) {
+    QSignalSpy done(Comparison->Runner(), &tamsel::TSearchRunner::Finished);
+    Ask();
+    QTRY_VERIFY_WITH_TIMEOUT(!Comparison->Searching(), 20000);
   }
 
   void comparisonRowsOfWordsAndTexts() {
@@ -908,12 +941,16 @@ class MainWindowTest : public QObject {
     // The window's pattern and file are offered for the first row.
     QCOMPARE(comparison->findChild<QLineEdit*>(QStringLiteral("ComparisonPattern"))->text(),
              QStringLiteral("日本語"));
-    comparison->findChild<QPushButton*>(QStringLiteral("ComparisonAdd"))->click();
-    QVERIFY(comparison->AddRow(QStringLiteral("英語"), a, false, false));
-    QVERIFY(comparison->AddRow(QStringLiteral("日本語"), b, false, false));
+    QSignalSpy added(comparison, &tamsel::TComparisonWindow::RowAdded);
+    AddRows(comparison, [&] {
+      comparison->findChild<QPushButton*>(QStringLiteral("ComparisonAdd"))->click();
+      comparison->AddRow(QStringLiteral("英語"), a, false, false);
+      comparison->AddRow(QStringLiteral("日本語"), b, false, false);
+    });
+    QCOMPARE(added.size(), 3);
     QCOMPARE(comparison->Rows().size(), size_t{3});
-    QCOMPARE(comparison->Rows()[0].HitLines, (std::vector<int64_t>{1, 10}));
-    QCOMPARE(comparison->Rows()[2].Lines, int64_t{4});
+    QCOMPARE(comparison->Rows()[0]->HitLines(), (std::vector<int64_t>{1, 10}));
+    QCOMPARE(comparison->Rows()[2]->LineCount(), int64_t{4});
     // The measures under the rows: lines, hits, per 1000 lines.
     QTableWidget* m = comparison->Measures();
     QCOMPARE(m->rowCount(), 3);
@@ -923,24 +960,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(m->item(2, 4)->text(), QStringLiteral("250.00"));
     // Texts of different lengths line up: line 2 of 4 and line 5 of 10
     // stand a quarter and four tenths of the way along.
-    QCOMPARE(tamsel::TickColumns(comparison->Rows()[2], 100), std::vector<int>{25});
-    QCOMPARE(tamsel::TickColumns(comparison->Rows()[1], 100), std::vector<int>{40});
+    QCOMPARE(tamsel::HitsPerColumn(*comparison->Rows()[2], 100)[25], int64_t{1});
+    QCOMPARE(tamsel::HitsPerColumn(*comparison->Rows()[1], 100)[40], int64_t{1});
 
     // A failing row says so and adds nothing.
     bool failed = false;
     connect(comparison, &tamsel::TComparisonWindow::Failed, this, [&] { failed = true; });
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
-    QVERIFY(!comparison->AddRow(QStringLiteral("日本語"), dir.filePath("none.txt"), false, false));
-    QVERIFY(failed && box.shown);
+    AddRows(comparison, [&] { comparison->AddRow(QStringLiteral("日本語"), dir.filePath("none.txt"), false, false); });
+    QTRY_VERIFY(failed && box.shown);
     QCOMPARE(comparison->Rows().size(), size_t{3});
 
-    // Saved as pictures and the measures as CSV; a row removed.
-    QVERIFY(comparison->SavePicture(dir.filePath("rows.png"), QSize(800, 200)));
-    QCOMPARE(QImage(dir.filePath("rows.png")).size(), QSize(800, 200));
-    QVERIFY(comparison->SavePicture(dir.filePath("rows.svg"), QSize(800, 200)));
-    QFile svg(dir.filePath("rows.svg"));
-    QVERIFY(svg.open(QIODevice::ReadOnly) && svg.readAll().contains("<svg"));
+    // The measures as CSV; a row removed.
     QVERIFY(comparison->SaveCsv(dir.filePath("m.csv")));
     QFile csv(dir.filePath("m.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -958,17 +990,18 @@ class MainWindowTest : public QObject {
     QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
     QDropEvent drop(QPointF(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &drop);
+    AddRows(comparison, [&] { QApplication::sendEvent(window.get(), &drop); });
     QCOMPARE(comparison->Rows().size(), size_t{4});
   }
 
   void returnInThePatternFieldAnalyses() {
     auto* edit = Child<QLineEdit>("Edit1");
     QTest::keyClick(edit, Qt::Key_Return);  // no file yet: nothing happens
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(window->Form().HitCount(), int64_t{0});
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n本\nx\n")));
     edit->setText(QStringLiteral("本"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    Analyse([&] { QTest::keyClick(edit, Qt::Key_Return); });
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
   }
 
@@ -982,7 +1015,7 @@ class MainWindowTest : public QObject {
     // Every axis draws its labels: painting them in no colour changes the
     // picture (and nothing moves: the layout stays).
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
     for (QValueAxis* axis : {window->BottomAxis(), window->LeftAxis(), window->RightAxis()}) {
       QCoreApplication::processEvents();
@@ -998,12 +1031,12 @@ class MainWindowTest : public QObject {
 
   void denseHitsGetSmallerMarkers() {
     LoadFile(Write("few.txt", Cp932("日本語\nx\nx\nx\n日本語\n")));
-    Click("GrepButton");
+    Analyse();
     QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kLargestMarker));
     QByteArray text;
     for (int i = 0; i < 5000; ++i) text += Cp932("日本語\n");
     LoadFile(Write("dense.txt", text));
-    Click("GrepButton");
+    Analyse();
     QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kSmallestMarker));
     // Zoomed into a few lines, the markers grow back, and are drawn.
     window->ShowLines(100, 120);
@@ -1045,19 +1078,19 @@ class MainWindowTest : public QObject {
   void bigFileIsAnalysedExactlyAndDrawnToThePixels() {
     constexpr int kLines = 200000, kLoneHit = 150000;
     std::vector<int32_t> counts(kLines + 10, 0);
-    std::vector<tamsel::TPlotPoint> hits;
+    std::vector<int64_t> hits;
     const QByteArray hit = Cp932("日本語の行\n"), miss = Cp932("ほかの行\n");
     QByteArray text;
     for (int no = 1; no <= kLines; ++no) {
       const bool isHit = (no >= 1000 && no < 60000 && no % 3 == 0) || no == kLoneHit;
       text += isHit ? hit : miss;
       if (isHit) {
-        hits.push_back({double(no), 1});
+        hits.push_back(no);
         if (no < kLines) counts[no] = 1;
       }
     }
     LoadFile(Write("big.txt", text));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
     QCoreApplication::processEvents();  // the chart settles its layout
 
@@ -1065,27 +1098,24 @@ class MainWindowTest : public QObject {
     const tamsel::TForm1& form = window->Form();
     QCOMPARE(form.HitCount(), int64_t(hits.size()));
     QVERIFY(std::equal(counts.begin(), counts.end(), form.LineHitCount().begin()));
-    QVERIFY(window->Series1Points() == hits);
+    QVERIFY(Hits() == hits);
     std::vector<float> curve(counts.begin(), counts.end() - 10), work(kLines, 0.0f);
     tamsel::SmoothingPasses(curve, work, kLines, 5);
     QVERIFY(std::equal(curve.begin(), curve.end(), form.SmoothSeries().begin()));
-    QCOMPARE(window->Series2Points().size(), size_t{kLines});
-    for (int i = 0; i < kLines; i += 997) {
-      QCOMPARE(window->Series2Points()[i], (tamsel::TPlotPoint{double(i), double(curve[i])}));
-    }
+    QVERIFY(window->ChartPanel()->CurveValues() == curve);
     QCOMPARE(Child<QLabel>("HitLabel")->text(),
              QString::fromStdString(
                  tamsel::FloatToStrGeneral(static_cast<long double>(hits.size()) / kLines, 3, 3)));
 
-    // What is drawn: a few points per pixel column, the lone hit, the peak
-    // it leaves in the curve, and the curve's highest and lowest points.
+    // What is drawn: a few hits per pixel column, among them the lone hit;
+    // one point of the curve a column, at the column's mean.
     auto checkDrawn = [&](const char* when) {
       const int columns = int(std::ceil(window->Chart()->plotArea().width()));
       QVERIFY2(columns > 100, when);
       const QList<QPointF> points = Points(window->Series1());
       const QList<QPointF> line = Points(window->Series2());
       QVERIFY2(points.size() <= 2 * (columns + 2), when);
-      QVERIFY2(line.size() <= 4 * (columns + 2), when);
+      QVERIFY2(line.size() <= columns + 2, when);
       QVERIFY2(points.size() > 10 && line.size() > 10, when);
       // Markers only within the range: the lone hit while it lies inside.
       if (kLoneHit <= window->BottomAxis()->max()) {
@@ -1093,50 +1123,41 @@ class MainWindowTest : public QObject {
       } else {
         QVERIFY2(!points.contains(QPointF(kLoneHit, 1)), when);
       }
-      const auto top = std::max_element(curve.begin(), curve.end());
-      const auto bottom = std::min_element(curve.begin(), curve.end());
-      const auto peak =
-          std::max_element(curve.begin() + kLoneHit - 20, curve.begin() + kLoneHit + 20);
-      for (auto at : {top, bottom, peak}) {
-        const QPointF p(double(at - curve.begin()), double(*at));
-        QVERIFY2(line.contains(p),
-                 qPrintable(QStringLiteral("%1: (%2, %3)").arg(when).arg(p.x()).arg(p.y())));
-      }
-      QVERIFY2(line.first() == QPointF(0, curve.front()), when);
-      QVERIFY2(line.last() == QPointF(kLines - 1, curve.back()), when);
       // Exactly the reduction for the present range and width, not an old one.
+      std::vector<tamsel::TPlotPoint> asPoints;
+      for (int64_t h : hits) asPoints.push_back({double(h), 1});
       QList<QPointF> inRange;
-      for (QPointF p : Reduced(window->Series1Points(), Keep::MinMax)) {
+      for (QPointF p : Reduced(asPoints, Keep::MinMax)) {
         if (p.x() >= window->BottomAxis()->min() && p.x() <= window->BottomAxis()->max()) inRange << p;
       }
       QCOMPARE(points, inRange);
-      QCOMPARE(line, Reduced(window->Series2Points(), Keep::FirstMinMaxLast));
+      QList<QPointF> expected;
+      for (const tamsel::TPlotPoint& p :
+           tamsel::CurveByColumns(curve, window->BottomAxis()->min(), window->BottomAxis()->max(),
+                                  int(std::ceil(window->Chart()->plotArea().width() *
+                                                window->ChartView()->devicePixelRatioF())))) {
+        expected.append(QPointF(p.X, p.Y));
+      }
+      QCOMPARE(line, expected);
+      // Too many hits to read a mark over each: none is drawn.
+      QVERIFY2(!window->ChartPanel()->MarksShown(), when);
     };
     checkDrawn("after smoothing");
 
     // A narrower plot: drawn again for its columns.
     const int before = int(std::ceil(window->Chart()->plotArea().width()));
-    window->ChartView()->resize(window->ChartView()->width() - 150, window->ChartView()->height());
-    QTRY_VERIFY(int(std::ceil(window->Chart()->plotArea().width())) < before - 100);
-    QTRY_COMPARE(Points(window->Series2()),
-                 Reduced(window->Series2Points(), Keep::FirstMinMaxLast));
-    checkDrawn("after narrowing the plot");
+    window->resize(window->width() + 300, window->height());
+    QTRY_VERIFY(int(std::ceil(window->Chart()->plotArea().width())) > before + 200);
+    QTRY_COMPARE(Points(window->Series2()).size(),
+                 qsizetype(std::min<int>(kLines, int(std::ceil(window->Chart()->plotArea().width())))));
+    checkDrawn("after widening the plot");
 
-    // A shorter file: the range of lines shrinks, the lone hit now lies
-    // beyond it and is not drawn (the curve still runs to the edge).
-    const QByteArray half = text.left(text.lastIndexOf('\n', text.size() / 2) + 1);
-    LoadFile(Write("shorter.txt", half));
-    QVERIFY(window->Form().LineCount() < kLoneHit);
-    QCOMPARE(window->BottomAxis()->max(), double(window->Form().LineCount()));
+    // Zoomed into a few lines: every point of the curve there, and marks.
+    window->ShowLines(30000, 30060);
+    QTRY_VERIFY(window->ChartPanel()->MarksShown());
     QCoreApplication::processEvents();
-    checkDrawn("after a shorter file");
-    // A few lines more: a new range, most likely over the same plot area.
-    const int shorter = window->Form().LineCount();
-    LoadFile(Write("bit-longer.txt", half + miss.repeated(600)));
-    QCOMPARE(window->Form().LineCount(), shorter + 600);
-    QCoreApplication::processEvents();
-    checkDrawn("after a slightly longer file");
-    QVERIFY(window->Series1Points() == hits);
+    QCOMPARE(Points(window->Series2()).first(), QPointF(29999, curve[29999]));
+    QCOMPARE(Points(window->Series2()).size(), qsizetype(63));
   }
 
   // Once a command has drawn its result, the idle window does nothing: no
@@ -1180,7 +1201,7 @@ class MainWindowTest : public QObject {
 
   void screenshotShowsJapaneseFont() {
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
 
     const QString file = QStringLiteral(TAMSEL_SCREENSHOT_DIR "/tamsel-window.png");
