@@ -341,7 +341,8 @@ void TChartPanel::CreateChart() {
 
   // Qt Charts stacks series in the order they were added, and the start
   // window's order puts the hits first: the curve's item goes under theirs.
-  QList<QGraphicsObject*> seriesItems;
+  // It is the one item that hides with the curve.
+  QList<QGraphicsItem*> seriesItems;
   std::function<void(QGraphicsItem*)> walk = [&](QGraphicsItem* item) {
     for (QGraphicsItem* child : item->childItems()) {
       if (QGraphicsObject* o = child->toGraphicsObject();
@@ -352,7 +353,11 @@ void TChartPanel::CreateChart() {
     }
   };
   walk(FChart);
-  if (seriesItems.size() == 3) seriesItems[1]->setZValue(seriesItems[0]->zValue() - 0.5);
+  FSeries2->setVisible(false);
+  for (QGraphicsItem* item : seriesItems) {
+    if (!item->isVisible()) item->setZValue(item->zValue() - 0.5);
+  }
+  FSeries2->setVisible(true);
 }
 
 void TChartPanel::SetResult(std::shared_ptr<const TSearchResult> Result) {

@@ -44,6 +44,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest/QtTest>
+#include <QGraphicsObject>
+#include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -828,28 +830,301 @@ class MainWindowTest : public QObject {
     QCOMPARE(panel->Model()->rowCount(), 10);
   }
 
-  void concordanceAndChartAreSaved() {
-    LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n")));
-    Analyse();
-    QString asked;
-    window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
-    asked = dir.filePath("hits.csv");
-    window->ExportConcordanceCsv();
-    QFile csv(asked);
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(csv.readAll()),
-             QStringLiteral("line,match,text\n1,日本語,\"a,\"\"日本語\"\"\"\n3,日本語,日本語\n"));
+  // The x of every cluster of red pixels (a hit's marker) in a picture, left
+  // to right: the hits a saved chart shows.
+  static QList<double> RedClusters(const QImage& Image) {
+    QList<double> centres;
+    int from = -1;
+    for (int x = 0; x <= Image.width(); ++x) {
+      bool red = false;
+      for (int y = 0; x < Image.width() && y < Image.height() && !red; ++y) {
+        const QColor c = Image.pixelColor(x, y);
+        red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      }
+      if (red && from < 0) from = x;
+      if (!red && from >= 0) {
+        centres << (from + x - 1) / 2.0;
+        from = -1;
+      }
+    }
+    return centres;
+  }
 
+  // A saved chart shows what the window found: the PNG has a red marker at
+  // each hit's place, the SVG holds one marker a hit; the concordance's CSV
+  // holds its rows in the order shown.
+  void concordanceAndChartAreSaved() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i == 10 || i == 50 || i == 90 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("three.txt", text));
+    Analyse();
     QVERIFY(window->SaveChart(dir.filePath("chart.png"), QSize(900, 500)));
-    QImage png(dir.filePath("chart.png"));
+    const QImage png(dir.filePath("chart.png"));
     QCOMPARE(png.size(), QSize(900, 500));
+    // The legend's red marker stands above the plot: only the plot's lower
+    // part is looked at.
+    const QList<double> hits = RedClusters(png.copy(0, 200, 900, 300));
+    QCOMPARE(hits.size(), 3);
+    // Lines 10, 50 and 90: the middle one halfway between the others.
+    QVERIFY2(std::abs((hits[1] - hits[0]) / (hits[2] - hits[0]) - 0.5) < 0.02,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(hits[0]).arg(hits[1]).arg(hits[2])));
+
     QVERIFY(window->SaveChart(dir.filePath("chart.svg"), QSize(900, 500)));
     QFile svg(dir.filePath("chart.svg"));
     QVERIFY(svg.open(QIODevice::ReadOnly));
     const QByteArray svgText = svg.readAll();
-    QVERIFY(svgText.contains("<svg") && svgText.contains("900"));
+    QVERIFY(svgText.startsWith("<?xml") && svgText.contains("<svg"));
+    // Each hit is a marker image, with its mark "1" over it.
+    QCOMPARE(svgText.count("<image"), 3);
+    QVERIFY(window->ChartPanel()->MarksShown());
     // The chart on the screen is as it was.
     QCOMPARE(window->Chart()->size().toSize(), window->ChartView()->viewport()->size());
+
+    // The CSV in the order the concordance shows: by what follows the match.
+    LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n日本語b\n")));
+    Analyse();
+    window->Concordance()->findChild<QComboBox*>(QStringLiteral("ConcordanceOrder"))->setCurrentIndex(1);
+    QString asked = dir.filePath("hits.csv");
+    window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
+    window->SaveCsvAction()->trigger();
+    QFile csv(asked);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("line,match,text\n3,日本語,日本語\n1,日本語,\"a,\"\"日本語\"\"\"\n4,日本語,日本語b\n"));
+  }
+
+  // With more hits than marks can be read over, there are none: in the
+  // window and in a saved SVG (not one text a hit).
+  void marksOverTheHitsOnlyWhileReadable() {
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i) text += Cp932("日本語\n");
+    LoadFile(Write("dense.txt", text));
+    Analyse();
+    QVERIFY(!window->ChartPanel()->MarksShown());
+    QVERIFY(window->SaveChart(dir.filePath("dense.svg"), QSize(900, 500)));
+    QFile svg(dir.filePath("dense.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const qsizetype texts = svg.readAll().count("<text");
+    QVERIFY2(texts < 60, qPrintable(QString::number(texts)));
+    // Zoomed into twenty lines, they are back.
+    window->ShowLines(100, 120);
+    QTRY_VERIFY(window->ChartPanel()->MarksShown());
+  }
+
+  // Nothing of the last file stays in any view after a load.
+  void loadLeavesNothingOfTheLastFile() {
+    QByteArray text;
+    for (int i = 1; i <= 40; ++i) text += i % 4 == 0 ? Cp932("日本語の行\n") : Cp932("x\n");
+    LoadFile(Write("first.txt", text));
+    Analyse();
+    Click("FlatBotton");
+    window->ConcordanceAction()->trigger();
+    window->Concordance()->Table()->selectRow(2);
+    QTRY_COMPARE(window->SelectedSeries()->count(), 1);
+    QVERIFY(window->ChartPanel()->HitStatus()->isVisible());
+
+    LoadFile(Write("seven.txt", Cp932("a\nb\nc\nd\ne\nf\ng\n")));
+    QCOMPARE(window->Concordance()->Model()->rowCount(), 0);
+    QCOMPARE(window->Series1()->count(), 0);
+    QCOMPARE(window->Series2()->count(), 0);
+    QCOMPARE(window->SelectedSeries()->count(), 0);
+    QVERIFY(window->ChartPanel()->CurveValues().empty());
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
+    QVERIFY(!window->ChartPanel()->HitStatus()->isVisible());
+    QCOMPARE(window->Result()->LineCount(), int64_t{7});
+    QVERIFY(window->Result()->Request().Pattern.empty());
+    QVERIFY(window->Result()->Request().File.Path.ends_with("seven.txt"));
+    QCOMPARE(window->Concordance()->findChild<QLabel*>(QStringLiteral("ConcordanceCount"))->text(),
+             QStringLiteral("用例 0 件"));
+  }
+
+  // A line found through the fuzzy dictionary has its match in the
+  // concordance and the CSV, as one found as typed.
+  void fuzzyHitsKeepTheirMatch() {
+    LoadFile(Write("guide.txt", Cp932("ガイド\nｶﾞｲﾄﾞです\n前のがいど\nかいと\n")));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
+    window->FuzzyAction()->setChecked(true);
+    Analyse();
+    tamsel::TConcordanceModel* model = window->Concordance()->Model();
+    QCOMPARE(model->rowCount(), 3);
+    using M = tamsel::TConcordanceModel;
+    const QString matches[] = {QStringLiteral("ガイド"), QStringLiteral("ｶﾞｲﾄﾞ"), QStringLiteral("がいど")};
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(model->data(model->index(row, M::MatchColumn), Qt::DisplayRole).toString(), matches[row]);
+    }
+    QCOMPARE(model->data(model->index(2, M::LeftColumn), Qt::DisplayRole).toString(), QStringLiteral("前の"));
+    const QString path = dir.filePath("fuzzy.csv");
+    model->WriteCsv(path);
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("line,match,text\n1,ガイド,ガイド\n2,ｶﾞｲﾄﾞ,ｶﾞｲﾄﾞです\n3,がいど,前のがいど\n"));
+  }
+
+  // Hover with the pointer as it really moves: Qt's tooltip event, which
+  // comes after the pointer rests, keeps the hit's line shown.
+  void hoverNamesTheLineWithRealEvents() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("tens.txt", text));
+    Analyse();
+    QCoreApplication::processEvents();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    struct Counter : QObject {
+      int tips = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) ++tips;
+        return false;
+      }
+    } counter;
+    QWidget* viewport = window->ChartView()->viewport();
+    viewport->installEventFilter(&counter);
+    QTest::mouseMove(viewport, ViewPointOf({70, 1}));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.tips > 0, 5000);
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("70 行目: 日本語")), qPrintable(QToolTip::text()));
+    // Off the hits, the tooltip goes.
+    QTest::mouseMove(viewport, ViewPointOf({75, 5}));
+    QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  // Once the chart has the keys (a click), the arrows walk the hits, drawn
+  // as the chosen one, the concordance left as it is.
+  void arrowKeysWalkTheHits() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("tens.txt", text));
+    Analyse();
+    QCoreApplication::processEvents();
+    QWidget* viewport = window->ChartView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, ViewPointOf({5, 5}));  // no hit there
+    QVERIFY(window->ChartView()->hasFocus());
+    QVERIFY(!window->Concordance()->isVisible());
+    QTest::keyClick(window->ChartView(), Qt::Key_Right);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{10, 1}}));
+    QTest::keyClick(window->ChartView(), Qt::Key_Right);
+    QTest::keyClick(window->ChartView(), Qt::Key_Down);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{30, 1}}));
+    QTest::keyClick(window->ChartView(), Qt::Key_Left);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{20, 1}}));
+    QTest::keyClick(window->ChartView(), Qt::Key_End);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{100, 1}}));
+    QVERIFY(!window->Concordance()->isVisible());
+    // A hit outside the lines shown brings them to it.
+    window->ShowLines(0, 30);
+    QTest::keyClick(window->ChartView(), Qt::Key_Home);
+    QTest::keyClick(window->ChartView(), Qt::Key_End);
+    QTRY_VERIFY(window->BottomAxis()->min() <= 100 && window->BottomAxis()->max() >= 100);
+    QCOMPARE(window->BottomAxis()->max() - window->BottomAxis()->min(), 30.0);
+  }
+
+  // The smoothed curve lies under the hits and is thin.
+  void curveIsDrawnUnderTheHits() {
+    QList<QGraphicsObject*> items;
+    std::function<void(QGraphicsItem*)> walk = [&](QGraphicsItem* item) {
+      for (QGraphicsItem* child : item->childItems()) {
+        if (QGraphicsObject* o = child->toGraphicsObject();
+            o && QByteArray(o->metaObject()->className()).endsWith("LineChartItem")) {
+          items << o;
+        }
+        walk(child);
+      }
+    };
+    walk(window->Chart());
+    QCOMPARE(items.size(), 3);  // the hits, the curve, the chosen hits
+    // The curve's item is the one that hides with it.
+    window->Series2()->setVisible(false);
+    QGraphicsObject* curve = nullptr;
+    for (QGraphicsObject* item : items) {
+      if (!item->isVisible()) curve = item;
+    }
+    window->Series2()->setVisible(true);
+    QVERIFY(curve != nullptr);
+    for (QGraphicsObject* item : items) {
+      if (item != curve) QVERIFY(curve->zValue() < item->zValue());
+    }
+  }
+
+  // The hit count stands under the chart while the concordance is closed;
+  // the encoding box says what it is; the size dialog shows its title.
+  void smallerThingsSayWhatTheyAre() {
+    LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\n日本語\n")));
+    Analyse();
+    QLabel* status = window->ChartPanel()->HitStatus();
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("3 件 / 5 行"));
+    QVERIFY(window->ChartView()->rect().contains(status->geometry()));
+    QLabel* label = window->EncodingPanel()->Label();
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("文字コード"));
+    QCOMPARE(label->buddy(), static_cast<QWidget*>(window->EncodingBox()));
+    // Overlays never cover each other.
+    QVERIFY(!window->EncodingPanel()->geometry().intersects(status->geometry()));
+
+    int dialogWidth = 0, titleWidth = 0;
+    WhenModal<QDialog>(watchers.get(), [&](QDialog* d) {
+      dialogWidth = d->width();
+      titleWidth = d->fontMetrics().horizontalAdvance(d->windowTitle());
+      d->reject();
+    });
+    window->SaveChartAction()->trigger();
+    QVERIFY(titleWidth > 0);
+    QVERIFY2(dialogWidth >= titleWidth + 120, qPrintable(QStringLiteral("%1 %2").arg(dialogWidth).arg(titleWidth)));
+  }
+
+  // The save dialog's chosen filter decides the ending of a name typed
+  // without one.
+  void saveDialogTakesTheEndingOfTheChosenFilter() {
+    const QString filters = QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)");
+    WhenModal<QFileDialog>(watchers.get(), [&](QFileDialog* d) {
+      d->selectNameFilter(QStringLiteral("SVG 画像 (*.svg)"));
+      d->selectFile(dir.filePath("chart"));
+      static_cast<QDialog*>(d)->accept();
+    });
+    QCOMPARE(tamsel::ChooseSavePath(window.get(), QStringLiteral("保存"), filters), dir.filePath("chart.svg"));
+    struct Case {
+      const char* path;
+      const char* chosen;
+      const char* expected;
+    };
+    const Case cases[] = {
+        {"a", "SVG 画像 (*.svg)", "a.svg"},         {"a", "PNG 画像 (*.png)", "a.png"},
+        {"a.svg", "PNG 画像 (*.png)", "a.svg"},     {"a.PNG", "SVG 画像 (*.svg)", "a.PNG"},
+        {"a.txt", "SVG 画像 (*.svg)", "a.txt.svg"}, {"", "SVG 画像 (*.svg)", ""},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(tamsel::WithFilterSuffix(QString::fromUtf8(c.path), QString::fromUtf8(c.chosen), filters),
+               QString::fromUtf8(c.expected));
+    }
+  }
+
+  // The comparison's picture is as high as its rows, its labels whole, and
+  // a column with many hits darker than one with a few.
+  void comparisonPictureIsShadedByHitsAndUncut() {
+    QByteArray text;
+    for (int i = 1; i <= 1000; ++i) text += (i <= 200 || i == 800) ? Cp932("日本語\n") : Cp932("x\n");
+    const QString file = Write("a-rather-long-file-name-for-a-label.txt", text);
+    LoadFile(file);
+    tamsel::TComparisonWindow* comparison = window->OpenComparison({file});
+    QTRY_VERIFY_WITH_TIMEOUT(comparison->Rows().size() == 1, 20000);
+    const QString path = dir.filePath("rows.png");
+    QVERIFY(comparison->SavePicture(path, 800));
+    const QImage png(path);
+    QCOMPARE(png.height(), comparison->Ticks()->ContentHeight());
+    QVERIFY(png.height() < 120);
+    // The label: the whole file name and counts fit left of the ticks.
+    const QString counts = QStringLiteral("a-rather-long-file-name-for-a-label.txt (201 / 1,000 行)");
+    const int labels = comparison->Ticks()->LabelWidth(800);
+    QVERIFY(labels >= comparison->Ticks()->fontMetrics().horizontalAdvance(counts));
+    // Dense (lines 1 .. 200) against the lone hit on line 800.
+    const int width = 800 - labels - tamsel::TTickRows::kRightMargin;
+    const int y = comparison->Ticks()->RowTop(0) + tamsel::TTickRows::kRowHeight / 2;
+    const QColor dense = png.pixelColor(labels + width / 10, y);
+    const QColor lone = png.pixelColor(labels + static_cast<int>(799.0 / 1000 * width), y);
+    const QColor empty = png.pixelColor(labels + width / 2, y);
+    QVERIFY2(dense.green() < lone.green() && lone.green() < empty.green(),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(dense.name(), lone.name(), empty.name())));
   }
 
   void dictionarySwitchesWidenTheSearch() {
