@@ -1454,9 +1454,21 @@ class MainWindowTest : public QObject {
     connect(window->Series1(), &QXYSeries::pointsReplaced, this, [&] { ++redrawn; });
     connect(window->Series2(), &QXYSeries::pointsReplaced, this, [&] { ++redrawn; });
     for (const char* command : {"GrepButton", "FlatBotton", "GrepButton", "FlatBotton"}) {
-      Click(command);
-      QTest::qWait(300);  // the command's own drawing settles
-      counter.paints = layouts = redrawn = 0;
+      if (QByteArray(command) == "GrepButton") {
+        Analyse();
+      } else {
+        Click(command);
+      }
+      // The command's own drawing: rounds of events until one does nothing
+      // (a new plot width may reduce the series again, once).
+      int rounds = 0;
+      do {
+        counter.paints = layouts = redrawn = 0;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+      } while ((counter.paints || layouts || redrawn) && ++rounds < 50);
+      QVERIFY2(rounds < 50, command);
+      // Then, idle, nothing at all.
       QTest::qWait(500);
       QVERIFY2(counter.paints == 0 && layouts == 0 && redrawn == 0,
                qPrintable(QStringLiteral("after %1: %2 paints, %3 layouts, %4 redraws")
@@ -1513,13 +1525,30 @@ class MainWindowTest : public QObject {
   }
 };
 
+// tests/app/window/panels_test.cpp: runs its class when the arguments name
+// no function, or one of its own.
+int RunPanelsTests(int argc, char* argv[]);
+
+// Whether the arguments name test functions and none is Test's.
+bool NamesNoneOf(const QObject& Test, int argc, char* argv[]) {
+  bool named = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return false;  // options: run as asked
+    named = true;
+    const QByteArray name = QByteArray(argv[i]).split(':').constFirst() + "()";
+    if (Test.metaObject()->indexOfMethod(name.constData()) >= 0) return false;
+  }
+  return named;
+}
+
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   tamsel::RE_FuzzyCharDic();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   MainWindowTest test;
-  return QTest::qExec(&test, argc, argv);
+  const int failed = NamesNoneOf(test, argc, argv) ? 0 : QTest::qExec(&test, argc, argv);
+  return failed + RunPanelsTests(argc, argv);
 }
 
 #include "main_window_test.moc"
