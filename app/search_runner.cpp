@@ -108,7 +108,8 @@ class TSearchRunner::TWorker {
     ++FHits;
     const int64_t hold = FHoldAt.load();
     if (hold > 0 && FHits == hold) {
-      PostBatch();
+      // What was handed over before stays as it was: a test sees what a
+      // user would have seen by then.
       TSearchRunner* runner = &FRunner;
       const uint64_t id = FJob;
       QMetaObject::invokeMethod(
@@ -117,7 +118,8 @@ class TSearchRunner::TWorker {
       std::unique_lock<std::mutex> lock(FMutex);
       const uint64_t releases = FReleases;
       FWake.wait(lock, [&] { return FReleases != releases || Cancelled() || FStop; });
-    } else if (std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) {
+    } else if (FBatch.size() >= TSearchRunner::kBatchHits ||
+               std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) {
       PostBatch();
     }
   }

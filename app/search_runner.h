@@ -11,7 +11,9 @@
 //
 // For tests, HoldAt(n) makes searches stop after their n-th hit until
 // Release() or a cancel: what happens "during a search" then happens at a
-// known point, whatever the machine's speed.
+// known point, whatever the machine's speed. The hits handed over by then
+// are those the batches carried (a batch leaves at least every kBatchHits
+// hits), not all n.
 #pragma once
 
 #include <QObject>
@@ -41,6 +43,9 @@ class TSearchRunner : public QObject {
   void Cancel();
   bool Running() const { return FRunning; }
   uint64_t CurrentId() const { return FCurrent; }
+
+  // Hits a batch carries at most.
+  static constexpr size_t kBatchHits = 4096;
 
   // Test hook: searches wait after their Hits-th hit (0: never).
   void HoldAt(int64_t Hits);

@@ -604,9 +604,11 @@ class MainWindowTest : public QObject {
   }
 
   // While a search runs, the window takes its events: the hits found so far
-  // are drawn, the progress is shown, and the search ends with every line.
+  // are drawn as they come (a batch at least every kBatchHits), the progress
+  // is shown, and the search ends with every line.
   void windowStaysLiveDuringASearch() {
-    constexpr int kLines = 5000, kHold = 1234;
+    constexpr int kLines = 12000, kHold = 10000;
+    constexpr int64_t kBatch = tamsel::TSearchRunner::kBatchHits;
     int64_t hitsSeen = -1;
     qsizetype drawn = -1;
     bool panelShown = false;
@@ -615,7 +617,7 @@ class MainWindowTest : public QObject {
       drawn = window->Series1()->count();
       panelShown = window->ProgressPanel()->isVisible();
     });
-    QCOMPARE(hitsSeen, int64_t{kHold});
+    QVERIFY2(hitsSeen >= kHold / kBatch * kBatch && hitsSeen < kHold, qPrintable(QString::number(hitsSeen)));
     QVERIFY(drawn > 0);
     QVERIFY(panelShown);
     QCOMPARE(window->Form().HitCount(), int64_t{kLines});
@@ -624,21 +626,29 @@ class MainWindowTest : public QObject {
   }
 
   void cancelDuringASearchKeepsThePointsAndSaysNothing() {
-    constexpr int kLines = 5000, kHold = 700;
+    constexpr int kLines = 12000, kHold = 9000;
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
     QSignalSpy ended(window->Runner(), &tamsel::TSearchRunner::Finished);
-    DuringASearch(kLines, kHold, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+    int64_t shown = -1;
+    DuringASearch(kLines, kHold, [&] {
+      shown = window->Form().HitCount();
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+    });
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended[0][0].value<tamsel::TSearchEnd>().Kind, tamsel::TSearchEnd::Cancelled);
-    // The points found before the cancel stay, and no more.
-    QCOMPARE(window->Form().HitCount(), int64_t{kHold});
-    QCOMPARE(Hits().size(), size_t{kHold});
+    // The points shown when it was cancelled stay, and no more come.
+    QVERIFY(shown > 0);
+    QCOMPARE(window->Form().HitCount(), shown);
+    QCOMPARE(Hits().size(), size_t(shown));
     QVERIFY(!window->ProgressPanel()->isVisible());
     QVERIFY(!box.shown);
     // The cancel button does the same.
-    DuringASearch(kLines, kHold, [&] { Child<QPushButton>("CancelButton")->click(); });
-    QCOMPARE(window->Form().HitCount(), int64_t{kHold});
+    DuringASearch(kLines, kHold, [&] {
+      shown = window->Form().HitCount();
+      Child<QPushButton>("CancelButton")->click();
+    });
+    QCOMPARE(window->Form().HitCount(), shown);
   }
 
   void analyseDuringASearchStartsItAfresh() {
@@ -667,12 +677,12 @@ class MainWindowTest : public QObject {
       Click("QuitButton");
       QVERIFY(!window->isVisible());  // at once, not when the search has ended
     });
-    QCOMPARE(window->Form().HitCount(), int64_t{10});
+    QVERIFY(window->Form().HitCount() < kLines);
     QCOMPARE(window->Form().TextLines(), nullptr);
     // Closed by the window manager instead: the same.
     window->show();
     DuringASearch(kLines, 10, [&] { window->close(); });
-    QCOMPARE(window->Form().HitCount(), int64_t{10});
+    QVERIFY(window->Form().HitCount() < kLines);
     QVERIFY(!window->isVisible());
   }
 
