@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -58,6 +59,7 @@ namespace {
 constexpr int kChartLeft = 143;   // the chart takes the window right of this
 constexpr int kStartWidth = 628;  // the window's inside at start, also its least size
 constexpr int kStartHeight = 365;
+constexpr int kConcordanceGrowth = 240;  // the table's room, where the screen has it
 
 QString FromCp932(const std::string& Text) {
   return QString::fromStdString(Cp932ToUtf8(Text, true));
@@ -568,12 +570,26 @@ void TMainWindow::SetConcordanceOpen(bool Open) {
     return;
   }
   if (Open == FConcordance->isVisibleTo(this)) return;
-  // The chart and the table share the room right of the controls.
+  // The chart and the table share the room right of the controls. Where the
+  // screen has room below the window, the window grows into it first (and
+  // gives it back when the table closes), so that a small window keeps a
+  // readable chart; it never grows past the screen.
+  if (Open) {
+    const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect();
+    const int below = screenRoom.isValid() ? screenRoom.bottom() - frameGeometry().bottom() : 0;
+    FGrownBy = isMaximized() || isFullScreen() ? 0 : std::clamp(below, 0, kConcordanceGrowth);
+    if (FGrownBy > 0) resize(width(), height() + FGrownBy);
+    FGrownTo = height();
+  }
   FConcordance->setVisible(Open);
   if (Open) {
     const int room = FSplitter->height();
-    FSplitter->setSizes({room * 3 / 5, room - room * 3 / 5});
+    const int chart = std::max(room - kConcordanceGrowth, room * 3 / 5);
+    FSplitter->setSizes({chart, room - chart});
     FConcordance->Table()->setFocus();
+  } else if (FGrownBy > 0 && height() == FGrownTo) {
+    resize(width(), height() - FGrownBy);
+    FGrownBy = 0;
   }
 }
 

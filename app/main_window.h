@@ -208,6 +208,8 @@ class TMainWindow : public QWidget {
   QString FGivenPath;     // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
   TTextEncoding_t FReadEncoding = tenc_Cp932;  // as the last load read the file
+  int FGrownBy = 0;  // how much the window grew for the concordance
+  int FGrownTo = 0;  // and the height it grew to
 
   TSearchRunner* FRunner = nullptr;
   std::shared_ptr<TSearchResult> FResult;

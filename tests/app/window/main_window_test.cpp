@@ -745,13 +745,26 @@ class MainWindowTest : public QObject {
     QVERIFY(panel->isVisible());
     QVERIFY(window->ConcordanceAction()->isChecked());
     // Below the chart, within the window: the two share the room right of
-    // the controls, which stay; the window keeps its size.
+    // the controls, which stay; the window grows only into the screen's room.
     const QRect chart = InWindow(Child<QWidget>("Chart"));
-    QCOMPARE(window->size(), sizeBefore);
     QCOMPARE(Child<QWidget>("LoadButton")->geometry(), loadBefore);
     QVERIFY(window->rect().contains(InWindow(panel)));
     QVERIFY(InWindow(panel).top() > chart.bottom());
     QCOMPARE(InWindow(panel).left(), chart.left());
+    QVERIFY(window->frameGeometry().bottom() <= window->screen()->availableGeometry().bottom());
+    // Closed, the window is as it was; in a window filling the screen the
+    // table takes its room from the chart.
+    window->ConcordanceButton()->click();
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(window->size(), sizeBefore);
+    const QRect screen = window->screen()->availableGeometry();
+    window->setGeometry(screen);
+    const QSize full = window->size();
+    window->ConcordanceButton()->click();
+    QCOMPARE(window->size(), full);
+    QVERIFY(window->rect().contains(InWindow(panel)));
+    QVERIFY(Child<QWidget>("Chart")->height() > full.height() / 2);
+    QVERIFY(panel->height() > 100);
 
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("日本"));
     Analyse();  // lines 1, 3, 5; line 1 twice
