@@ -129,7 +129,10 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   TGrep& Checker() { return *FChecker; }
 
   void SetRegExp(const std::string& Pattern) override {
-    ApplyRequest(*FChecker, Request(Pattern));
+    const TSearchRequest request = Request(Pattern);
+    // The checker's list points at the dictionary: it is kept alive here.
+    FCheckerDic = request.SynonymDic;
+    ApplyRequest(*FChecker, request);
     FPattern = Pattern;
   }
   void Grep(const std::string& FileName) override {
@@ -142,6 +145,10 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   void SetDictionaries(bool Fuzzy, bool Synonyms) override {
     FFuzzy = Fuzzy;
     FSynonyms = Synonyms;
+    // The dictionary may be a new one too: the pattern field's tooltip
+    // expands with it.
+    FCheckerDic = W.FDictionaries->Dictionary();
+    FChecker->GetListOfSynonymDic() = {FCheckerDic.get()};
     FChecker->SetUseFuzzyCharDic(Fuzzy);
     FChecker->SetUseSynonymDic(Synonyms);
   }
@@ -163,6 +170,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   TMainWindow& W;
   TComponent FOwner;  // owns the checking grep, as the form owns its grep
   TGrep* FChecker;
+  std::shared_ptr<const REDictionary_t> FCheckerDic;  // what the checker's synonym list points at
   std::string FPattern;
   bool FFuzzy = false;
   bool FSynonyms = false;
@@ -288,6 +296,9 @@ TMainWindow::~TMainWindow() {
   FComparison = nullptr;
   delete FRunner;
   FRunner = nullptr;
+  // The panels go before the analysis and the result they report to.
+  delete FSplitter;
+  FSplitter = nullptr;
 }
 
 QString TMainWindow::OpenDialogFilter() {

@@ -178,6 +178,8 @@ class TSearchRunner::TWorker {
       end.Kind = TSearchEnd::Failed;
       end.Message = e.what();
     }
+    // The job's dictionary goes with it: the grep keeps no pointer to it.
+    FGrep->GetListOfSynonymDic().clear();
     TSearchRunner* runner = &FRunner;
     const uint64_t id = Job.Id;
     QMetaObject::invokeMethod(runner, [runner, id, end] { runner->End(id, end); },

@@ -1176,6 +1176,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->Dictionaries()->Dictionary()->size(), size_t{1});
     QVERIFY(window->SynonymAction()->isChecked());  // switched on with a dictionary
     QVERIFY(window->Grep().GetUseSynonymDic());
+    // The field's tooltip expands with the new dictionary at once.
+    QVERIFY2(Child<QLineEdit>("Edit1")->toolTip().contains(QStringLiteral("案内")),
+             qPrintable(Child<QLineEdit>("Edit1")->toolTip()));
     Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}, {5, 1}}));
   }
