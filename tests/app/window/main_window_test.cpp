@@ -1285,6 +1285,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(comparison->Rows().size(), size_t{2});
     QCOMPARE(m->rowCount(), 2);
 
+    // A row's search can be stopped (中止), and the rows waiting after it go.
+    QSignalSpy held(comparison->Runner(), &tamsel::TSearchRunner::Held);
+    comparison->Runner()->HoldAt(1);
+    comparison->AddRow(QStringLiteral("日本語"), a, false, false);
+    comparison->AddRow(QStringLiteral("日本語"), b, false, false);
+    QVERIFY(held.wait(20000));
+    auto* stop = comparison->findChild<QPushButton*>(QStringLiteral("ComparisonCancel"));
+    QVERIFY(stop->isEnabled());
+    stop->click();
+    comparison->Runner()->HoldAt(0);
+    QTRY_VERIFY(!comparison->Searching());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(comparison->Rows().size(), size_t{2});
+
     // Several files dropped on the window become rows.
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
