@@ -53,6 +53,9 @@ struct TSearchSetup {
   // in parts on several threads (cli/file_parts.h).
   bool LineByLine = false;
   uint64_t PartBytes = 0;  // the size of such a part; 0: chosen by size
+  // Say on standard error, before the search, into which byte ranges each
+  // file cut into parts was cut ("FILE: N parts: 0-A A-B ...").
+  bool ShowParts = false;
   // Set: the lines the pattern reports are only candidates, and a selector
   // made by this (once per thread) decides.
   std::function<std::unique_ptr<TLineSelector>()> MakeSelector;
