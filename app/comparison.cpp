@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/word_tables.h"
 #include "platform/cp932.h"
 
 namespace tamsel {
@@ -29,13 +30,6 @@ int ColumnShade(int64_t Hits, int64_t Most) {
 
 namespace {
 
-std::string CsvField(const std::string& Text) {
-  if (Text.find_first_of(",\"\r\n") == std::string::npos) return Text;
-  std::string quoted = "\"";
-  for (char c : Text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 std::string Number(const std::optional<double>& Value) {
   if (!Value) return std::string();
   char text[32];
@@ -49,7 +43,7 @@ std::string MeasuresCsv(const std::vector<TComparisonRow>& Rows, int64_t Parts) 
   std::string csv = "pattern,file,lines,hits,per_1000_lines,parts,DP,DPnorm,Juilland_D,ARF\n";
   for (const TComparisonRow& row : Rows) {
     const Dispersion_t d = ComputeDispersion(row->LineCount(), row->HitLines(), Parts);
-    csv += CsvField(Cp932ToUtf8(row->Request().Pattern, true)) + ',' +
+    csv += CsvField(Cp932ToUtf8(AskedFor(row->Request()), true)) + ',' +
            CsvField(row->Request().File.Path) + ',' +
            std::to_string(d.Lines) + ',' + std::to_string(d.Hits) + ',' + Number(d.PerThousandLines) +
            ',' + std::to_string(d.Parts) + ',' + Number(d.DP) + ',' + Number(d.DPnorm) + ',' +

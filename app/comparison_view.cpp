@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/word_tables.h"
 #include "platform/cp932.h"
 #include "platform/exception.h"
 #include "regex/front/dbchar.h"
@@ -57,7 +58,8 @@ int TTickRows::ContentHeight() const {
 namespace {
 
 QString PatternLabel(const TSearchRequest& Request) {
-  QString pattern = FromCp932(Request.Pattern);
+  QString pattern = FromCp932(AskedFor(Request));
+  if (!Request.Lemma.empty()) pattern += QStringLiteral(" [語彙素]");
   if (Request.Fuzzy) pattern += QStringLiteral(" [あいまい]");
   if (Request.Synonyms) pattern += QStringLiteral(" [同義語]");
   return pattern;
@@ -149,12 +151,16 @@ TComparisonWindow::TComparisonWindow(TDictionarySource Dictionary, TFileChooser 
   auto* browse = new QPushButton(QStringLiteral("ファイル..."), this);
   FFuzzy = new QCheckBox(QStringLiteral("あいまい検索"), this);
   FSynonyms = new QCheckBox(QStringLiteral("同義語辞書"), this);
+  FLemma = new QCheckBox(QStringLiteral("語彙素で検索"), this);
+  FLemma->setObjectName(QStringLiteral("ComparisonLemma"));
+  FLemma->setToolTip(QStringLiteral("語の辞書形で検索します (見る: 見た, 見て, 見ない...)"));
   FAdd = new QPushButton(QStringLiteral("行を追加"), this);
   FAdd->setObjectName(QStringLiteral("ComparisonAdd"));
   add->addWidget(new QLabel(QStringLiteral("検索単語"), this), 0, 0);
   add->addWidget(FPattern, 0, 1);
   add->addWidget(FFuzzy, 0, 2);
   add->addWidget(FSynonyms, 0, 3);
+  add->addWidget(FLemma, 0, 4);
   add->addWidget(new QLabel(QStringLiteral("ファイル"), this), 1, 0);
   add->addWidget(FFile, 1, 1);
   add->addWidget(browse, 1, 2);
@@ -214,7 +220,7 @@ TComparisonWindow::TComparisonWindow(TDictionarySource Dictionary, TFileChooser 
     if (!path.isEmpty()) FFile->setText(path);
   });
   connect(FAdd, &QPushButton::clicked, this, [this] {
-    AddRow(FPattern->text(), FFile->text(), FFuzzy->isChecked(), FSynonyms->isChecked());
+    AddRow(FPattern->text(), FFile->text(), FFuzzy->isChecked(), FSynonyms->isChecked(), FLemma->isChecked());
   });
   connect(FParts, &QSpinBox::valueChanged, this, &TComparisonWindow::Refresh);
   connect(remove, &QPushButton::clicked, this, [this] {
@@ -247,16 +253,17 @@ TComparisonWindow::TComparisonWindow(TDictionarySource Dictionary, TFileChooser 
 }
 
 void TComparisonWindow::Suggest(const QString& Pattern, const QString& FileName, bool Fuzzy,
-                                bool Synonyms) {
+                                bool Synonyms, bool Lemma) {
   FPattern->setText(Pattern);
   FFile->setText(FileName);
   FFuzzy->setChecked(Fuzzy);
   FSynonyms->setChecked(Synonyms);
+  FLemma->setChecked(Lemma);
 }
 
 void TComparisonWindow::AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy,
-                               bool Synonyms) {
-  FAsked.push_back({Pattern, FileName, Fuzzy, Synonyms});
+                               bool Synonyms, bool Lemma) {
+  FAsked.push_back({Pattern, FileName, Fuzzy, Synonyms, Lemma});
   Next();
 }
 
@@ -276,6 +283,7 @@ void TComparisonWindow::Next() {
     request.SynonymDic = FDictionary ? FDictionary() : nullptr;
     try {
       request.Pattern = TypedPatternToCp932(asked.Pattern.toStdString());
+      if (asked.Lemma) MakeLemmaRequest(request, request.Pattern);
     } catch (const Exception& e) {
       emit Failed(e.Message());
       continue;
@@ -322,7 +330,7 @@ void TComparisonWindow::Refresh() {
   for (size_t r = 0; r < FRows.size(); ++r) {
     const TSearchResult& row = *FRows[r];
     const Dispersion_t d = ComputeDispersion(row.LineCount(), row.HitLines(), FParts->value());
-    const QString cells[] = {FromCp932(row.Request().Pattern),
+    const QString cells[] = {FromCp932(AskedFor(row.Request())),
                              QFileInfo(QString::fromStdString(row.Request().File.Path)).fileName(),
                              QLocale().toString(static_cast<qlonglong>(d.Lines)),
                              QLocale().toString(static_cast<qlonglong>(d.Hits)),

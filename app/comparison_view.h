@@ -70,10 +70,14 @@ class TComparisonWindow : public QWidget {
                     QWidget* Parent = nullptr);
 
   // Suggests the next row: a pattern (UTF-8) and a file.
-  void Suggest(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms);
+  // With Lemma a row finds the lines holding the pattern as a word's
+  // dictionary form.
+  void Suggest(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms,
+               bool Lemma = false);
   // Asks for a row: searched after the rows asked for before it, then added
   // (RowAdded) or reported (Failed).
-  void AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms);
+  void AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms,
+              bool Lemma = false);
   // Ends the running row's search and drops the rows still waiting.
   void CancelRows();
   bool Searching() const;
@@ -96,7 +100,7 @@ class TComparisonWindow : public QWidget {
  private:
   struct TAsked {
     QString Pattern, FileName;
-    bool Fuzzy, Synonyms;
+    bool Fuzzy, Synonyms, Lemma;
   };
   void Refresh();
   // Starts the next row asked for, if none is being searched.
@@ -116,6 +120,7 @@ class TComparisonWindow : public QWidget {
   QLineEdit* FFile;
   QCheckBox* FFuzzy;
   QCheckBox* FSynonyms;
+  QCheckBox* FLemma;
   QPushButton* FAdd;
   QSpinBox* FParts;
   TTickRows* FTicks;

@@ -116,6 +116,16 @@ void TConcordanceModel::SetResult(std::shared_ptr<const TSearchResult> Result) {
   FCache.clear();
   FSorted.clear();
   FOrder = TConcordanceOrder::LineNo;
+  FFilter.reset();  // it named lines of the last result
+  FFilterCaption.clear();
+  Rebuild();
+  endResetModel();
+}
+
+void TConcordanceModel::SetLineFilter(std::optional<std::vector<int64_t>> Lines, const QString& Caption) {
+  beginResetModel();
+  FFilter = std::move(Lines);
+  FFilterCaption = FFilter ? Caption : QString();
   Rebuild();
   endResetModel();
 }
@@ -126,7 +136,7 @@ void TConcordanceModel::HitsChanged() {
   if (hits == FHitsSeen) return;
   FHitsSeen = hits;
   // While a search adds hits in file order, the new rows are appended.
-  if (FOrder == TConcordanceOrder::LineNo && !FRange && hits >= FFirst + FCount) {
+  if (!Listed() && !FRange && hits >= FFirst + FCount) {
     if (static_cast<int>(hits) > before) {
       beginInsertRows(QModelIndex(), before, static_cast<int>(hits) - 1);
       FCount = hits;
@@ -180,21 +190,31 @@ void TConcordanceModel::Rebuild() {
     FFirst = static_cast<size_t>(lo - hits.begin());
     FCount = static_cast<size_t>(std::max<ptrdiff_t>(0, hi - lo));
   }
-  if (FOrder == TConcordanceOrder::LineNo || FSorted.size() != hits.size()) return;
-  FRows.reserve(FCount);
-  for (size_t hit : FSorted) {
-    if (hit >= FFirst && hit < FFirst + FCount) FRows.push_back(hit);
+  const bool sorted = FOrder != TConcordanceOrder::LineNo && FSorted.size() == hits.size();
+  if (!sorted && FOrder != TConcordanceOrder::LineNo) FOrder = TConcordanceOrder::LineNo;
+  if (!Listed()) return;
+  auto kept = [&](size_t hit) {
+    return hit >= FFirst && hit < FFirst + FCount &&
+           (!FFilter || std::binary_search(FFilter->begin(), FFilter->end(), hits[hit]));
+  };
+  if (sorted) {
+    for (size_t hit : FSorted) {
+      if (kept(hit)) FRows.push_back(hit);
+    }
+  } else {
+    for (size_t hit = FFirst; hit < FFirst + FCount; ++hit) {
+      if (kept(hit)) FRows.push_back(hit);
+    }
   }
 }
 
 size_t TConcordanceModel::HitOfRow(int Row) const {
-  return FRows.empty() && FOrder == TConcordanceOrder::LineNo ? FFirst + static_cast<size_t>(Row)
-                                                               : FRows[static_cast<size_t>(Row)];
+  return Listed() ? FRows[static_cast<size_t>(Row)] : FFirst + static_cast<size_t>(Row);
 }
 
 int TConcordanceModel::RowOfHit(size_t Hit) const {
   if (Hit < FFirst || Hit >= FFirst + FCount) return -1;
-  if (FOrder == TConcordanceOrder::LineNo) return static_cast<int>(Hit - FFirst);
+  if (!Listed()) return static_cast<int>(Hit - FFirst);
   const auto it = std::find(FRows.begin(), FRows.end(), Hit);
   return it == FRows.end() ? -1 : static_cast<int>(it - FRows.begin());
 }
@@ -248,7 +268,7 @@ QString TConcordanceModel::LineText(int64_t LineNo) const {
 
 int TConcordanceModel::rowCount(const QModelIndex& Parent) const {
   if (Parent.isValid()) return 0;
-  return static_cast<int>(FOrder == TConcordanceOrder::LineNo ? FCount : FRows.size());
+  return static_cast<int>(Listed() ? FRows.size() : FCount);
 }
 
 int TConcordanceModel::columnCount(const QModelIndex& Parent) const {
@@ -437,7 +457,9 @@ void TConcordancePanel::SetVisibleRange(TXRange Range) {
 }
 
 void TConcordancePanel::UpdateCount() {
-  FCount->setText(QStringLiteral("用例 %1 件").arg(QLocale().toString(FModel->rowCount())));
+  QString text = QStringLiteral("用例 %1 件").arg(QLocale().toString(FModel->rowCount()));
+  if (!FModel->FilterCaption().isEmpty()) text += QStringLiteral(" (%1)").arg(FModel->FilterCaption());
+  FCount->setText(text);
 }
 
 void TConcordancePanel::ShowHit(size_t Hit) {

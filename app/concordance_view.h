@@ -52,6 +52,10 @@ class TConcordanceModel : public QAbstractTableModel {
   TConcordanceOrder Order() const { return FOrder; }
   // Only the hits on lines within Range (none: all).
   void SetRange(std::optional<TXRange> Range);
+  // Only the hits on these lines (ascending; none: all), named by Caption
+  // (a collocate the rows hold).
+  void SetLineFilter(std::optional<std::vector<int64_t>> Lines, const QString& Caption = QString());
+  const QString& FilterCaption() const { return FFilterCaption; }
 
   // Row <-> index of the hit in the result.
   size_t HitOfRow(int Row) const;
@@ -77,14 +81,18 @@ class TConcordanceModel : public QAbstractTableModel {
     QList<int> Marks;  // start, length pairs in Right
   };
   const TRowText* Text(int64_t LineNo) const;
-  // Rebuilds the rows from the hits, the order and the range.
+  // Rebuilds the rows from the hits, the order, the range and the filter.
   void Rebuild();
+  // The rows are listed in FRows (sorted or filtered), not a run of hits.
+  bool Listed() const { return FOrder != TConcordanceOrder::LineNo || FFilter.has_value(); }
 
   const std::vector<int64_t>& Hits() const;
 
   std::shared_ptr<const TSearchResult> FResult;
   TConcordanceOrder FOrder = TConcordanceOrder::LineNo;
   std::optional<TXRange> FRange;
+  std::optional<std::vector<int64_t>> FFilter;
+  QString FFilterCaption;
   std::vector<size_t> FSorted;  // hit indexes in FOrder (empty in file order)
   std::vector<size_t> FRows;    // sorted and within the range
   size_t FFirst = 0, FCount = 0;  // in file order: hits [FFirst, FFirst + FCount)

@@ -10,7 +10,9 @@
 
 namespace tamsel {
 
-QString TDictionaryMenu::Caption(bool Fuzzy, bool Synonyms) {
+QString TDictionaryMenu::Caption(bool Fuzzy, bool Synonyms, bool Lemma) {
+  // A word searched by its dictionary form takes no character dictionary.
+  if (Lemma) return QStringLiteral("辞書: 語彙素");
   return Fuzzy && Synonyms ? QStringLiteral("辞書: あいまい+同義語")
          : Fuzzy           ? QStringLiteral("辞書: あいまい")
          : Synonyms        ? QStringLiteral("辞書: 同義語")
@@ -21,7 +23,7 @@ TDictionaryMenu::TDictionaryMenu(QWidget* Parent) : QToolButton(Parent) {
   setObjectName(QStringLiteral("DictionaryButton"));
   setPopupMode(QToolButton::InstantPopup);
   setFocusPolicy(Qt::NoFocus);
-  setToolTip(QStringLiteral("あいまい検索と同義語辞書"));
+  setToolTip(QStringLiteral("あいまい検索、同義語辞書、語彙素で検索"));
   auto* menu = new QMenu(this);
   menu->setToolTipsVisible(true);
   FFuzzy = menu->addAction(QStringLiteral("あいまい検索"));
@@ -33,14 +35,21 @@ TDictionaryMenu::TDictionaryMenu(QWidget* Parent) : QToolButton(Parent) {
   FSynonym->setCheckable(true);
   menu->addSeparator();
   FEdit = menu->addAction(QStringLiteral("同義語辞書を編集..."));
+  menu->addSeparator();
+  FLemma = menu->addAction(QStringLiteral("語彙素で検索"));
+  FLemma->setObjectName(QStringLiteral("LemmaAction"));
+  FLemma->setToolTip(
+      QStringLiteral("検索単語を語の辞書形として、活用したすべての形を探します (見る: 見た, 見て, 見ない...)"));
+  FLemma->setCheckable(true);
   setMenu(menu);
   auto changed = [this] {
-    setText(Caption(Fuzzy(), Synonyms()));
+    setText(Caption(Fuzzy(), Synonyms(), Lemma()));
     resize(sizeHint());
     emit Changed();
   };
   connect(FFuzzy, &QAction::toggled, this, changed);
   connect(FSynonym, &QAction::toggled, this, changed);
+  connect(FLemma, &QAction::toggled, this, changed);
   connect(FEdit, &QAction::triggered, this, &TDictionaryMenu::EditSynonyms);
   setText(Caption(false, false));
   resize(sizeHint());
@@ -52,6 +61,10 @@ bool TDictionaryMenu::Fuzzy() const {
 
 bool TDictionaryMenu::Synonyms() const {
   return FSynonym->isChecked();
+}
+
+bool TDictionaryMenu::Lemma() const {
+  return FLemma->isChecked();
 }
 
 void TDictionaryMenu::SetDictionary(REDictionary_t Dictionary) {

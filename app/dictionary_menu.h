@@ -1,7 +1,8 @@
 // The dictionaries (辞書): a menu button over the chart with the switches
-// あいまい検索 and 同義語辞書 and the synonym dictionary's editor. It is the one
-// place the switches and the dictionary are kept; a search takes a snapshot
-// of them when it starts.
+// あいまい検索 and 同義語辞書, the synonym dictionary's editor, and 語彙素で検索
+// (the pattern is a word, found in every inflected form by MeCab's
+// dictionary). It is the one place the switches and the dictionary are kept;
+// a search takes a snapshot of them when it starts.
 #pragma once
 
 #include <QToolButton>
@@ -22,8 +23,10 @@ class TDictionaryMenu : public QToolButton {
   QAction* FuzzyAction() const { return FFuzzy; }
   QAction* SynonymAction() const { return FSynonym; }
   QAction* EditAction() const { return FEdit; }
+  QAction* LemmaAction() const { return FLemma; }
   bool Fuzzy() const;
   bool Synonyms() const;
+  bool Lemma() const;
   // The synonym dictionary as it is now; a later edit makes a new one.
   std::shared_ptr<const REDictionary_t> Dictionary() const { return FDictionary; }
   // Replaces the dictionary; one that is not empty switches 同義語辞書 on.
@@ -32,7 +35,7 @@ class TDictionaryMenu : public QToolButton {
   void EditSynonyms();
 
   // The caption for the switches: 辞書, 辞書: あいまい, ...
-  static QString Caption(bool Fuzzy, bool Synonyms);
+  static QString Caption(bool Fuzzy, bool Synonyms, bool Lemma = false);
 
  signals:
   // A switch or the dictionary changed: the same pattern means something else.
@@ -42,6 +45,7 @@ class TDictionaryMenu : public QToolButton {
   QAction* FFuzzy;
   QAction* FSynonym;
   QAction* FEdit;
+  QAction* FLemma;
   std::shared_ptr<const REDictionary_t> FDictionary = std::make_shared<REDictionary_t>();
 };
 

@@ -44,7 +44,11 @@ std::vector<TMatchSpan> FindMatches(TMatchCORE& Matcher, const std::string& Line
 }
 
 std::string ConcordanceKey(TMatchCORE& Matcher, const std::string& Line, TConcordanceOrder Order) {
-  const std::vector<TMatchSpan> spans = FindMatches(Matcher, Line);
+  return ConcordanceKey(FindMatches(Matcher, Line), Line, Order);
+}
+
+std::string ConcordanceKey(const std::vector<TMatchSpan>& spans, const std::string& Line,
+                           TConcordanceOrder Order) {
   if (spans.empty() || Order == TConcordanceOrder::LineNo) return std::string();
   if (Order == TConcordanceOrder::RightContext) return Line.substr(spans[0].End, kKeyBytes);
   // The characters before the match, nearest first.
@@ -59,13 +63,19 @@ std::string ConcordanceKey(TMatchCORE& Matcher, const std::string& Line, TConcor
 
 std::vector<size_t> SortConcordance(const std::vector<int64_t>& Hits, TConcordanceOrder Order,
                                     TMatchCORE& Matcher, TLineIndex& Lines) {
+  return SortConcordance(Hits, Order, [&](const std::string& Line) { return FindMatches(Matcher, Line); },
+                         Lines);
+}
+
+std::vector<size_t> SortConcordance(const std::vector<int64_t>& Hits, TConcordanceOrder Order,
+                                    const TSpanFinder& Spans, TLineIndex& Lines) {
   std::vector<size_t> rows(Hits.size());
   std::iota(rows.begin(), rows.end(), size_t{0});
   if (Order == TConcordanceOrder::LineNo) return rows;
   std::vector<std::string> keys(Hits.size());
   size_t next = 0;
   Lines.ForEach(Hits, [&](int64_t, const std::string& Line) {
-    keys[next++] = ConcordanceKey(Matcher, Line, Order);
+    keys[next++] = ConcordanceKey(Spans(Line), Line, Order);
   });
   std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
   return rows;

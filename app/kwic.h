@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,19 @@ enum class TConcordanceOrder {
 // first match, or of the characters before it in reverse order (a
 // double-byte character stays whole). A line without a match sorts first.
 std::string ConcordanceKey(TMatchCORE& Matcher, const std::string& Line, TConcordanceOrder Order);
+// The same for a line whose spans are Spans.
+std::string ConcordanceKey(const std::vector<TMatchSpan>& Spans, const std::string& Line,
+                           TConcordanceOrder Order);
 constexpr size_t kKeyBytes = 48;
+
+// What a row marks in a line (the matches, or a word's forms).
+using TSpanFinder = std::function<std::vector<TMatchSpan>(const std::string& Line)>;
 
 // The indexes of Hits (line numbers, ascending) in Order, read in one pass
 // over the file.
 std::vector<size_t> SortConcordance(const std::vector<int64_t>& Hits, TConcordanceOrder Order,
                                     TMatchCORE& Matcher, TLineIndex& Lines);
+std::vector<size_t> SortConcordance(const std::vector<int64_t>& Hits, TConcordanceOrder Order,
+                                    const TSpanFinder& Spans, TLineIndex& Lines);
 
 }  // namespace tamsel

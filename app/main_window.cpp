@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +40,7 @@
 
 #include "app/analysis.h"
 #include "app/chart_panel.h"
+#include "app/collocates_panel.h"
 #include "app/comparison_view.h"
 #include "app/concordance_view.h"
 #include "app/dictionary_menu.h"
@@ -47,6 +49,8 @@
 #include "app/progress_panel.h"
 #include "app/save_dialog.h"
 #include "app/search_runner.h"
+#include "app/word_list_panel.h"
+#include "app/word_tables.h"
 #include "grep/grep.h"
 #include "platform/component.h"
 #include "platform/cp932.h"
@@ -154,7 +158,9 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   }
   void SetEncoding(TTextEncoding_t Encoding) override { W.FReadEncoding = Encoding; }
 
-  // A search of Pattern with the switches and dictionary of now.
+  // A search of Pattern with the switches and dictionary of now; with
+  // 語彙素で検索 on, of the word Pattern (EWordsError when MeCab's
+  // dictionary is missing).
   TSearchRequest Request(const std::string& Pattern) const {
     TSearchRequest request;
     request.File.Path = W.FFileName;
@@ -163,6 +169,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
     request.Fuzzy = FFuzzy;
     request.Synonyms = FSynonyms;
     request.SynonymDic = W.FDictionaries->Dictionary();
+    if (W.FDictionaries->Lemma() && !Pattern.empty()) MakeLemmaRequest(request, Pattern);
     return request;
   }
 
@@ -227,6 +234,9 @@ class TMainWindow::TView : public TAnalysisView {
                                  Info.Encoding, Lines));
     W.FReadEncoding = Info.Encoding;
     W.ClearResult();
+    // The words of the file that is no longer loaded go with it.
+    W.FWordList->Clear();
+    if (!W.FWordList->isHidden()) W.SetWordListOpen(true);
   }
   void ShowNotice(const std::string& Message) override {
     W.FChart->Flush();
@@ -395,14 +405,39 @@ void TMainWindow::CreateActions() {
   FCancelAction = new QAction(QStringLiteral("検索を中止"), this);
   FCancelAction->setObjectName(QStringLiteral("CancelAction"));
   FCancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  FCollocatesAction = new QAction(QStringLiteral("共起語"), this);
+  FCollocatesAction->setObjectName(QStringLiteral("CollocatesAction"));
+  FCollocatesAction->setToolTip(QStringLiteral("ヒットの前後に現れる語を関連の強さで一覧します (Ctrl+K)"));
+  FCollocatesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  FCollocatesAction->setCheckable(true);
+  FWordListAction = new QAction(QStringLiteral("語彙表"), this);
+  FWordListAction->setObjectName(QStringLiteral("WordListAction"));
+  FWordListAction->setToolTip(QStringLiteral("ファイルの語を辞書形・品詞・頻度で一覧します (Ctrl+J)"));
+  FWordListAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  FWordListAction->setCheckable(true);
   // The keys work anywhere in the window.
-  addActions({FConcordanceAction, FComparisonAction, FCancelAction});
+  addActions({FConcordanceAction, FComparisonAction, FCancelAction, FCollocatesAction, FWordListAction});
 }
 
 void TMainWindow::CreatePanels() {
-  FConcordance = new TConcordancePanel(FSplitter);
-  FSplitter->addWidget(FConcordance);
-  FConcordance->hide();
+  // Under the chart, side by side: the concordance, the collocates, the
+  // word list, each shown on demand.
+  FPane = new QSplitter(Qt::Horizontal, FSplitter);
+  FPane->setObjectName(QStringLiteral("PaneSplitter"));
+  FPane->setChildrenCollapsible(false);
+  FSplitter->addWidget(FPane);
+  FConcordance = new TConcordancePanel(FPane);
+  FCollocates = new TCollocatesPanel(FPane);
+  FWordList = new TWordListPanel(FPane);
+  for (QWidget* panel : {static_cast<QWidget*>(FConcordance), static_cast<QWidget*>(FCollocates),
+                         static_cast<QWidget*>(FWordList)}) {
+    FPane->addWidget(panel);
+    panel->hide();
+  }
+  FPane->setStretchFactor(0, 3);
+  FPane->setStretchFactor(1, 2);
+  FPane->setStretchFactor(2, 2);
+  FPane->hide();
   FSplitter->setStretchFactor(0, 3);
   FSplitter->setStretchFactor(1, 2);
 
@@ -421,8 +456,10 @@ void TMainWindow::CreatePanels() {
   auto* separator = new QAction(this);
   separator->setSeparator(true);
   FChart->setContextMenuPolicy(Qt::ActionsContextMenu);
-  FChart->addActions({FConcordanceAction, FWholeFileAction, FComparisonAction, separator,
-                      FSaveChartAction, FSaveCsvAction});
+  FChart->addActions({FConcordanceAction, FCollocatesAction, FWordListAction, FWholeFileAction,
+                      FComparisonAction, separator, FSaveChartAction, FSaveCsvAction});
+  // The words' commands beside 語彙素で検索 too.
+  FDictionaries->menu()->addActions({FCollocatesAction, FWordListAction});
 }
 
 void TMainWindow::Connect() {
@@ -445,6 +482,7 @@ void TMainWindow::Connect() {
                       : End.Kind == TSearchEnd::Cancelled ? TSearchResult::TState::Cancelled
                                                           : TSearchResult::TState::Failed);
     Dispatch([&] { FForm->SearchEnded(End); });
+    if (End.Kind == TSearchEnd::Done) CountCollocates();
   });
   connect(FCancelAction, &QAction::triggered, this, [this] { FForm->CancelSearch(); });
   connect(FProgress, &TProgressPanel::CancelRequested, FCancelAction, &QAction::trigger);
@@ -462,6 +500,25 @@ void TMainWindow::Connect() {
   });
 
   connect(FConcordanceAction, &QAction::toggled, this, &TMainWindow::SetConcordanceOpen);
+  connect(FCollocatesAction, &QAction::toggled, this, &TMainWindow::SetCollocatesOpen);
+  connect(FWordListAction, &QAction::toggled, this, &TMainWindow::SetWordListOpen);
+  connect(FCollocates, &TCollocatesPanel::Chosen, this, [this](const std::string& Word, const std::vector<int64_t>& Lines) {
+    // The concordance shows the hits with the collocate near them.
+    if (Word.empty()) {
+      FConcordance->Model()->SetLineFilter(std::nullopt);
+    } else {
+      FConcordance->Model()->SetLineFilter(Lines, QStringLiteral("共起語「%1」").arg(FromCp932(Word)));
+      SetConcordanceOpen(true);
+    }
+    FConcordance->UpdateCount();
+  });
+  for (TWordsPanel* panel : {static_cast<TWordsPanel*>(FCollocates), static_cast<TWordsPanel*>(FWordList)}) {
+    connect(panel, &TWordsPanel::Failed, this, [this](const std::string& Message) { ShowException(Message, this); });
+  }
+  connect(FCollocates, &TWordsPanel::ExportCsvRequested, this,
+          [this] { ExportPanelCsv(*FCollocates, QStringLiteral("共起語をCSVで保存")); });
+  connect(FWordList, &TWordsPanel::ExportCsvRequested, this,
+          [this] { ExportPanelCsv(*FWordList, QStringLiteral("語彙表をCSVで保存")); });
   connect(FComparisonAction, &QAction::triggered, this, [this] { OpenComparison(); });
   connect(FWholeFileAction, &QAction::triggered, this, &TMainWindow::ShowWholeFile);
   connect(FSaveChartAction, &QAction::triggered, this, &TMainWindow::SaveChartAs);
@@ -527,6 +584,9 @@ QAction* TMainWindow::FuzzyAction() const {
 QAction* TMainWindow::SynonymAction() const {
   return FDictionaries->SynonymAction();
 }
+QAction* TMainWindow::LemmaAction() const {
+  return FDictionaries->LemmaAction();
+}
 QComboBox* TMainWindow::EncodingBox() const {
   return FEncoding->Box();
 }
@@ -535,6 +595,7 @@ void TMainWindow::ReplaceResult(std::shared_ptr<TSearchResult> Result) {
   FResult = std::move(Result);
   FChart->SetResult(FResult);
   FConcordance->Model()->SetResult(FResult);
+  FCollocates->Clear();  // they were of the last question
 }
 
 void TMainWindow::ClearResult() {
@@ -580,27 +641,84 @@ void TMainWindow::SetConcordanceOpen(bool Open) {
     FConcordanceAction->setChecked(Open);  // comes back here
     return;
   }
-  if (Open == FConcordance->isVisibleTo(this)) return;
-  // The chart and the table share the room right of the controls. Where the
-  // screen has room below the window, the window grows into it first (and
-  // gives it back when the table closes), so that a small window keeps a
-  // readable chart; it never grows past the screen.
+  ShowPanel(FConcordance, Open);
+  if (Open) FConcordance->Table()->setFocus();
+}
+
+void TMainWindow::SetCollocatesOpen(bool Open) {
+  if (FCollocatesAction->isChecked() != Open) {
+    FCollocatesAction->setChecked(Open);  // comes back here
+    return;
+  }
+  ShowPanel(FCollocates, Open);
   if (Open) {
+    CountCollocates();
+  } else {
+    FCollocates->Cancel();
+    // The filter is the panel's: the concordance shows every hit again.
+    FConcordance->Model()->SetLineFilter(std::nullopt);
+    FConcordance->UpdateCount();
+  }
+}
+
+void TMainWindow::SetWordListOpen(bool Open) {
+  if (FWordListAction->isChecked() != Open) {
+    FWordListAction->setChecked(Open);  // comes back here
+    return;
+  }
+  ShowPanel(FWordList, Open);
+  if (!Open) {
+    FWordList->Cancel();  // a count cut short is made again when it opens
+  } else if (!FFileName.empty() && FForm->TextLines() && FWordList->Path() != FFileName) {
+    const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(FFileName))).fileName();
+    FWordList->Count(FFileName, FReadEncoding, name);
+  }
+}
+
+void TMainWindow::CountCollocates() {
+  if (FCollocates->isHidden() || FCollocates->Result() == FResult) return;
+  if (AskedFor(FResult->Request()).empty() || FResult->State() != TSearchResult::TState::Done) return;
+  FCollocates->Count(FResult);
+}
+
+void TMainWindow::ShowPanel(QWidget* Panel, bool Open) {
+  if (Open == !Panel->isHidden()) return;
+  const bool paneWasOpen = !FPane->isHidden();
+  Panel->setVisible(Open);
+  bool anyOpen = false;
+  for (int i = 0; i < FPane->count(); ++i) anyOpen = anyOpen || !FPane->widget(i)->isHidden();
+  if (anyOpen == paneWasOpen) return;
+  // The chart and the pane share the room right of the controls. Where the
+  // screen has room below the window, the window grows into it first (and
+  // gives it back when the pane closes), so that a small window keeps a
+  // readable chart; it never grows past the screen.
+  if (anyOpen) {
     const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect();
     const int below = screenRoom.isValid() ? screenRoom.bottom() - frameGeometry().bottom() : 0;
     FGrownBy = isMaximized() || isFullScreen() ? 0 : std::clamp(below, 0, kConcordanceGrowth);
     if (FGrownBy > 0) resize(width(), height() + FGrownBy);
     FGrownTo = height();
   }
-  FConcordance->setVisible(Open);
-  if (Open) {
+  FPane->setVisible(anyOpen);
+  if (anyOpen) {
     const int room = FSplitter->height();
     const int chart = std::max(room - kConcordanceGrowth, room * 3 / 5);
     FSplitter->setSizes({chart, room - chart});
-    FConcordance->Table()->setFocus();
   } else if (FGrownBy > 0 && height() == FGrownTo) {
     resize(width(), height() - FGrownBy);
     FGrownBy = 0;
+  }
+}
+
+void TMainWindow::ExportPanelCsv(const TWordsPanel& Panel, const QString& Caption) {
+  const QString path = FSaveChooser(this, Caption, QStringLiteral("CSV ファイル (*.csv)"));
+  if (path.isEmpty()) return;
+  QFile file(path);
+  const std::string csv = Panel.Csv();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+      !file.flush()) {
+    ShowException(Utf8ToCp932((path + QStringLiteral(": ") + file.errorString()).toStdString()), this);
   }
 }
 
@@ -667,10 +785,11 @@ TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
     connect(FComparison, &TComparisonWindow::Failed, this,
             [this](const std::string& Message) { ShowException(Message, FComparison); });
   }
-  const bool fuzzy = FDictionaries->Fuzzy(), synonyms = FDictionaries->Synonyms();
+  const bool fuzzy = FDictionaries->Fuzzy(), synonyms = FDictionaries->Synonyms(),
+             lemma = FDictionaries->Lemma();
   FComparison->Suggest(FEdit1->text(), QFile::decodeName(QByteArray::fromStdString(FFileName)), fuzzy,
-                       synonyms);
-  for (const QString& file : Files) FComparison->AddRow(FEdit1->text(), file, fuzzy, synonyms);
+                       synonyms, lemma);
+  for (const QString& file : Files) FComparison->AddRow(FEdit1->text(), file, fuzzy, synonyms, lemma);
   FComparison->show();
   FComparison->raise();
   return FComparison;

@@ -49,6 +49,7 @@ class QValueAxis;
 namespace tamsel {
 
 class TChartPanel;
+class TCollocatesPanel;
 class TComparisonWindow;
 class TConcordancePanel;
 class TDictionaryMenu;
@@ -58,6 +59,8 @@ class TGrep;
 class TLiveSearchBar;
 class TProgressPanel;
 class TSearchRunner;
+class TWordListPanel;
+class TWordsPanel;
 
 // Shows an error message (code page 932) the way the event loop shows an
 // exception: a modal error box titled "Tamsel".
@@ -120,6 +123,13 @@ class TMainWindow : public QWidget {
   QToolButton* DictionaryButton() const;
   QAction* FuzzyAction() const;
   QAction* SynonymAction() const;
+  // 語彙素で検索: the pattern is a word, found by its dictionary form.
+  QAction* LemmaAction() const;
+  // The panels of words beside the concordance, opened on demand.
+  TCollocatesPanel* Collocates() const { return FCollocates; }
+  TWordListPanel* WordList() const { return FWordList; }
+  void SetCollocatesOpen(bool Open);
+  void SetWordListOpen(bool Open);
   // Runs the synonym dictionary dialog; the dictionary changes on OK.
   void EditSynonyms();
   // Opens the comparison window (比較), suggesting the pattern and file of
@@ -141,6 +151,8 @@ class TMainWindow : public QWidget {
   QAction* SaveChartAction() const { return FSaveChartAction; }
   QAction* SaveCsvAction() const { return FSaveCsvAction; }
   QAction* CancelAction() const { return FCancelAction; }
+  QAction* CollocatesAction() const { return FCollocatesAction; }
+  QAction* WordListAction() const { return FWordListAction; }
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
@@ -173,6 +185,13 @@ class TMainWindow : public QWidget {
   // Runs one command of the window under TForm1::HandleEvent, then draws.
   void Dispatch(const std::function<void()>& Command);
   void SetHitLabelText(const QString& Text);
+  // Shows or hides a panel of the pane under the chart; the pane opens with
+  // its first panel and closes with its last.
+  void ShowPanel(QWidget* Panel, bool Open);
+  // A panel's table, as CSV, where the user chooses.
+  void ExportPanelCsv(const TWordsPanel& Panel, const QString& Caption);
+  // The collocates of the result, once its search has ended.
+  void CountCollocates();
 
   QLabel* FLabel1 = nullptr;
   QLabel* FHitLabel = nullptr;
@@ -188,6 +207,9 @@ class TMainWindow : public QWidget {
   QSplitter* FSplitter = nullptr;
   TChartPanel* FChart = nullptr;
   TConcordancePanel* FConcordance = nullptr;
+  QSplitter* FPane = nullptr;  // under the chart: the concordance and the panels of words
+  TCollocatesPanel* FCollocates = nullptr;
+  TWordListPanel* FWordList = nullptr;
   TProgressPanel* FProgress = nullptr;
   TLiveSearchBar* FLiveSearch = nullptr;
   TDictionaryMenu* FDictionaries = nullptr;
@@ -202,13 +224,15 @@ class TMainWindow : public QWidget {
   QAction* FSaveChartAction = nullptr;
   QAction* FSaveCsvAction = nullptr;
   QAction* FCancelAction = nullptr;
+  QAction* FCollocatesAction = nullptr;
+  QAction* FWordListAction = nullptr;
 
   TFileChooser FFileChooser;
   TSaveChooser FSaveChooser;
   QString FGivenPath;     // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
   TTextEncoding_t FReadEncoding = tenc_Cp932;  // as the last load read the file
-  int FGrownBy = 0;  // how much the window grew for the concordance
+  int FGrownBy = 0;  // how much the window grew for the pane under the chart
   int FGrownTo = 0;  // and the height it grew to
 
   TSearchRunner* FRunner = nullptr;

@@ -7,6 +7,7 @@
 #include "app/line_index.h"
 #include "platform/exception.h"
 #include "regex/match/match_core.h"
+#include "words/lemma_search.h"
 
 namespace tamsel {
 
@@ -60,6 +61,10 @@ void TSearchResult::OpenText() const {
   } catch (const Exception&) {
     FLines.reset();  // the search reports the file's trouble; the lines stay empty
   }
+  if (!FRequest.Lemma.empty() && FRequest.Model) {
+    FAnalyzer = std::make_unique<TMorphAnalyzer>(FRequest.Model);
+    return;
+  }
   if (FRequest.Pattern.empty()) return;
   FMatcher = std::make_unique<TMatchCORE>(nullptr);
   try {
@@ -74,11 +79,26 @@ TMatchCORE* TSearchResult::Matcher() const {
   return FMatcher.get();
 }
 
+std::vector<TMatchSpan> TSearchResult::Spans(const std::string& Line) const {
+  OpenText();
+  std::vector<TMatchSpan> spans;
+  if (FMatcher) {
+    spans = FindMatches(*FMatcher, Line);
+  } else if (FAnalyzer) {
+    try {
+      for (const TByteSpan& s : LemmaSpans(*FAnalyzer, Line, FRequest.Lemma)) spans.push_back({s.Begin, s.End});
+    } catch (const Exception&) {
+      spans.clear();  // the search reported the line MeCab could not analyse
+    }
+  }
+  return spans;
+}
+
 TResultLine TSearchResult::Make(std::string Stored) const {
   TResultLine line;
   line.Stored = std::move(Stored);
   line.Display = line.Stored;
-  if (FMatcher) line.Spans = FindMatches(*FMatcher, line.Display);
+  line.Spans = Spans(line.Display);
   return line;
 }
 
@@ -104,8 +124,8 @@ std::vector<size_t> TSearchResult::SortedHits(TConcordanceOrder Order) const {
   OpenText();
   std::vector<size_t> order(FHits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (Order == TConcordanceOrder::LineNo || !FLines || !FMatcher) return order;
-  return SortConcordance(FHits, Order, *FMatcher, *FLines);
+  if (Order == TConcordanceOrder::LineNo || !FLines || (!FMatcher && !FAnalyzer)) return order;
+  return SortConcordance(FHits, Order, [this](const std::string& Line) { return Spans(Line); }, *FLines);
 }
 
 }  // namespace tamsel

@@ -30,6 +30,8 @@ namespace tamsel {
 
 class TLineIndex;
 class TMatchCORE;
+class TMorphAnalyzer;
+class TMorphModel;
 class TRegularExpression;
 
 // How the search and the views read a file's text.
@@ -57,7 +59,18 @@ struct TSearchRequest {
   bool EquivalentCodes = true;  // a typed character finds every code of it
   // The synonym dictionary as it was when the search started.
   std::shared_ptr<const REDictionary_t> SynonymDic;
+  // Not empty: the lines holding this word (code page 932) as a dictionary
+  // form, by Model's analysis; Pattern then finds their candidates (the
+  // stems every form holds) and the spans are the word's forms as written.
+  std::string Lemma;
+  std::shared_ptr<const TMorphModel> Model;
 };
+
+// What the user asked for: the word searched by its dictionary form, or
+// the pattern (code page 932).
+inline const std::string& AskedFor(const TSearchRequest& Request) {
+  return Request.Lemma.empty() ? Request.Pattern : Request.Lemma;
+}
 
 // Gives Target the request's dictionaries and switches, then its pattern
 // (ERegExpParser for a bad one): the one expanded expression of a request.
@@ -112,9 +125,12 @@ class TSearchResult {
   // The sorted order of the hits for a concordance order (indexes of
   // HitLines), read in one pass; EInOutError when the file is gone.
   std::vector<size_t> SortedHits(TConcordanceOrder Order) const;
-  // The matcher of the request (for keys and tests); null without a pattern
-  // or when it failed to compile.
+  // The matcher of the request (for keys and tests); null without a pattern,
+  // for a search by a word, or when it failed to compile.
   TMatchCORE* Matcher() const;
+  // What a view marks in a line of the file: the pattern's matches, or the
+  // forms of the word searched for.
+  std::vector<TMatchSpan> Spans(const std::string& Line) const;
 
  private:
   void OpenText() const;
@@ -127,6 +143,7 @@ class TSearchResult {
   // Opened on first use: a result nobody reads costs no file handle.
   mutable std::unique_ptr<TLineIndex> FLines;
   mutable std::unique_ptr<TMatchCORE> FMatcher;
+  mutable std::unique_ptr<TMorphAnalyzer> FAnalyzer;  // for a search by a word
   mutable bool FOpened = false;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/component.h"
 #include "platform/cp932.h"
 #include "platform/events.h"
+#include "words/lemma_search.h"
 
 namespace tamsel {
 
@@ -163,7 +164,11 @@ class TSearchRunner::TWorker {
       ApplyRequest(*FGrep, Job.Request);
       if (Job.CountLines) end.Lines = CountLines(Job.Request.File.Path, &FGrep->Cancel, FGrep->ReadOptions);
       SetBytesRead(0);
-      FGrep->Grep(Job.Request.File.Path);
+      if (Job.Request.Lemma.empty()) {
+        FGrep->Grep(Job.Request.File.Path);
+      } else {
+        SearchWord(Job.Request);
+      }
       PostBatch();
     } catch (const EGrepCancel&) {
       end.Kind = TSearchEnd::Cancelled;
@@ -184,6 +189,25 @@ class TSearchRunner::TWorker {
     const uint64_t id = Job.Id;
     QMetaObject::invokeMethod(runner, [runner, id, end] { runner->End(id, end); },
                               Qt::QueuedConnection);
+  }
+
+  // The pattern finds the candidates, which are analysed: a line is a hit
+  // when one of its words has the dictionary form asked for.
+  void SearchWord(const TSearchRequest& Request) {
+    TMorphAnalyzer analyzer(Request.Model);
+    FGrep->ReportText = true;
+    FGrep->OnMatch = [&](TGrep&, RE_LineInfo_t& Info) {
+      if (!LemmaSpans(analyzer, Info.Line, Request.Lemma).empty()) OnHit(Info.LineNo);
+    };
+    struct TRestore {
+      TGrep& Grep;
+      TWorker& Worker;
+      ~TRestore() {
+        Grep.ReportText = false;
+        Grep.OnMatch = [w = &Worker](TGrep&, RE_LineInfo_t& Info) { w->OnHit(Info.LineNo); };
+      }
+    } restore{*FGrep, *this};
+    FGrep->Grep(Request.File.Path);
   }
 
   TSearchRunner& FRunner;

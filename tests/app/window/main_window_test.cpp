@@ -62,6 +62,7 @@
 #include "app/synonym_dialog.h"
 #include "app/float_format.h"
 #include "app/plot_reduction.h"
+#include "tests/app/window/modal.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "regex/front/preprocessor.h"
@@ -72,40 +73,6 @@ namespace {
 
 QByteArray Cp932(const char* utf8) {
   return QByteArray::fromStdString(tamsel::Utf8ToCp932(utf8));
-}
-
-// Calls Act on the next modal widget of type T as soon as it is shown (the
-// window's handler is then blocked in the widget's own event loop). The
-// watching timer belongs to Owner, so that a watcher left over by a test that
-// saw no such widget dies with that test.
-template <class T>
-void WhenModal(QObject* Owner, std::function<void(T*)> Act) {
-  auto* timer = new QTimer(Owner);
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, Act] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      Act(w);
-    }
-  });
-  timer->start();
-}
-
-struct BoxSeen {
-  bool shown = false;
-  QString title;
-  QString text;
-};
-
-// Closes the next message box with OK and records what it said.
-void CloseNextMessageBox(QObject* Owner, BoxSeen& Seen) {
-  WhenModal<QMessageBox>(Owner, [&Seen](QMessageBox* box) {
-    Seen.shown = true;
-    Seen.title = box->windowTitle();
-    Seen.text = box->text();
-    box->button(QMessageBox::Ok)->click();
-  });
 }
 
 // Types Text into Widget key by key, as a user (or an input method) does.
@@ -1568,6 +1535,7 @@ class MainWindowTest : public QObject {
 // tests/app/window/panels_test.cpp: runs its class when the arguments name
 // no function, or one of its own.
 int RunPanelsTests(int argc, char* argv[]);
+int RunWordsWindowTests(int argc, char* argv[]);
 
 // Whether the arguments name test functions and none is Test's.
 bool NamesNoneOf(const QObject& Test, int argc, char* argv[]) {
@@ -1588,7 +1556,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   MainWindowTest test;
   const int failed = NamesNoneOf(test, argc, argv) ? 0 : QTest::qExec(&test, argc, argv);
-  return failed + RunPanelsTests(argc, argv);
+  return failed + RunPanelsTests(argc, argv) + RunWordsWindowTests(argc, argv);
 }
 
 #include "main_window_test.moc"
