@@ -14,13 +14,19 @@ TWordsPanel::TWordsPanel(QWidget* Parent) : QWidget(Parent), FRunner(new TWordsR
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 0);
   layout->setSpacing(2);
+  // Two lines, so that a narrow pane beside the concordance shows them
+  // whole: the panel's own controls, then the state of its work.
   FControls = new QHBoxLayout();
   FControls->setSpacing(4);
+  auto* state = new QHBoxLayout();
+  state->setSpacing(4);
   FStatus = new QLabel(this);
   FStatus->setObjectName(QStringLiteral("WordsStatus"));
+  FStatus->setWordWrap(true);
+  FStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   FBar = new QProgressBar(this);
   FBar->setObjectName(QStringLiteral("WordsProgress"));
-  FBar->setMaximumWidth(120);
+  FBar->setMaximumWidth(90);
   FBar->setRange(0, 1000);
   FBar->hide();
   FCancel = new QPushButton(QStringLiteral("中止"), this);
@@ -30,11 +36,12 @@ TWordsPanel::TWordsPanel(QWidget* Parent) : QWidget(Parent), FRunner(new TWordsR
   FCsv = new QPushButton(QStringLiteral("CSVで保存..."), this);
   FCsv->setObjectName(QStringLiteral("WordsCsv"));
   FCsv->setAutoDefault(false);
-  FControls->addWidget(FStatus, 1);
-  FControls->addWidget(FBar);
-  FControls->addWidget(FCancel);
-  FControls->addWidget(FCsv);
+  state->addWidget(FStatus, 1);
+  state->addWidget(FBar);
+  state->addWidget(FCancel);
+  state->addWidget(FCsv);
   layout->addLayout(FControls);
+  layout->addLayout(state);
   FTable = new QTableView(this);
   FTable->setSortingEnabled(true);
   FTable->setSelectionBehavior(QAbstractItemView::SelectRows);

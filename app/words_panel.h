@@ -44,7 +44,7 @@ class TWordsPanel : public QWidget {
   void Failed(const std::string& Message);
 
  protected:
-  // Where a panel adds its own controls, left of the state.
+  // Where a panel adds its own controls, over the state.
   QHBoxLayout* Controls() const { return FControls; }
   // Runs Work off the window's thread; Done follows on the window's thread
   // when it ended well, Otherwise when it was stopped or failed. What the
