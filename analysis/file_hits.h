@@ -33,8 +33,7 @@ int64_t CountLines(const std::string& FileName, const bool* pCancelRequest = nul
 // Keep, when set, chooses among the reported lines (their text in code page
 // 932).
 std::vector<int64_t> CollectHitLines(
-    TGrep& Grep, const std::string& FileName, int64_t Lines,
-    std::exception_ptr* pStoppedBy = nullptr,
+    TGrep& Grep, const std::string& FileName, int64_t Lines, std::exception_ptr* pStoppedBy = nullptr,
     const std::function<bool(const std::string& Line)>& Keep = {});
 
 }  // namespace tamsel
