@@ -801,6 +801,12 @@ void TMainWindow::EditSynonyms() {
 
 void TMainWindow::UpdateExpandedTip() {
   QString tip;
+  if (FDictionaries->Lemma()) {
+    // A word, not a pattern: the dictionaries do not widen it.
+    FEdit1->setToolTip(QStringLiteral("語彙素で検索: 辞書形「%1」の語を、活用したどの形でも探します")
+                           .arg(FEdit1->text()));
+    return;
+  }
   try {
     const std::string typed = TypedPatternToCp932(FEdit1->text().toStdString());
     const std::string expanded = Grep().ExpandedRegExp(typed);

@@ -119,6 +119,7 @@ class WordsWindowTest : public QObject {
 
     window->LemmaAction()->setChecked(true);
     QCOMPARE(window->DictionaryButton()->text(), QStringLiteral("辞書: 語彙素"));
+    QVERIFY(window->findChild<QLineEdit*>(QStringLiteral("Edit1"))->toolTip().startsWith(QStringLiteral("語彙素で検索")));
     QCOMPARE(window->DictionaryButton()->geometry().topRight(), dictionaryButton.topRight());
     Analyse(QStringLiteral("書く"));
     QCOMPARE(window->Result()->HitLines(), (std::vector<int64_t>{1, 3, 4}));
