@@ -304,7 +304,8 @@ class TFastSearch {
       : G(Grep),
         P(Plan),
         R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan)),
-        FKeepOriginal(Options.KeepOriginal) {}
+        FKeepOriginal(Options.KeepOriginal),
+        FNotation(Options.Notation != rdm_Stored) {}
 
   void Run() {
     // A UTF-8 file is searched for the needles in its own bytes, and only
@@ -319,7 +320,8 @@ class TFastSearch {
         R.Source().ConvertInstead();
       }
     }
-    FCountLines = G.NumberLines || R.Source().KeepsOriginal();
+    // A file read in the notation reports its body's lines only, known by number.
+    FCountLines = G.NumberLines || R.Source().KeepsOriginal() || FNotation;
     size_t shift;
     if (R.Fill(0, shift)) {
       if (P.Mode == TFastGrepPlan::fgm_Automaton && !R.Source().Raw()) {
@@ -337,6 +339,7 @@ class TFastSearch {
   // Reports the line [Ls, E) with the current number (a raw line: as
   // converted into FLine).
   void Report(size_t Ls, size_t E) {
+    if (!R.Source().Info().Layout.InBody(FLineNo)) return;
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
     // One record for every report: its text keeps its room from line to
@@ -416,6 +419,7 @@ class TFastSearch {
   // numbers (or for the file's own lines, which are found by number).
   bool FCountLines = true;
   const bool FKeepOriginal;
+  const bool FNotation;
   // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
   // holding one, and the line last converted.
   std::vector<std::string> FUtf8Needles;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "grep/byte_count.h"
+#include "grep/notation_reader.h"
 #include "platform/cp932_table.h"
 #include "platform/events.h"
 
@@ -354,8 +355,9 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     }
     SetBytesRead(0);
     Detect();
-    FKeepOriginalAsked = Options.KeepOriginal;
-    if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
+    const bool notation = Options.Notation != rdm_Stored;
+    FKeepOriginalAsked = Options.KeepOriginal && !notation;
+    if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8 && !notation) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
       struct stat st;
@@ -366,7 +368,12 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       if (!FAside) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
-      FKeepOriginal = Options.KeepOriginal;
+      FKeepOriginal = FKeepOriginalAsked;
+    }
+    if (notation) {
+      FNotation = std::make_unique<TNotationReader>(
+          Options.Notation, Options.Start == 0,
+          [this](unsigned char* D, size_t N) { return ReadStored(D, N); });
     }
   } catch (...) {
     ::close(FFile);
@@ -475,6 +482,22 @@ void TTextSource::Detect() {
 }
 
 size_t TTextSource::Read(unsigned char* D, size_t N) {
+  if (!FNotation) return ReadStored(D, N);
+  const size_t out = FNotation->Read(D, N);
+  FInfo.Layout = FNotation->Layout();
+  if (FpInfo != nullptr) *FpInfo = FInfo;
+  return out;
+}
+
+bool TTextSource::AtEnd() {
+  if (!FNotation) return AtStoredEnd();
+  const bool end = FNotation->AtEnd();
+  FInfo.Layout = FNotation->Layout();
+  if (FpInfo != nullptr) *FpInfo = FInfo;
+  return end;
+}
+
+size_t TTextSource::ReadStored(unsigned char* D, size_t N) {
   size_t out = 0;
   while (out < N && FPendingPos < FPendingLen) D[out++] = FPending[FPendingPos++];
   if (out < N) out += ReadText(D + out, N - out);
@@ -482,7 +505,7 @@ size_t TTextSource::Read(unsigned char* D, size_t N) {
   return out;
 }
 
-bool TTextSource::AtEnd() {
+bool TTextSource::AtStoredEnd() {
   if (FPendingPos < FPendingLen) return false;
   unsigned char ahead[2];
   const size_t n = ReadText(ahead, sizeof ahead);

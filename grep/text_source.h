@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "grep/aozora_notation.h"
 #include "platform/cp932.h"
 #include "platform/exception.h"
 #include "platform/text_encoding.h"
@@ -69,6 +70,9 @@ struct TTextSourceInfo {
   uint64_t NotUtf8At = 0;
   int64_t Replaced = 0;           // characters read as 〓
   int64_t FirstReplacedLine = 0;  // the line of the first of them; 0 for none
+  // Read in the notation: the header and footer found so far (none when
+  // read as stored). A search reports only the body's lines.
+  TAozoraLayout Layout;
 };
 
 struct TTextReadOptions {
@@ -94,7 +98,14 @@ struct TTextReadOptions {
   // answers are those of the check made as the text is read.
   bool CheckAside = false;
   size_t AsidePieceBytes = size_t{1} << 18;
+  // How the text is handed out: as stored, or each line as read in the
+  // notation of Aozora Bunko (grep/notation_reader.h), after the conversion
+  // to code page 932. Read so, a UTF-8 file is converted (RawUtf8 is not
+  // taken) and no line is kept as the file holds it (KeepOriginal).
+  TReadingMode_t Notation = rdm_Stored;
 };
+
+class TNotationReader;
 
 class TTextSource {
  public:
@@ -138,6 +149,8 @@ class TTextSource {
 
  private:
   void Detect();
+  size_t ReadStored(unsigned char* D, size_t N);
+  bool AtStoredEnd();
   size_t ReadFile(unsigned char* D, size_t N);
   bool FillInput();
   size_t Convert(unsigned char* D, size_t N);
@@ -172,6 +185,7 @@ class TTextSource {
   uint64_t FFileLeft;  // bytes of the range not yet read
 
   std::unique_ptr<TCp932Converter> FConverter;
+  std::unique_ptr<TNotationReader> FNotation;  // reading in the notation
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;

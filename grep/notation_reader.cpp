@@ -1,0 +1,176 @@
+#include "grep/notation_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "grep/byte_count.h"
+
+namespace tamsel {
+
+namespace {
+
+constexpr size_t kPull = size_t{1} << 16;  // stored bytes pulled at a time
+constexpr char kFooterStart[] = "\x92\xEA\x96\x7B\x81\x46";  // 底本：
+
+// The line ends in [P, P + N), which ends at a line end: LFs, and CRs that
+// no LF follows.
+int64_t LineEnds(const unsigned char* P, size_t N) {
+  int64_t ends = static_cast<int64_t>(CountByte(P, N, '\n'));
+  const unsigned char* e = P + N;
+  for (const unsigned char* cr = P;
+       (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', e - cr))) != nullptr; ++cr) {
+    if (cr + 1 == e || cr[1] != '\n') ++ends;
+  }
+  return ends;
+}
+
+// The start of the line holding P, in [B, P].
+const unsigned char* LineStart(const unsigned char* B, const unsigned char* P) {
+  while (P > B && P[-1] != '\n' && P[-1] != '\r') --P;
+  return P;
+}
+
+// The end of the line holding P (its line end's first byte), in [P, E].
+const unsigned char* LineEnd(const unsigned char* P, const unsigned char* E) {
+  while (P < E && *P != '\n' && *P != '\r') ++P;
+  return P;
+}
+
+}  // namespace
+
+TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull)
+    : FMode(Mode), FPull(std::move(Pull)), FHeaderDone(!FromFileStart), FIn(kPull) {}
+
+bool TNotationReader::PullMore() {
+  if (FInEnded) return false;
+  FInPos = 0;
+  FInLen = FPull(FIn.data(), FIn.size());
+  if (FInLen == 0) FInEnded = true;
+  return FInLen > 0;
+}
+
+// The next stored line and its line end, taken from the pulled text; false
+// at the end of the text.
+bool TNotationReader::TakeLine(std::string& Line, std::string& End) {
+  Line.clear();
+  End.clear();
+  for (;;) {
+    if (FInPos == FInLen && !PullMore()) return !Line.empty();
+    const unsigned char* b = FIn.data() + FInPos;
+    const unsigned char* e = LineEnd(b, FIn.data() + FInLen);
+    Line.append(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
+    FInPos += static_cast<size_t>(e - b);
+    if (FInPos == FInLen) continue;  // the line goes on in the next pull
+    End += static_cast<char>(FIn[FInPos++]);
+    if (End[0] == '\r') {
+      if (FInPos == FInLen && !PullMore()) return true;
+      if (FIn[FInPos] == '\n') {
+        End += '\n';
+        ++FInPos;
+      }
+    }
+    return true;
+  }
+}
+
+void TNotationReader::Queue(const std::string& Line, const std::string& End) {
+  ++FLines;
+  if (FFooterLine == 0 && IsAozoraFooterStart(Line)) FFooterLine = FLines;
+  AozoraReadLine(Line, FMode, FRead);
+  FOut += FRead;
+  FOut += End;
+}
+
+// Reads on: more text as read into FOut. False at the end of the text.
+bool TNotationReader::Produce() {
+  FOut.clear();
+  FOutPos = 0;
+  if (!FHeaderDone) {
+    // The first lines wait until the header is known.
+    while (!FScan.HeaderDecided() && TakeLine(FLine, FEnd)) {
+      FScan.Feed(FLine);
+      FHeld.emplace_back(FLine, FEnd);
+    }
+    FHeaderDone = true;
+  }
+  if (!FHeld.empty()) {
+    while (!FHeld.empty() && FOut.size() < kPull) {
+      Queue(FHeld.front().first, FHeld.front().second);
+      FHeld.pop_front();
+    }
+    return true;
+  }
+  if (FInPos == FInLen && !PullMore()) return false;
+  // The whole lines pulled: those without notation pass as they are.
+  const unsigned char* b = FIn.data() + FInPos;
+  const unsigned char* e = FIn.data() + FInLen;
+  const unsigned char* last = e;
+  while (last > b && last[-1] != '\n') --last;
+  if (last == b) {
+    // No whole line: it is taken with what follows.
+    if (!TakeLine(FLine, FEnd)) return false;
+    Queue(FLine, FEnd);
+    return true;
+  }
+  if (FFooterLine == 0) {
+    // The footer's first line, if it is among them.
+    const unsigned char* f = b;
+    while ((f = static_cast<const unsigned char*>(
+                memmem(f, static_cast<size_t>(last - f), kFooterStart, 6))) != nullptr) {
+      if (f == b || f[-1] == '\n' || f[-1] == '\r') break;
+      ++f;
+    }
+    if (f != nullptr) {
+      FFooterLine = FLines + LineEnds(b, static_cast<size_t>(f - b)) + 1;
+    }
+    FLines += LineEnds(b, static_cast<size_t>(last - b));
+  }
+  const unsigned char* done = b;  // passed to FOut up to here
+  for (const unsigned char* p = b;
+       (p = static_cast<const unsigned char*>(std::memchr(p, 0x81, static_cast<size_t>(last - p)))) !=
+       nullptr;) {
+    const unsigned char* ls = LineStart(done, p);
+    const unsigned char* le = LineEnd(p, last);
+    if (!HasAozoraNotation(std::string_view(reinterpret_cast<const char*>(ls),
+                                            static_cast<size_t>(le - ls)))) {
+      p = le;
+      continue;
+    }
+    FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(ls - done));
+    AozoraReadLine(std::string_view(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls)),
+                   FMode, FRead);
+    FOut += FRead;
+    done = le;
+    p = le;
+  }
+  FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(last - done));
+  FInPos = static_cast<size_t>(last - FIn.data());
+  return true;
+}
+
+size_t TNotationReader::Read(unsigned char* D, size_t N) {
+  size_t out = 0;
+  while (out < N) {
+    if (FOutPos == FOut.size() && !Produce()) break;
+    const size_t n = std::min(N - out, FOut.size() - FOutPos);
+    std::memcpy(D + out, FOut.data() + FOutPos, n);
+    FOutPos += n;
+    out += n;
+  }
+  return out;
+}
+
+bool TNotationReader::AtEnd() {
+  while (FOutPos == FOut.size()) {
+    if (!Produce()) return true;
+  }
+  return false;
+}
+
+TAozoraLayout TNotationReader::Layout() const {
+  TAozoraLayout layout = FScan.Layout();
+  layout.FooterLine = FFooterLine;
+  return layout;
+}
+
+}  // namespace tamsel

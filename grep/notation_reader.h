@@ -1,0 +1,65 @@
+// TNotationReader: a stage between a file's code page 932 text and its
+// reader that hands out each line as read (grep/aozora_notation.h), with its
+// line end exactly as stored, so that the lines and their numbers stay the
+// file's. It learns the file's layout on the way: the header is decided
+// before the first line is handed out (the first lines are held until then,
+// a bounded number), the footer once its first line has been read.
+//
+// Memory: one line, the text pulled but not yet read, and the header's
+// lines while they are held; not the file.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "grep/aozora_notation.h"
+
+namespace tamsel {
+
+class TNotationReader {
+ public:
+  // Pull reads up to N bytes of the stored text into D, 0 at its end.
+  // FromFileStart: the text starts at the file's first line, where the
+  // header is looked for.
+  using TPull = std::function<size_t(unsigned char* D, size_t N)>;
+  TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull);
+
+  // Up to N bytes of the text as read into D; 0 only at its end.
+  size_t Read(unsigned char* D, size_t N);
+  // Whether the text as read has ended.
+  bool AtEnd();
+
+  // The layout learned so far: the header's end is known before the first
+  // read returns; the footer's line once the reads have reached it.
+  TAozoraLayout Layout() const;
+
+ private:
+  bool PullMore();
+  bool TakeLine(std::string& Line, std::string& End);
+  void Queue(const std::string& Line, const std::string& End);
+  bool Produce();
+
+  TReadingMode_t FMode;
+  TPull FPull;
+  TAozoraLayoutScan FScan;  // of the first lines, for the header
+  bool FHeaderDone;
+  int64_t FLines = 0;  // lines handed on (counted until the footer is found)
+  int64_t FFooterLine = 0;
+
+  std::vector<unsigned char> FIn;  // stored text pulled, from FInPos to FInLen
+  size_t FInPos = 0;
+  size_t FInLen = 0;
+  bool FInEnded = false;
+
+  std::string FLine, FEnd;  // the line being taken, and its line end
+  std::deque<std::pair<std::string, std::string>> FHeld;  // lines held until the header is known
+  std::string FOut;         // text as read, ready to hand out
+  size_t FOutPos = 0;
+  std::string FRead;        // a line as read, its room kept from line to line
+};
+
+}  // namespace tamsel
