@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "grep/notation_reader.h"
 #include "grep/text_source.h"
 #include "platform/exception.h"
 
@@ -169,9 +170,9 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
   split.Encoding = Options.Encoding;
   struct stat st;
   if (::stat(Item.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return split;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   const bool bySize = PartBytes == 0;
-  if (size <= (bySize ? kSplitAbove : PartBytes)) return split;
+  if (fileSize <= (bySize ? kSplitAbove : PartBytes)) return split;
   if (Options.Mode == TOutputMode::Lines && !Options.Text &&
       LooksBinary(Item.Path, Options.Encoding)) {
     return split;
@@ -187,6 +188,11 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
       split.FellBack = source.Info().FellBack;
       split.NotUtf8At = source.Info().NotUtf8At;
     }
+    // Read in the notation: the footer's lines are no part's; a part after
+    // the first would take them for the body.
+    const uint64_t size = Options.Notation == rdm_Stored
+                              ? fileSize
+                              : FindAozoraFooter(Item.Path, split.Encoding, 0, fileSize);
     const TFd fd(Item.Path);
     if (fd.Get() < 0) return split;
     // Where to cut: parts of a size given (for tests) are equal; chosen by

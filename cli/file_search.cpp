@@ -82,8 +82,10 @@ class TFileSearcher {
     Configure(FGrep);
     FGrep.SetRegExp(Setup.Pattern);
     FGrep.ReadOptions.Encoding = FOpt.Encoding;
-    // Lines are printed as the file holds them (UTF-16 converted to UTF-8).
-    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines;
+    // Lines are printed as the file holds them (UTF-16 converted to UTF-8),
+    // or as read in the notation.
+    FGrep.ReadOptions.Notation = FOpt.Notation;
+    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines && FOpt.Notation == rdm_Stored;
     if (FOpt.OnlyMatching || Setup.Highlight) {
       FMatcher = std::make_unique<TMatchCORE>(nullptr);
       FMatcher->GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
@@ -281,7 +283,9 @@ class TFileSearcher {
         const RE_LineInfo_t line = reader.GetThisLine();
         const int64_t n = line.LineNo;
         const bool selected = k < Hits.size() && Hits[k] == n;
-        if (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before)) {
+        // Context stays within the body of a file read in the notation.
+        const bool shown = selected || reader.SourceInfo().Layout.InBody(n);
+        if (shown && (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before))) {
           if (last == 0 || n != last + 1) Out.GroupStart();
           last = n;
           if (selected) {

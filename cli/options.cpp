@@ -57,6 +57,12 @@ TTextEncoding_t EncodingValue(const std::string& value) {
   return *e;
 }
 
+TReadingMode_t NotationValue(const std::string& v) {
+  if (v.empty() || v == "text") return rdm_Text;
+  if (v == "reading" || v == "readings") return rdm_Readings;
+  throw EUsage("--aozora takes text or reading, not '" + v + "'");
+}
+
 constexpr TOptionSpec kOptions[] = {
     {'e', "regexp", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Patterns.push_back(v); }},
@@ -121,6 +127,8 @@ constexpr TOptionSpec kOptions[] = {
     {0, "json", ov_None, [](TCliOptions& o, const std::string&) { o.Json = true; }},
     {0, "encoding", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Encoding = EncodingValue(v); }},
+    {0, "aozora", ov_Attached,
+     [](TCliOptions& o, const std::string& v) { o.Notation = NotationValue(v); }},
 };
 
 const TOptionSpec* FindLong(const std::string& name) {

@@ -182,9 +182,17 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
     const std::string shownName = stdinput ? kStdinName : name;
     try {
       const std::string path = stdinput ? stdinFile.Path() : name;
-      const int64_t lines = CountLines(path, nullptr, Patterns.front().Grep->ReadOptions);
+      // Read in the notation, the measures take the body: its lines, and
+      // the hits numbered from its first line.
+      TTextReadOptions options = Patterns.front().Grep->ReadOptions;
+      TTextSourceInfo info;
+      options.pInfo = &info;
+      const int64_t fileLines = CountLines(path, nullptr, options);
+      const TAozoraLayout body = info.Layout;
+      const int64_t lines = body.BodyLines(fileLines);
       for (const TStatsPattern& p : Patterns) {
-        const std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, lines);
+        std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, fileLines);
+        for (int64_t& h : hits) h -= body.HeaderLines;
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
         if (Json) {

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "grep/byte_count.h"
+#include "platform/exception.h"
 
 namespace tamsel {
 
@@ -171,6 +177,51 @@ TAozoraLayout TNotationReader::Layout() const {
   TAozoraLayout layout = FScan.Layout();
   layout.FooterLine = FFooterLine;
   return layout;
+}
+
+}  // namespace tamsel
+
+namespace tamsel {
+
+uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uint64_t Start,
+                          uint64_t End) {
+  const std::string mark = Encoding == tenc_Utf8 ? std::string("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
+                                                 : std::string(kFooterStart);
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError(Path + ": " + std::strerror(errno));
+  constexpr size_t kBlock = size_t{1} << 20;
+  // Each block is read with the byte before it (is it a line end?) and the
+  // mark's length after it.
+  std::vector<char> buf(kBlock + mark.size() + 1);
+  uint64_t found = End;
+  for (uint64_t at = Start; at < End && found == End;) {
+    const uint64_t from = at > Start ? at - 1 : at;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), End - from));
+    ssize_t got;
+    do {
+      got = ::pread(fd, buf.data(), want, static_cast<off_t>(from));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw EInOutError(Path + ": " + std::strerror(err));
+    }
+    if (got == 0) break;
+    const std::string_view block(buf.data(), static_cast<size_t>(got));
+    for (size_t k = block.find(mark); k != std::string_view::npos; k = block.find(mark, k + 1)) {
+      const uint64_t offset = from + k;
+      if (offset < at) continue;
+      if (offset == Start || block[k - 1] == '\n' || block[k - 1] == '\r') {
+        found = offset;
+        break;
+      }
+    }
+    const uint64_t next = from + static_cast<uint64_t>(got);
+    if (next <= at + mark.size() || static_cast<size_t>(got) < want) break;
+    at = next - mark.size();
+  }
+  ::close(fd);
+  return found;
 }
 
 }  // namespace tamsel

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "grep/aozora_notation.h"
+#include "platform/text_encoding.h"
 
 namespace tamsel {
 
@@ -61,5 +62,13 @@ class TNotationReader {
   size_t FOutPos = 0;
   std::string FRead;        // a line as read, its room kept from line to line
 };
+
+// The offset of the first line in the bytes [Start, End) of the file that
+// begins a footer (底本：), the file being in Encoding (code page 932 or
+// UTF-8) and Start a line's start; End when there is none. For a search in
+// parts, which must not take the footer's lines for the body. Raises
+// EInOutError when the file cannot be read.
+uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uint64_t Start,
+                          uint64_t End);
 
 }  // namespace tamsel
