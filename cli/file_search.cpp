@@ -169,7 +169,10 @@ class TFileSearcher {
  private:
   // The line as the file holds it, when it was converted.
   TOriginalLine OriginalOf(const RE_LineInfo_t& Info) const {
-    if (!Info.Original) return {};
+    // Lines of the older Japanese encodings are printed from code page 932:
+    // the printer converts only UTF-8 and UTF-16.
+    const TTextEncoding_t e = FGrep.SourceInfo.Encoding;
+    if (!Info.Original || e == tenc_EucJp || e == tenc_Iso2022Jp) return {};
     return {&*Info.Original, FGrep.SourceInfo.Encoding};
   }
 

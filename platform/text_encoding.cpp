@@ -30,6 +30,8 @@ std::optional<TTextEncoding_t> EncodingFromName(std::string_view Name) {
   if (n == "utf-8" || n == "utf8") return tenc_Utf8;
   if (n == "utf-16le") return tenc_Utf16LE;
   if (n == "utf-16be") return tenc_Utf16BE;
+  if (n == "euc-jp" || n == "eucjp" || n == "euc-jp-ms" || n == "cp51932") return tenc_EucJp;
+  if (n == "iso-2022-jp" || n == "iso2022jp" || n == "jis") return tenc_Iso2022Jp;
   return std::nullopt;
 }
 
@@ -43,6 +45,10 @@ const char* EncodingName(TTextEncoding_t Encoding) {
       return "UTF-16LE";
     case tenc_Utf16BE:
       return "UTF-16BE";
+    case tenc_EucJp:
+      return "EUC-JP";
+    case tenc_Iso2022Jp:
+      return "ISO-2022-JP";
     case tenc_Auto:
       break;
   }

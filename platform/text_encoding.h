@@ -17,12 +17,21 @@ enum TTextEncoding_t {
   tenc_Utf8,
   tenc_Utf16LE,
   tenc_Utf16BE,
+  tenc_EucJp,      // EUC-JP, with code page 932's extensions (as EUC-JP-MS)
+  tenc_Iso2022Jp,  // ISO-2022-JP (mail), with JIS X 0212 and half-width kana
 };
 
-// "auto", "cp932", "utf-8", "utf-16le", "utf-16be": the names the command
-// line takes (any case; "utf8", "sjis" and "shift_jis" are taken too).
+// Every encoding a file may be read in, in the order they are offered.
+constexpr TTextEncoding_t kTextEncodings[] = {tenc_Auto,    tenc_Cp932,   tenc_Utf8,
+                                              tenc_Utf16LE, tenc_Utf16BE, tenc_EucJp,
+                                              tenc_Iso2022Jp};
+
+// "auto", "cp932", "utf-8", "utf-16le", "utf-16be", "euc-jp", "iso-2022-jp":
+// the names the command line takes (any case; "utf8", "sjis", "shift_jis",
+// "eucjp", "euc-jp-ms", "cp51932", "iso2022jp" and "jis" are taken too).
 std::optional<TTextEncoding_t> EncodingFromName(std::string_view Name);
-// The name shown to the user: "CP932", "UTF-8", "UTF-16LE", "UTF-16BE" ("auto").
+// The name shown to the user: "CP932", "UTF-8", "UTF-16LE", "UTF-16BE",
+// "EUC-JP", "ISO-2022-JP" ("auto").
 const char* EncodingName(TTextEncoding_t Encoding);
 
 // The encoding a byte-order mark at the start of Head names (UTF-8, UTF-16
