@@ -185,8 +185,6 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
       TTextSource source(Item.Path, read);
       split.Encoding = source.Info().Encoding;
       if (split.Encoding != tenc_Cp932 && split.Encoding != tenc_Utf8) return split;
-      split.FellBack = source.Info().FellBack;
-      split.NotUtf8At = source.Info().NotUtf8At;
     }
     // Read in the notation: the footer's lines are no part's; a part after
     // the first would take them for the body.

@@ -31,9 +31,6 @@ struct TByteRange {
 struct TSplit {
   std::vector<TByteRange> Parts;  // empty: whole
   TTextEncoding_t Encoding = tenc_Cp932;  // the parts are read in it
-  // The file was recognised as code page 932 after text that reads as UTF-8.
-  bool FellBack = false;
-  uint64_t NotUtf8At = 0;
 };
 
 // Which of Items are worth cutting for Threads threads: regular files large

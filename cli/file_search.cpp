@@ -35,8 +35,8 @@ std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
 // file, and a count of part of it would be taken for the file's.
 void EncodingNotes(const std::string& Shown, const TTextSourceInfo& Info, TFileOutput& Out) {
   if (Info.FellBack) {
-    Out.Message(Shown + ": not UTF-8 from byte " + std::to_string(Info.NotUtf8At + 1) +
-                " on; read as code page 932");
+    Out.Message(Shown + ": not UTF-8 from byte " + std::to_string(Info.NotUtf8At + 1) + " (line " +
+                std::to_string(Info.NotUtf8Line) + ") on; read as code page 932 from there");
   }
   if (Info.Replaced > 0) {
     const bool one = Info.Replaced == 1;
@@ -111,10 +111,14 @@ class TFileSearcher {
       FGrep.ReadOptions.Encoding = Work.Parts->Encoding;
       FGrep.ReadOptions.Start = Work.Range.Start;
       FGrep.ReadOptions.End = Work.Range.End;
+      // A part of a file recognised as UTF-8 goes on as code page 932 where
+      // it breaks, as the file read whole would.
+      FGrep.ReadOptions.SwitchToCp932 = FOpt.Encoding == tenc_Auto;
     } else {
       FGrep.ReadOptions.Encoding = FOpt.Encoding;
       FGrep.ReadOptions.Start = 0;
       FGrep.ReadOptions.End = UINT64_MAX;
+      FGrep.ReadOptions.SwitchToCp932 = false;
     }
     if (!Item.Message.empty()) {
       Out.Message(Item.Message);
@@ -148,6 +152,13 @@ class TFileSearcher {
         // which needs the part's line count (the fast search has it).
         Out.Replaced = FGrep.SourceInfo.Replaced;
         Out.FirstReplacedLine = FGrep.SourceInfo.FirstReplacedLine;
+        if (FGrep.SourceInfo.FellBack) {
+          uint64_t first = Work.Parts->NotUtf8At.load();
+          while (FGrep.SourceInfo.NotUtf8At < first &&
+                 !Work.Parts->NotUtf8At.compare_exchange_weak(first,
+                                                              FGrep.SourceInfo.NotUtf8At)) {
+          }
+        }
         if (!FGrep.Cancel && FGrep.LinesRead >= 0) Out.Lines = FGrep.LinesRead;
       }
     } catch (const EInvalidText& e) {
@@ -416,12 +427,20 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
         return CountLineEnds(path, {0, ranges[k].Start});
       };
     }
-    TTextSourceInfo info;
-    info.FellBack = split.FellBack;
-    info.NotUtf8At = split.NotUtf8At;
-    p.Trailer = [&Setup, &item, info, &p](TFileOutput& Out, int64_t Selected) {
+    p.Trailer = [&Setup, &item, &p](TFileOutput& Out, int64_t Selected) {
       PrintFileResult(*Setup.Printer, Setup.Options->Mode, item.Shown, Selected, Out);
-      TTextSourceInfo notes = info;
+      TTextSourceInfo notes;
+      // Where the first part that broke as UTF-8 broke, on the file's line
+      // (not when the output ended before the parts were all searched).
+      if (const uint64_t at = p.NotUtf8At.load(); at != UINT64_MAX && p.Selected < p.Budget) {
+        notes.FellBack = true;
+        notes.NotUtf8At = at;
+        try {
+          notes.NotUtf8Line = CountLineEnds(item.Path, {0, at}) + 1;
+        } catch (const EInOutError&) {
+          notes.NotUtf8Line = 0;
+        }
+      }
       notes.Replaced = p.Selected >= p.Budget ? 0 : p.Replaced;
       notes.FirstReplacedLine = p.FirstReplacedLine;
       EncodingNotes(item.Shown, notes, Out);

@@ -94,4 +94,34 @@ class TUtf8Check {
   uint64_t FFirstUnheldAt = 0;
 };
 
+// Checks a sample of text piece by piece for the older Japanese encodings:
+// whether it is EUC-JP in form (and holds one of its characters), and
+// whether it is 7-bit text that escapes into one of ISO-2022-JP's sets.
+class TJapaneseLegacyCheck {
+ public:
+  void Feed(const unsigned char* P, size_t N);
+  // The end of the text: a character cut off by it is not EUC-JP.
+  void Finish();
+  // EUC-JP in form from the start, with a character of two or three bytes.
+  // Japanese text in code page 932 is not: its kana and most kanji have
+  // lead bytes (0x81-0x9F) that EUC-JP never holds.
+  bool EucJp() const { return !FEucBad && FEucChars > 0; }
+  // No byte above 0x7F, and an escape to JIS X 0208, JIS X 0212 or kana.
+  bool Iso2022Jp() const { return !FHigh && FEscape; }
+  // Whether a byte above 0x7F has been fed, and the offset of the first.
+  bool SawHigh() const { return FHigh; }
+  uint64_t FirstHighAt() const { return FFirstHighAt; }
+
+ private:
+  uint64_t FOffset = 0;
+  bool FHigh = false;
+  uint64_t FFirstHighAt = 0;
+  bool FEucBad = false;
+  uint64_t FEucChars = 0;
+  unsigned char FEucLead = 0;  // the first byte of a character not yet whole
+  size_t FEucNeed = 0;         // the bytes it still needs
+  bool FEscape = false;
+  unsigned char FLast[3] = {};  // the last bytes fed, for an escape cut between pieces
+};
+
 }  // namespace tamsel
