@@ -8,6 +8,10 @@
 #include "platform/cp932.h"
 #include "platform/cp932_table.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamsel {
 
 namespace {
@@ -69,6 +73,36 @@ const TCharFacts& Facts() {
   return facts;
 }
 
+// The first place in [P, E) that may start a character of the notation that
+// changes what is read (0x81 and the trail byte of 《, ｜, ［ or ／), or E.
+// Sixteen bytes at a time: 0x81 is frequent in Japanese text (、。「」 and
+// trail bytes), the notation much rarer.
+const unsigned char* NextCandidate(const unsigned char* P, const unsigned char* E) {
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
+  const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
+  const __m128i t2 = _mm_set1_epi8(static_cast<char>(kBaseMark & 0xFF));
+  const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
+  const __m128i t4 = _mm_set1_epi8(static_cast<char>(kRepeatTop & 0xFF));
+  while (E - P >= 17) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+    const __m128i trail = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4)));
+    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
+    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
+    P += 16;
+  }
+#endif
+  for (; P + 1 < E; ++P) {
+    if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kBaseMark & 0xFF) ||
+                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kRepeatTop & 0xFF))) {
+      return P;
+    }
+  }
+  return E;
+}
+
 // Whether the byte at P of [Begin, P] starts a character: the lead-range
 // bytes right before it pair up as characters from the last byte that
 // cannot be a lead byte.
@@ -88,8 +122,11 @@ inline uint16_t CharAt(const unsigned char* S, size_t I, size_t N, size_t& Len) 
   return S[I];
 }
 
-// The reader of one line: the text read so far, its map, and where each of
-// its characters starts.
+// The reader of one line. Text between the notation's characters is copied
+// in runs; where the notation needs the characters read before it (a ruby's
+// base, a repeat), they are found by scanning forward from a place known to
+// start one: the line's start, the end of the last ruby, the start of each
+// run and of each character the notation made (FMarks).
 class TLineReader {
  public:
   TLineReader(std::string_view Stored, TReadingMode_t Mode, std::string& Out,
@@ -98,43 +135,77 @@ class TLineReader {
         N(Stored.size()),
         FMode(Mode),
         FOut(Out),
-        FMap(Map) {}
+        FMap(Map),
+        FOrigin(Out.size()) {
+    FMarks.clear();
+    FMarks.push_back(FOrigin);
+    FRubyEnd = FOrigin;
+  }
 
   void Run() {
     size_t i = 0;
-    while (i < N) {
-      size_t len;
-      const uint16_t c = CharAt(S, i, N, len);
-      size_t next = i + len;
-      switch (c) {
-        case kBracketOpen:
-          next = Annotation(i);
+    size_t run = 0;  // the stored start of the run not yet copied (a character's)
+    for (;;) {
+      const unsigned char* f = NextCandidate(S + i, S + N);
+      if (f + 1 >= S + N) break;
+      const size_t p = static_cast<size_t>(f - S);
+      const unsigned char t = S[p + 1];
+      if (!StartsCharacter(S + run, f)) {
+        i = p + 1;
+        continue;
+      }
+      Copy(run, p);
+      switch (t) {
+        case kBracketOpen & 0xFF:
+          i = Annotation(p);
           break;
-        case kBaseMark:
-          FBar = FStarts.size();
-          Emit(i, len, i, i + len);
+        case kBaseMark & 0xFF:
+          FBar = FOut.size();
+          Emit(p, 2, p, p + 2);
+          i = p + 2;
           break;
-        case kRubyOpen:
-          next = Ruby(i);
-          break;
-        case kRepeatTop:
-          next = Repeat(i);
+        case kRubyOpen & 0xFF:
+          i = Ruby(p);
           break;
         default:
-          Emit(i, len, i, i + len);
+          i = Repeat(p);
           break;
       }
-      i = next;
+      run = i;
     }
+    Copy(run, N);
   }
 
  private:
+  // The stored bytes [From, To), whole characters, read as they are.
+  void Copy(size_t From, size_t To) {
+    if (From >= To) return;
+    FMarks.push_back(FOut.size());
+    FOut.append(reinterpret_cast<const char*>(S) + From, To - From);
+    FLastEnd = To;
+    FLastGaiji = To - From >= 2 && S[To - 2] == kLead && S[To - 1] == (kGaiji & 0xFF) &&
+                 CharStartsAt(From, To - 2);
+    if (FMap) {
+      size_t len;
+      for (size_t k = From; k < To; k += len) {
+        CharAt(S, k, To, len);
+        for (size_t m = 0; m < len; ++m) {
+          FMap->push_back({static_cast<uint32_t>(k), static_cast<uint32_t>(k + len)});
+        }
+      }
+    }
+  }
+  // Whether a character of the stored run from From starts at At.
+  bool CharStartsAt(size_t From, size_t At) const {
+    return StartsCharacter(S + From, S + At);
+  }
   // Appends the stored bytes [From, From + Len) as one character read from
   // the stored bytes [Begin, End).
   void Emit(size_t From, size_t Len, size_t Begin, size_t End) {
-    FLastEnd = End;
-    FStarts.push_back(FOut.size());
+    FMarks.push_back(FOut.size());
     FOut.append(reinterpret_cast<const char*>(S) + From, Len);
+    FLastEnd = End;
+    FLastGaiji = Len == 2 && S[From] == kLead && S[From + 1] == (kGaiji & 0xFF);
     if (FMap) {
       for (size_t k = 0; k < Len; ++k) {
         FMap->push_back({static_cast<uint32_t>(Begin), static_cast<uint32_t>(End)});
@@ -142,29 +213,35 @@ class TLineReader {
     }
   }
   void EmitCode(uint16_t C, size_t Begin, size_t End) {
-    FLastEnd = End;
-    FStarts.push_back(FOut.size());
+    FMarks.push_back(FOut.size());
     const size_t len = C > 0xFF ? 2 : 1;
     if (len == 2) FOut += static_cast<char>(C >> 8);
     FOut += static_cast<char>(C & 0xFF);
+    FLastEnd = End;
+    FLastGaiji = C == kGaiji;
     if (FMap) {
       for (size_t k = 0; k < len; ++k) {
         FMap->push_back({static_cast<uint32_t>(Begin), static_cast<uint32_t>(End)});
       }
     }
   }
-  uint16_t ReadChar(size_t K) const {
-    const size_t at = FStarts[K];
-    const size_t end = K + 1 < FStarts.size() ? FStarts[K + 1] : FOut.size();
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(FOut[i]); };
-    return end - at == 2 ? static_cast<uint16_t>(b(at) << 8 | b(at + 1)) : b(at);
+  uint16_t ReadCharAt(size_t At, size_t& Len) const {
+    return CharAt(reinterpret_cast<const unsigned char*>(FOut.data()), At, FOut.size(), Len);
   }
-  // Drops the characters read from character K on.
-  void TruncateChars(size_t K) {
-    const size_t at = K < FStarts.size() ? FStarts[K] : FOut.size();
-    FOut.resize(at);
-    if (FMap) FMap->resize(at);
-    FStarts.resize(std::min(K, FStarts.size()));
+  // The starts of the characters read from From (a character's start) on.
+  void StartsFrom(size_t From, std::vector<size_t>& Starts) const {
+    Starts.clear();
+    size_t len;
+    for (size_t k = From; k < FOut.size(); k += len) {
+      Starts.push_back(k);
+      ReadCharAt(k, len);
+    }
+  }
+  // Drops what was read from At on.
+  void Truncate(size_t At) {
+    FOut.resize(At);
+    if (FMap) FMap->resize(At - FOrigin);
+    while (FMarks.size() > 1 && FMarks.back() >= At) FMarks.pop_back();
   }
 
   // ［＃…］ at I (nested ［］ included): dropped, or the ※ before it
@@ -178,11 +255,14 @@ class TLineReader {
       return I + 2;
     }
     const size_t end = close + 2;
-    // ※［＃…］: the ※ read just before from the stored byte before it.
-    if (FMap && !FStarts.empty() && FLastEnd == I && ReadChar(FStarts.size() - 1) == kGaiji) {
-      for (size_t k = FStarts.back(); k < FMap->size(); ++k) {
-        (*FMap)[k].End = static_cast<uint32_t>(end);
+    // ※［＃…］: the ※ read just before, from the stored bytes right before.
+    if (FLastGaiji && FLastEnd == I) {
+      if (FMap) {
+        for (size_t k = FOut.size() - 2 - FOrigin; k < FMap->size(); ++k) {
+          (*FMap)[k].End = static_cast<uint32_t>(end);
+        }
       }
+      FLastEnd = end;
     }
     return end;
   }
@@ -202,29 +282,36 @@ class TLineReader {
       Emit(I, 2, I, I + 2);
       return I + 2;
     }
-    size_t base;  // the first character of the base
+    size_t base;  // where the base starts in FOut
     if (FBar != kNone) {
       // The ｜ goes; the base is what was read after it.
-      const size_t at = FStarts[FBar];
-      FOut.erase(at, 2);
-      if (FMap) FMap->erase(FMap->begin() + static_cast<ptrdiff_t>(at),
-                            FMap->begin() + static_cast<ptrdiff_t>(at + 2));
-      FStarts.erase(FStarts.begin() + static_cast<ptrdiff_t>(FBar));
-      for (size_t k = FBar; k < FStarts.size(); ++k) FStarts[k] -= 2;
+      FOut.erase(FBar, 2);
+      if (FMap) {
+        FMap->erase(FMap->begin() + static_cast<ptrdiff_t>(FBar - FOrigin),
+                    FMap->begin() + static_cast<ptrdiff_t>(FBar - FOrigin + 2));
+      }
+      for (size_t& m : FMarks) {
+        if (m > FBar) m -= 2;
+      }
       base = FBar;
     } else {
-      base = FStarts.size();
+      // The run of kanji read since the last ruby, back from here.
+      std::vector<size_t>& starts = Scratch();
+      StartsFrom(FRubyEnd, starts);
       const std::bitset<0x10000>& kanji = Facts().Kanji;
-      while (base > FRubyEnd && kanji.test(ReadChar(base - 1))) --base;
+      size_t k = starts.size();
+      while (k > 0 && kanji.test(ReadCharAt(starts[k - 1], len))) --k;
+      base = k < starts.size() ? starts[k] : FOut.size();
     }
     if (FMode == rdm_Readings) {
-      TruncateChars(base);
+      Truncate(base);
       for (size_t k = I + 2; k < j; k += len) {
-        CharAt(S, k, N, len);
+        CharAt(S, k, j, len);
         Emit(k, len, k, k + len);
       }
     }
-    FRubyEnd = FStarts.size();
+    FRubyEnd = FOut.size();
+    FMarks.push_back(FRubyEnd);
     FBar = kNone;
     return j + 2;
   }
@@ -240,15 +327,20 @@ class TLineReader {
       j += 2;
       c = j < N ? CharAt(S, j, N, len) : 0;
     }
-    if (c != kRepeatEnd || FStarts.empty()) {
+    if (c != kRepeatEnd || FOut.size() == FOrigin) {
       Emit(I, 2, I, I + 2);
       return I + 2;
     }
     const size_t end = j + 2;
-    const size_t count = std::min<size_t>(2, FStarts.size());
-    const size_t first = FStarts.size() - count;
+    // The last two characters: scanned from the latest mark before them.
+    std::vector<size_t>& starts = Scratch();
+    for (size_t m = FMarks.size(); m-- > 0;) {
+      StartsFrom(FMarks[m], starts);
+      if (starts.size() >= 2 || m == 0) break;
+    }
+    const size_t count = std::min<size_t>(2, starts.size());
     uint16_t chars[2];
-    for (size_t k = 0; k < count; ++k) chars[k] = ReadChar(first + k);
+    for (size_t k = 0; k < count; ++k) chars[k] = ReadCharAt(starts[starts.size() - count + k], len);
     if (voiced && Facts().Voiced[chars[0]] != 0) chars[0] = Facts().Voiced[chars[0]];
     for (size_t k = 0; k < count; ++k) EmitCode(chars[k], I, end);
     return end;
@@ -273,6 +365,15 @@ class TLineReader {
     return FClosing[I];
   }
 
+  static std::vector<size_t>& Scratch() {
+    thread_local std::vector<size_t> scratch;
+    return scratch;
+  }
+  static std::vector<size_t>& Marks() {
+    thread_local std::vector<size_t> marks;
+    return marks;
+  }
+
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kNever = SIZE_MAX - 1;
   const unsigned char* S;
@@ -280,11 +381,14 @@ class TLineReader {
   const TReadingMode_t FMode;
   std::string& FOut;
   std::vector<TStoredSpan>* FMap;
-  std::vector<size_t> FStarts;  // where each character read starts in FOut
-  size_t FBar = kNone;          // the character index of a ｜ waiting for its ruby
-  size_t FRubyEnd = 0;          // the characters read up to the last ruby's end
-  size_t FLastEnd = SIZE_MAX;   // the stored end of the character read last
-  size_t FRubyClose = kNone;    // the 》 found last (kNever: none is left)
+  const size_t FOrigin;          // where the line read starts in FOut
+  // Places in FOut known to start a character (its room kept for the next line).
+  std::vector<size_t>& FMarks = Marks();
+  size_t FBar = kNone;           // where a ｜ waiting for its ruby stands in FOut
+  size_t FRubyEnd;               // FOut's end after the last ruby
+  size_t FLastEnd = SIZE_MAX;    // the stored end of the character read last
+  bool FLastGaiji = false;       // the character read last is ※
+  size_t FRubyClose = kNone;     // the 》 found last (kNever: none is left)
   std::vector<size_t> FClosing;  // where the ［ at each byte is closed
 };
 
@@ -329,11 +433,22 @@ const char* ReadingModeName(TReadingMode_t Mode) {
 bool HasAozoraNotation(std::string_view Stored) {
   const auto* b = reinterpret_cast<const unsigned char*>(Stored.data());
   const auto* e = b + Stored.size();
-  for (const unsigned char* p = b;
-       (p = static_cast<const unsigned char*>(std::memchr(p, kLead, e - p))) != nullptr; ++p) {
+  for (const unsigned char* p = b; (p = NextCandidate(p, e)) < e; ++p) {
     if (NotationAt(b, p, e)) return true;
   }
   return false;
+}
+
+const unsigned char* NextAozoraCandidate(const unsigned char* P, const unsigned char* E) {
+  return NextCandidate(P, E);
+}
+
+void AppendAozoraLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out) {
+  if (Mode == rdm_Stored) {
+    Out.append(Stored);
+    return;
+  }
+  TLineReader(Stored, Mode, Out, nullptr).Run();
 }
 
 void AozoraReadLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out,

@@ -56,6 +56,10 @@ void AozoraReadLine(std::string_view Stored, TReadingMode_t Mode, std::string& O
 std::string AozoraReadLine(std::string_view Stored, TReadingMode_t Mode,
                            std::vector<TStoredSpan>* Map = nullptr);
 
+// The stored line read under Mode, appended to Out (no map): for a reader
+// that reads many lines into one buffer.
+void AppendAozoraLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out);
+
 // The stored bytes that the read bytes [Begin, End) of a line come from, by
 // its map: from the first's start to the last's end (Begin < End <= size).
 TStoredSpan StoredSpanOf(const std::vector<TStoredSpan>& Map, size_t Begin, size_t End);
@@ -63,6 +67,11 @@ TStoredSpan StoredSpanOf(const std::vector<TStoredSpan>& Map, size_t Begin, size
 // Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
 // a line without reads as itself.
 bool HasAozoraNotation(std::string_view Stored);
+
+// The first byte in [P, E) where a character of the notation may start
+// (whether one does depends on the bytes before it), or E: for a reader
+// that skips the lines without notation.
+const unsigned char* NextAozoraCandidate(const unsigned char* P, const unsigned char* E);
 
 // The parts of a file: lines 1 to HeaderLines are the header, lines from
 // FooterLine on the footer (0: none); the body lies between.

@@ -32,14 +32,19 @@ int64_t LineEnds(const unsigned char* P, size_t N) {
 
 // The start of the line holding P, in [B, P].
 const unsigned char* LineStart(const unsigned char* B, const unsigned char* P) {
-  while (P > B && P[-1] != '\n' && P[-1] != '\r') --P;
-  return P;
+  const auto* lf = static_cast<const unsigned char*>(memrchr(B, '\n', static_cast<size_t>(P - B)));
+  const unsigned char* from = lf != nullptr ? lf + 1 : B;
+  const auto* cr =
+      static_cast<const unsigned char*>(memrchr(from, '\r', static_cast<size_t>(P - from)));
+  return cr != nullptr ? cr + 1 : from;
 }
 
 // The end of the line holding P (its line end's first byte), in [P, E].
 const unsigned char* LineEnd(const unsigned char* P, const unsigned char* E) {
-  while (P < E && *P != '\n' && *P != '\r') ++P;
-  return P;
+  const auto* lf = static_cast<const unsigned char*>(std::memchr(P, '\n', static_cast<size_t>(E - P)));
+  const unsigned char* to = lf != nullptr ? lf : E;
+  const auto* cr = static_cast<const unsigned char*>(std::memchr(P, '\r', static_cast<size_t>(to - P)));
+  return cr != nullptr ? cr : to;
 }
 
 }  // namespace
@@ -82,8 +87,7 @@ bool TNotationReader::TakeLine(std::string& Line, std::string& End) {
 void TNotationReader::Queue(const std::string& Line, const std::string& End) {
   ++FLines;
   if (FFooterLine == 0 && IsAozoraFooterStart(Line)) FFooterLine = FLines;
-  AozoraReadLine(Line, FMode, FRead);
-  FOut += FRead;
+  AppendAozoraLine(Line, FMode, FOut);
   FOut += End;
 }
 
@@ -132,9 +136,7 @@ bool TNotationReader::Produce() {
     FLines += LineEnds(b, static_cast<size_t>(last - b));
   }
   const unsigned char* done = b;  // passed to FOut up to here
-  for (const unsigned char* p = b;
-       (p = static_cast<const unsigned char*>(std::memchr(p, 0x81, static_cast<size_t>(last - p)))) !=
-       nullptr;) {
+  for (const unsigned char* p = b; (p = NextAozoraCandidate(p, last)) < last;) {
     const unsigned char* ls = LineStart(done, p);
     const unsigned char* le = LineEnd(p, last);
     if (!HasAozoraNotation(std::string_view(reinterpret_cast<const char*>(ls),
@@ -143,9 +145,9 @@ bool TNotationReader::Produce() {
       continue;
     }
     FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(ls - done));
-    AozoraReadLine(std::string_view(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls)),
-                   FMode, FRead);
-    FOut += FRead;
+    AppendAozoraLine(
+        std::string_view(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls)), FMode,
+        FOut);
     done = le;
     p = le;
   }

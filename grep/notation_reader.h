@@ -60,7 +60,6 @@ class TNotationReader {
   std::deque<std::pair<std::string, std::string>> FHeld;  // lines held until the header is known
   std::string FOut;         // text as read, ready to hand out
   size_t FOutPos = 0;
-  std::string FRead;        // a line as read, its room kept from line to line
 };
 
 // The offset of the first line in the bytes [Start, End) of the file that
