@@ -49,8 +49,24 @@ const unsigned char* LineEnd(const unsigned char* P, const unsigned char* E) {
 
 }  // namespace
 
-TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull)
-    : FMode(Mode), FPull(std::move(Pull)), FHeaderDone(!FromFileStart), FIn(kPull) {}
+TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
+                                 std::vector<std::string> Filter)
+    : FMode(Mode),
+      FPull(std::move(Pull)),
+      FFilter(std::move(Filter)),
+      FHeaderDone(!FromFileStart),
+      FIn(kPull) {}
+
+// Whether the stored line may match as read: every character read comes
+// from the stored line but those the repeat marks make.
+bool TNotationReader::MayMatch(std::string_view Line) const {
+  if (FFilter.empty()) return true;
+  if (Line.find("\x81\x5E\x81") != std::string_view::npos) return true;  // ／＼, ／″＼
+  for (const std::string& c : FFilter) {
+    if (Line.find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 bool TNotationReader::PullMore() {
   if (FInEnded) return false;
@@ -139,8 +155,8 @@ bool TNotationReader::Produce() {
   for (const unsigned char* p = b; (p = NextAozoraCandidate(p, last)) < last;) {
     const unsigned char* ls = LineStart(done, p);
     const unsigned char* le = LineEnd(p, last);
-    if (!HasAozoraNotation(std::string_view(reinterpret_cast<const char*>(ls),
-                                            static_cast<size_t>(le - ls)))) {
+    const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls));
+    if (!HasAozoraNotation(line) || !MayMatch(line)) {
       p = le;
       continue;
     }

@@ -27,7 +27,9 @@ class TNotationReader {
   // FromFileStart: the text starts at the file's first line, where the
   // header is looked for.
   using TPull = std::function<size_t(unsigned char* D, size_t N)>;
-  TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull);
+  // Filter: see TTextReadOptions::NotationFilter.
+  TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
+                  std::vector<std::string> Filter = {});
 
   // Up to N bytes of the text as read into D; 0 only at its end.
   size_t Read(unsigned char* D, size_t N);
@@ -44,8 +46,11 @@ class TNotationReader {
   void Queue(const std::string& Line, const std::string& End);
   bool Produce();
 
+  bool MayMatch(std::string_view Line) const;
+
   TReadingMode_t FMode;
   TPull FPull;
+  std::vector<std::string> FFilter;
   TAozoraLayoutScan FScan;  // of the first lines, for the header
   bool FHeaderDone;
   int64_t FLines = 0;  // lines handed on (counted until the footer is found)

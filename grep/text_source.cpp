@@ -380,7 +380,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (notation) {
       FNotation = std::make_unique<TNotationReader>(
           Options.Notation, Options.Start == 0,
-          [this](unsigned char* D, size_t N) { return ReadStored(D, N); });
+          [this](unsigned char* D, size_t N) { return ReadStored(D, N); }, Options.NotationFilter);
     }
   } catch (...) {
     ::close(FFile);

@@ -107,6 +107,12 @@ struct TTextReadOptions {
   // to code page 932. Read so, a UTF-8 file is converted (RawUtf8 is not
   // taken) and no line is kept as the file holds it (KeepOriginal).
   TReadingMode_t Notation = rdm_Stored;
+  // With Notation: characters (code page 932 bytes) one of which every
+  // line that can match holds as read, for a search that knows them. A
+  // line whose stored bytes hold none of them (nor a repeat mark, which
+  // makes characters) cannot match as read nor as stored, and is handed on
+  // as stored, unread. Empty: every line is read.
+  std::vector<std::string> NotationFilter = {};
   // UTF-8 given, read on as code page 932 where it breaks, as a file
   // recognised as UTF-8 is (for a part of such a file).
   bool SwitchToCp932 = false;

@@ -91,6 +91,29 @@ TEST(NotationReader, HandsOutEveryLineAsRead) {
   }
 }
 
+// The fast search leaves lines that hold no needle's first character
+// unread; what it reports is what the straightforward search of every line
+// as read reports.
+TEST(NotationReader, LinesLeftUnreadCannotMatch) {
+  TempDir dir;
+  std::mt19937 rng(291);
+  const std::string path = dir.Write("t.txt", RandomText(rng, 3000));
+  for (const char* pattern : {"漢字かな", "かな漢", "字か", "いろいろ", "ざま", "よみ", "漢《よ",
+                              "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。"}) {
+    for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
+      TGrep g(nullptr);
+      g.ReadOptions.Notation = mode;
+      g.SetRegExp(J(pattern));
+      std::vector<int64_t> fast, slow;
+      g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { fast.push_back(info.LineNo); };
+      g.Grep(path);
+      g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { slow.push_back(info.LineNo); };
+      g.GrepByRegExp(path);
+      EXPECT_EQ(fast, slow) << pattern << " " << mode;
+    }
+  }
+}
+
 TEST(NotationReader, AStoredFileIsUnchanged) {
   TempDir dir;
   std::mt19937 rng(7);
