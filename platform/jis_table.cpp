@@ -72,39 +72,4 @@ const TJisTable& JisTable() {
   return *table;
 }
 
-std::string Jisx0213Utf8(int Plane, int Row, int Cell) {
-  if (Plane < 1 || Plane > 2 || Row < 1 || Row > 94 || Cell < 1 || Cell > 94) return {};
-  // EUC-JIS-2004 (glibc's EUC-JISX0213): plane 1 as two bytes, plane 2
-  // after 0x8F. A few cells are a character and a combining mark.
-  thread_local TDescriptor d("WCHAR_T", "EUC-JISX0213");
-  char in[3];
-  size_t n = 0;
-  if (Plane == 2) in[n++] = static_cast<char>(0x8F);
-  in[n++] = static_cast<char>(0xA0 + Row);
-  in[n++] = static_cast<char>(0xA0 + Cell);
-  wchar_t cps[4];
-  size_t count = 0;
-  if (!d.Valid() || !d.Decode(in, n, cps, count)) return {};
-  std::string out;
-  for (size_t k = 0; k < count; ++k) {
-    const uint32_t cp = static_cast<uint32_t>(cps[k]);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | cp >> 6);
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | cp >> 12);
-      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | cp >> 18);
-      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace tamsel

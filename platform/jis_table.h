@@ -1,13 +1,11 @@
 // The JIS character sets of the older Japanese encodings (EUC-JP,
 // ISO-2022-JP) as code page 932 codes, taken from the C library's iconv
 // once: JIS X 0208 with the extensions code page 932 shares with it (the NEC
-// and IBM rows, the user-defined area, as EUC-JP-MS holds them), JIS X 0212,
-// and JIS X 0213 (its two planes), whose characters are named by plane, row
-// and cell in Aozora Bunko's notes.
+// and IBM rows, the user-defined area, as EUC-JP-MS holds them) and JIS X
+// 0212.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace tamsel {
 
@@ -25,9 +23,5 @@ struct TJisTable {
 // Built on first use, from any thread. Cells the C library cannot read are
 // kInvalid.
 const TJisTable& JisTable();
-
-// The character at plane, row and cell of JIS X 0213 as UTF-8; empty when
-// there is none (or the C library lacks the set).
-std::string Jisx0213Utf8(int Plane, int Row, int Cell);
 
 }  // namespace tamsel
