@@ -290,9 +290,8 @@ class TLineReader {
         FMap->erase(FMap->begin() + static_cast<ptrdiff_t>(FBar - FOrigin),
                     FMap->begin() + static_cast<ptrdiff_t>(FBar - FOrigin + 2));
       }
-      for (size_t& m : FMarks) {
-        if (m > FBar) m -= 2;
-      }
+      // The marks after it (they ascend): those in the base alone.
+      for (size_t k = FMarks.size(); k > 0 && FMarks[k - 1] > FBar; --k) FMarks[k - 1] -= 2;
       base = FBar;
     } else {
       // The run of kanji read since the last ruby, back from here.

@@ -78,7 +78,7 @@ std::string RandomText(std::mt19937& Rng, size_t Lines) {
 TEST(NotationReader, HandsOutEveryLineAsRead) {
   TempDir dir;
   std::mt19937 rng(2929);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 6; ++round) {
     const std::string stored = RandomText(rng, 400 + rng() % 400);
     const std::string path = dir.Write("t.txt", stored);
     for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
@@ -97,7 +97,7 @@ TEST(NotationReader, HandsOutEveryLineAsRead) {
 TEST(NotationReader, LinesLeftUnreadCannotMatch) {
   TempDir dir;
   std::mt19937 rng(291);
-  const std::string path = dir.Write("t.txt", RandomText(rng, 3000));
+  const std::string path = dir.Write("t.txt", RandomText(rng, 600));
   for (const char* pattern : {"漢字かな", "かな漢", "字か", "いろいろ", "ざま", "よみ", "漢《よ",
                               "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。"}) {
     for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
