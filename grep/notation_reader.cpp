@@ -242,4 +242,36 @@ uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uin
   return found;
 }
 
+TAozoraLayoutScan ScanAozoraFile(const std::string& FileName, TTextReadOptions Options) {
+  Options.Notation = rdm_Stored;
+  Options.KeepOriginal = false;
+  Options.RawUtf8 = false;
+  TTextSource source(FileName, Options);
+  TAozoraLayoutScan scan;
+  std::vector<unsigned char> buf(kPull);
+  std::string line;
+  bool afterCR = false;  // an LF right after a CR ends no line
+  while (size_t n = source.Read(buf.data(), buf.size())) {
+    for (size_t i = 0; i < n;) {
+      const unsigned char* b = buf.data() + i;
+      const unsigned char* e = LineEnd(b, buf.data() + n);
+      if (afterCR && b == e && *e == '\n') {
+        afterCR = false;
+        ++i;
+        continue;
+      }
+      line.append(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
+      i += static_cast<size_t>(e - b);
+      if (i == n) break;  // the line goes on
+      afterCR = buf[i] == '\r';
+      ++i;
+      scan.Feed(line);
+      line.clear();
+    }
+  }
+  source.RaiseIfInvalid();
+  if (!line.empty()) scan.Feed(line);
+  return scan;
+}
+
 }  // namespace tamsel

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "grep/aozora_notation.h"
+#include "grep/text_source.h"
 #include "platform/text_encoding.h"
 
 namespace tamsel {
@@ -66,6 +67,12 @@ class TNotationReader {
   std::string FOut;         // text as read, ready to hand out
   size_t FOutPos = 0;
 };
+
+// Whether the file is in the notation, and its layout: its stored lines
+// (read as Options say, Notation aside) fed to a scan, in constant memory
+// but for the longest line. Lines() is the file's line count. Raises what
+// the reader raises.
+TAozoraLayoutScan ScanAozoraFile(const std::string& FileName, TTextReadOptions Options = {});
 
 // The offset of the first line in the bytes [Start, End) of the file that
 // begins a footer (底本：), the file being in Encoding (code page 932 or

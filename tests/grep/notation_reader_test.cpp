@@ -230,6 +230,23 @@ TEST(NotationReader, AWorkInEveryEncodingReadsTheSame) {
             want);
 }
 
+TEST(NotationReader, AFileIsScannedForTheNotation) {
+  TempDir dir;
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const TAozoraLayoutScan work = ScanAozoraFile(dir.Write("w.txt", Work(end)));
+    EXPECT_TRUE(work.InNotation());
+    EXPECT_EQ(work.Lines(), 16);
+    EXPECT_EQ(work.Layout().HeaderLines, 8);
+    EXPECT_EQ(work.Layout().FooterLine, 15);
+    EXPECT_EQ(work.Layout().BodyLines(work.Lines()), 6);
+  }
+  // In UTF-8 too; a text without the notation is not in it.
+  EXPECT_TRUE(ScanAozoraFile(dir.Write("u.txt", Cp932ToUtf8(Work("\n")))).InNotation());
+  const TAozoraLayoutScan plain = ScanAozoraFile(dir.Write("p.txt", J("吾輩は猫である。\n底本：なし\n")));
+  EXPECT_FALSE(plain.InNotation());
+  EXPECT_EQ(plain.Lines(), 2);
+}
+
 TEST(NotationReader, APartAfterTheStartHasNoHeader) {
   TempDir dir;
   const std::string text = Work("\n");
