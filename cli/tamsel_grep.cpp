@@ -278,11 +278,15 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   // Several patterns: a line matches when any of them does. "^" and "$" mean
   // the line's start and end inside a group as well.
   std::string combined;
+  std::vector<size_t> starts;  // where each pattern's text begins in combined
   if (patterns.size() == 1) {
     combined = patterns[0].Text;
+    starts.push_back(0);
   } else {
     for (const TPattern& p : patterns) {
-      combined += (combined.empty() ? "(" : "|(") + p.Text + ")";
+      combined += combined.empty() ? "(" : "|(";
+      starts.push_back(combined.size());
+      combined += p.Text + ")";
     }
   }
 
@@ -296,8 +300,24 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     grep.SetRegExp(combined);
   } catch (const ERegExpParser& e) {
     // Only expansion or size can fail here: the patterns alone were sound.
-    PrintPatternError(out, patterns.size() == 1 ? patterns[0].Origin : "", e, shown,
-                      "in the pattern after dictionary expansion:", haveUtf8Locale);
+    if (shown == combined) {
+      // Placed in the pattern (of several, the one it falls in) as given.
+      const TPattern* at = &patterns[0];
+      int32_t position = e.CharPosition;
+      for (size_t k = patterns.size(); k-- > 0;) {
+        if (e.CharPosition > static_cast<int32_t>(starts[k])) {
+          at = &patterns[k];
+          position = std::min(e.CharPosition - static_cast<int32_t>(starts[k]),
+                              static_cast<int32_t>(at->Text.size()) + 1);
+          break;
+        }
+      }
+      PrintPatternError(out, at->Origin, ERegExpParser(e.Message(), position), at->Text, nullptr,
+                        haveUtf8Locale);
+    } else {
+      PrintPatternError(out, patterns.size() == 1 ? patterns[0].Origin : "", e, shown,
+                        "in the pattern after dictionary expansion:", haveUtf8Locale);
+    }
     return 2;
   } catch (const Exception& e) {
     PrintError(out, ToTerminal(e.Message()));

@@ -392,6 +392,81 @@ TEST_F(CliTest, PatternsFromAFile) {
   EXPECT_EQ(r.err, "tamsel-grep: " + missing + ": No such file or directory\n");
 }
 
+// Long literals and long lists of words compile, whatever their length; a
+// pattern whose automaton outgrows a bound is refused naming the bound, and
+// placed: FILE:LINE for a line of a -f file, a caret under the character
+// where the automaton outgrew it.
+TEST_F(CliTest, LongPatternsAndTheirLimits) {
+  // A literal of 20 000 kana, found on the line that holds it.
+  std::string literal;
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::string kana[] = {"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ"};
+  for (int i = 0; i < 20000; ++i) literal += kana[next(10)];
+  const std::string text = Sjis(dir_, "t.txt", "x\n前" + literal + "後\n" + literal.substr(3) + "\n");
+  Result r = Run({"-f", dir_.Write("lit.txt", literal + "\n"), "-c", text});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "1\n");
+
+  // 20 000 words, one per line: the lines holding any of them.
+  std::vector<std::string> words;
+  std::string list;
+  for (int w = 0; w < 20000; ++w) {
+    std::string word;
+    for (uint32_t c = 0, n = 4 + next(4); c < n; ++c) word += kana[next(10)];
+    words.push_back(word);
+    list += word + "\n";
+  }
+  std::string lines, expected;
+  for (int l = 1; l <= 300; ++l) {
+    std::string line;
+    for (uint32_t c = 0, n = next(9); c < n; ++c) line += kana[next(10)];
+    lines += line + "\n";
+    for (const std::string& w : words) {
+      if (line.find(w) != std::string::npos) {
+        expected += std::to_string(l) + ":" + line + "\n";
+        break;
+      }
+    }
+  }
+  r = Run({"-f", dir_.Write("words.txt", list), Sjis(dir_, "lines.txt", lines)});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_NE(expected, "");
+  EXPECT_LT(expected.size(), lines.size());
+
+  // "the 18th character from the end is a" needs 2^17 states: refused at
+  // the copy of "(a|b)" where the states passed their bound.
+  std::string many = "(a|b)*a";
+  for (int i = 0; i < 20; ++i) many += "(a|b)";
+  const std::string bound = "正規表現が複雑すぎます（DFAの状態数が上限の";
+  const std::string pf = dir_.Write("p.txt", "x\ny\n" + many + "\nz\n");
+  r = Run({"-f", pf, text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamsel-grep: " + pf + ":3: " + bound, 0), 0u) << r.err;
+  // The caret stands far into the pattern, so the excerpt is cut before it.
+  EXPECT_NE(r.err.find("\n  ...)(a|b)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("^\n"), std::string::npos) << r.err;
+  r = Run({many, text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamsel-grep: " + bound, 0), 0u) << r.err;
+
+  // A word whose synonyms are thousands of words, repeated twice over: the
+  // automaton's work passes its bound, refused as it grows.
+  std::string group = "z,q";
+  for (int w = 0; w < 10000; ++w) {
+    group += ",";
+    for (uint32_t c = 0, n = 1 + next(5); c < n; ++c) group += static_cast<char>('a' + next(26));
+  }
+  r = Run({"--synonyms", dir_.Write("syn.txt", group + "\n"), "z*q*", text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamsel-grep: 正規表現が複雑すぎます（", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("を超えます）"), std::string::npos) << r.err;
+}
+
 // The standard input is "(standard input)" in the output and in messages.
 TEST_F(CliTest, StandardInputIsNamedSo) {
   const std::string f = Sjis(dir_, "a.txt", "x\n");
