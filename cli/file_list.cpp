@@ -89,12 +89,20 @@ class TExpander {
         }
       }
       if (S_ISDIR(cst.st_mode)) {
+        if (ExcludedDirectory(n)) continue;
         Directory(child, childShown, cst);
       } else if (S_ISREG(cst.st_mode) && FileFiltersPass(FOptions.Filters, n, false)) {
         FItems.push_back({child, childShown, "", false});
       }
     }
     FAncestors.pop_back();
+  }
+
+  bool ExcludedDirectory(const std::string& name) const {
+    for (const std::string& glob : FOptions.ExcludeDirs) {
+      if (::fnmatch(glob.c_str(), name.c_str(), 0) == 0) return true;
+    }
+    return false;
   }
 
   const TCliOptions& FOptions;

@@ -115,7 +115,8 @@ class TFileSearcher {
       FGrep.ReadOptions.End = UINT64_MAX;
     }
     if (!Item.Message.empty()) {
-      Out.Message(Item.Message);
+      // -s silences the errors of files and directories, not the warnings.
+      if (!(Item.IsError && FOpt.NoMessages)) Out.Message(Item.Message);
       Out.Error = Item.IsError;
       return;
     }
@@ -154,7 +155,7 @@ class TFileSearcher {
                   " (--encoding reads it in another encoding)");
     } catch (const EInOutError& e) {
       Out.Error = true;
-      Out.Message(ReadErrorText(Item, path, e.Message()));
+      if (!FOpt.NoMessages) Out.Message(ReadErrorText(Item, path, e.Message()));
     } catch (const std::bad_alloc&) {
       // The reader holds a line (or what a match may span) whole.
       Out.Error = true;

@@ -136,7 +136,11 @@ void TLinePrinter::Prefix(TFileOutput& Out, const std::string& Name, int64_t Lin
   const std::string_view sep(&Separator, 1);
   if (FWithFileNames) {
     Colored(Out, FColors ? FColors->FileName : "", Name);
-    Colored(Out, FColors ? FColors->Separator : "", sep);
+    if (NullAfterName) {
+      Out.Append('\0');
+    } else {
+      Colored(Out, FColors ? FColors->Separator : "", sep);
+    }
   }
   if (FLineNumbers) {
     if (FColors == nullptr || FColors->LineNo.empty()) {
@@ -185,7 +189,11 @@ void TLinePrinter::OnlyMatching(TFileOutput& Out, const std::string& Name, int64
 void TLinePrinter::Count(TFileOutput& Out, const std::string& Name, int64_t Count) const {
   if (FWithFileNames) {
     Colored(Out, FColors ? FColors->FileName : "", Name);
-    Colored(Out, FColors ? FColors->Separator : "", ":");
+    if (NullAfterName) {
+      Out.Append('\0');
+    } else {
+      Colored(Out, FColors ? FColors->Separator : "", ":");
+    }
   }
   Out.AppendNumber(Count);
   Out.Append('\n');
@@ -193,7 +201,7 @@ void TLinePrinter::Count(TFileOutput& Out, const std::string& Name, int64_t Coun
 
 void TLinePrinter::FileName(TFileOutput& Out, const std::string& Name) const {
   Colored(Out, FColors ? FColors->FileName : "", Name);
-  Out.Append('\n');
+  Out.Append(NullAfterName ? '\0' : '\n');
 }
 
 std::string TLinePrinter::GroupSeparator() const {

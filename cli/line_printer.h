@@ -54,6 +54,10 @@ class TLinePrinter {
   TLinePrinter(bool Raw, bool LineNumbers, bool WithFileNames, const TColors* Colors)
       : FRaw(Raw), FLineNumbers(LineNumbers), FWithFileNames(WithFileNames), FColors(Colors) {}
 
+  // -Z: a NUL byte ends each file name, instead of the separator after it
+  // (or the line end after a name alone), so that any name can be read back.
+  bool NullAfterName = false;
+
   // A line as the file holds it (code page 932), as it is printed.
   std::string ShownText(std::string_view Cp932) const;
 

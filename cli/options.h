@@ -1,8 +1,10 @@
-// The command line of tamsel-grep, parsed the way grep users expect: options
-// and operands in any order, short options clustered ("-ce PATTERN"), a value
-// attached or separate ("-ePATTERN", "--synonyms=FILE", "--synonyms FILE"),
-// and "--" ending the options. Options are rows of one table (options.cpp):
-// a new option is a new row and, if it holds a value, a new field here.
+// The command line of tamsel-grep, parsed by getopt_long as grep parses its
+// own: options and operands in any order, short options clustered ("-ce
+// PATTERN"), a value attached or separate ("-ePATTERN", "--synonyms=FILE",
+// "--synonyms FILE"), a long option shortened to any prefix that names one
+// option ("--coun"), -NUM for -C NUM, and "--" ending the options. Options
+// are rows of one table (options.cpp): a new option is a new row and, if it
+// holds a value, a new field here.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,12 @@ struct TCliOptions {
   bool Recursive = false;       // -r or -R
   bool FollowSymlinks = false;  // -R
   std::vector<TFileFilter> Filters;
+  std::vector<std::string> ExcludeDirs;  // --exclude-dir globs
+  bool FixedStrings = false;    // -F: each pattern is a string, no operator in it
+  bool LineRegexp = false;      // -x: a match is a whole line
+  bool NoMessages = false;      // -s: no message about missing or unreadable files
+  bool NullAfterName = false;   // -Z: a NUL byte after each file name
+  bool Version = false;
   bool Text = false;             // -a: binary files printed as text
   std::optional<int64_t> Threads;  // -j; unset: one per core
   bool Raw = false;
@@ -70,5 +78,8 @@ class EUsage : public std::runtime_error {
 TCliOptions ParseCommandLine(const std::vector<std::string>& args);
 
 const char* HelpText();
+// The first line of the help, also printed under a usage error.
+const char* UsageLine();
+const char* VersionText();
 
 }  // namespace tamsel::cli

@@ -175,6 +175,25 @@ std::string ToLibrary(const std::string& text, bool raw, bool pattern) {
   return pattern ? TypedPatternToCp932(text) : Utf8ToCp932(text);
 }
 
+// A string as a pattern that finds it (-F): a backslash before every
+// operator. Cp932 says whether a lead byte takes the byte after it (UTF-8
+// holds no ASCII byte inside a character, code page 932 may hold one as the
+// trail byte of a double-byte character).
+std::string QuoteOperators(const std::string& text, bool cp932) {
+  std::string quoted;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (cp932 && IsDBCSLeadByte(b) && i + 1 < text.size()) {
+      quoted.append(text, i, 2);
+      ++i;
+      continue;
+    }
+    if (std::strchr("^(|)+*?.[]$\\", b) != nullptr && b != 0) quoted += '\\';
+    quoted += static_cast<char>(b);
+  }
+  return quoted;
+}
+
 // Synonym groups, one per line (see the help text for the format).
 REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
   try {
@@ -195,9 +214,12 @@ struct TPattern {
 // cannot be converted raises ELineError naming it.
 std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
   std::vector<TPattern> patterns;
-  auto add = [&](const std::string& text, const std::string& origin) {
+  auto add = [&](const std::string& given, const std::string& origin) {
     try {
-      patterns.push_back({ToLibrary(text, opt.Raw, true), origin});
+      const std::string text = opt.FixedStrings ? QuoteOperators(given, opt.Raw) : given;
+      std::string converted = ToLibrary(text, opt.Raw, true);
+      if (opt.LineRegexp) converted = "^(" + converted + ")$";
+      patterns.push_back({std::move(converted), origin});
     } catch (const EConvertError& e) {
       throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
     }
@@ -335,8 +357,8 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   const bool color = opt.Color == TColorWhen::Always ||
                      (opt.Color == TColorWhen::Auto && ::isatty(STDOUT_FILENO) == 1 &&
                       std::getenv("TERM") != nullptr && std::strcmp(std::getenv("TERM"), "dumb") != 0);
-  const TLinePrinter printer(opt.Raw, opt.LineNumbers, files.WithFileNames,
-                             color ? &colors : nullptr);
+  TLinePrinter printer(opt.Raw, opt.LineNumbers, files.WithFileNames, color ? &colors : nullptr);
+  printer.NullAfterName = opt.NullAfterName;
   TSearchSetup setup;
   setup.Options = &opt;
   setup.Pattern = combined;
@@ -359,13 +381,12 @@ int Run(int argc, char** argv) {
     try {
       opt = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsage& e) {
-      PrintError(out, std::string(e.what()) + "\nUsage: " + kProgram +
-                          " [OPTION]... PATTERN FILE...\nTry '" + kProgram +
+      PrintError(out, std::string(e.what()) + "\n" + UsageLine() + "\nTry '" + kProgram +
                           " --help' for more information.");
       return 2;
     }
-    if (opt.Help) {
-      out.Append(HelpText());
+    if (opt.Help || opt.Version) {
+      out.Append(opt.Help ? HelpText() : VersionText());
       out.Flush();
       return 0;
     }

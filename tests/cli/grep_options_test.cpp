@@ -193,6 +193,83 @@ TEST_F(GrepOptionsTest, RecursiveSearchAndFileFilters) {
   }
 }
 
+// More of grep's options, with the outputs GNU grep gives for them: fixed
+// strings, whole lines, -NUM, NUL after names, silenced file errors, skipped
+// directories, and long options shortened to a prefix.
+TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
+  Write("a.txt", "a.b\na-b\n[a.b]\nx\ny\nz\n");
+  Write("b.txt", "a.b\n");
+  Write("d/keep/k.txt", "a.b\n");
+  Write("d/skip/s.txt", "a.b\n");
+  Write("d/skip2/t.txt", "a.b\n");
+  const std::string nul(1, '\0');
+  const std::vector<TCase> cases = {
+      {{"-F", "a.b", "a.txt"}, "1:a.b\n3:[a.b]\n", 0},
+      {{"--fixed-strings", "[a.b]", "a.txt"}, "3:[a.b]\n", 0},
+      {{"-F", "-e", "x", "-e", "^a", "a.txt"}, "4:x\n", 0},
+      {{"-F", "\\", "a.txt"}, "", 1},
+      {{"-x", "a.b", "a.txt"}, "1:a.b\n2:a-b\n", 0},
+      {{"-x", "-e", "x", "-e", "y|z", "a.txt"}, "4:x\n5:y\n6:z\n", 0},
+      {{"-xF", "a.b", "a.txt"}, "1:a.b\n", 0},
+      {{"--line-regexp", "b", "a.txt"}, "", 1},
+      // -NUM is -C NUM; digits of one argument make one number.
+      {{"-1", "x", "a.txt"}, "3-[a.b]\n4:x\n5-y\n", 0},
+      {{"-10", "z", "a.txt"}, "1-a.b\n2-a-b\n3-[a.b]\n4-x\n5-y\n6:z\n", 0},
+      {{"-c1", "x", "a.txt"}, "1\n", 0},
+      // -Z: a NUL instead of the separator after a name, or of the line end.
+      {{"-Z", "-H", "x", "a.txt"}, "a.txt" + nul + "4:x\n", 0},
+      {{"-lZ", "a", "a.txt", "b.txt"}, "a.txt" + nul + "b.txt" + nul, 0},
+      {{"-cZ", "y", "a.txt", "b.txt"}, "a.txt" + nul + "1\nb.txt" + nul + "0\n", 0},
+      {{"--null", "-L", "y", "a.txt", "b.txt"}, "b.txt" + nul, 0},
+      // -s: the exit status still tells of the missing file.
+      {{"-s", "x", "missing.txt", "a.txt"}, "a.txt:4:x\n", 2},
+      {{"-r", "--exclude-dir=skip*", "-l", "a", "d"}, "d/keep/k.txt\n", 0},
+      {{"-r", "--exclude-dir=skip", "--exclude-dir=keep", "-l", "a", "d"}, "d/skip2/t.txt\n", 0},
+      // Long options by any prefix that names one of them.
+      {{"--coun", "a", "a.txt"}, "3\n", 0},
+      {{"--fixed", "--line-r", "a.b", "a.txt"}, "1:a.b\n", 0},
+      {{"--no-line", "x", "a.txt"}, "x\n", 0},
+      {{"--colo=never", "x", "a.txt"}, "4:x\n", 0},
+      {{"--max=1", "a", "a.txt"}, "1:a.b\n", 0},
+  };
+  RunCases(cases);
+
+  Result r = RunIn({"-s", "x", "missing.txt"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+
+  // Refused, exit 2, with grep's words and the usage line of --help.
+  const Result help = RunIn({"--help"});
+  const std::string usage = help.out.substr(0, help.out.find('\n') + 1);
+  EXPECT_EQ(usage, "Usage: tamsel-grep [OPTION]... PATTERN [FILE]...\n");
+  const std::string tryHelp = usage + "Try 'tamsel-grep --help' for more information.\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--co", "x", "a.txt"},
+       "option '--co' is ambiguous; possibilities: '--count' '--context' '--color'"},
+      {{"--no", "x", "a.txt"},
+       "option '--no' is ambiguous; possibilities: '--no-line-number' '--no-filename' "
+       "'--no-messages'"},
+      {{"--nope", "x", "a.txt"}, "unrecognized option '--nope'"},
+      {{"-k", "x", "a.txt"}, "invalid option -- 'k'"},
+      {{"x", "a.txt", "-e"}, "option requires an argument -- 'e'"},
+      {{"x", "a.txt", "--file"}, "option '--file' requires an argument"},
+      {{"--coun=2", "x", "a.txt"}, "option '--count' doesn't allow an argument"},
+  };
+  for (const auto& [args, message] : refused) {
+    r = RunIn(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "tamsel-grep: " + message + "\n" + tryHelp) << args[0];
+  }
+
+  for (const char* version : {"--version", "-V", "--vers"}) {
+    r = RunIn({version});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("tamsel-grep (Tamsel) ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nLicense: "), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(GrepOptionsTest, ColorsAreGrepsEscapeSequences) {
   Write("a.txt", "a1\nb\nxa1a1\n");
   const std::string fn = "\33[35m\33[Ka.txt\33[m\33[K";
