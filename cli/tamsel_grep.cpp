@@ -19,6 +19,8 @@
 #include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -156,6 +158,8 @@ std::vector<std::string> ReadLines(const std::string& name) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A UTF-8 byte-order mark, as editors on Windows save one, is no text.
+    if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     lines.push_back(std::move(line));
   }
   if (in.bad()) throw EInOutError(DisplayName(name) + ": " + std::strerror(errno));
@@ -208,6 +212,7 @@ REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
 struct TPattern {
   std::string Text;  // code page 932
   std::string Origin;
+  std::string Given;  // as the user gave it (UTF-8, or bytes with --raw)
 };
 
 // The patterns of the command line and of the -f files. A pattern that
@@ -219,7 +224,7 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
       const std::string text = opt.FixedStrings ? QuoteOperators(given, opt.Raw) : given;
       std::string converted = ToLibrary(text, opt.Raw, true);
       if (opt.LineRegexp) converted = "^(" + converted + ")$";
-      patterns.push_back({std::move(converted), origin});
+      patterns.push_back({std::move(converted), origin, given});
     } catch (const EConvertError& e) {
       throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
     }
@@ -237,8 +242,8 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
 
 // --stats over the files (a directory with -r giving its files); messages
 // met while the files were gathered come first.
-int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& patterns,
-          const std::string& combined, TGrep& grep, const TFileList& files) {
+int Stats(TOutBuffer& out, const std::vector<TPattern>& patterns, const TCliOptions& opt,
+          TGrep& grep, const std::function<void(TGrep&)>& setUp, const TFileList& files) {
   bool gatherError = false;
   std::vector<std::string> names;
   for (const TFileItem& item : files.Items) {
@@ -249,12 +254,25 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
       names.push_back(item.Path == "-" ? "-" : item.Shown);
     }
   }
-  // The row is named by the pattern as the user gave it; patterns from -f
-  // files are measured together, as the search takes them.
-  const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && !opt.Patterns.empty();
-  const std::string given =
-      typed ? opt.Patterns[0] : opt.Raw ? combined : Cp932ToUtf8(combined, true);
-  const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
+  // One row per pattern, named as the user gave it, each measured by a grep
+  // of its own set up as the search's (one pattern: the search's own).
+  std::vector<std::unique_ptr<TGrep>> own;
+  std::vector<TStatsPattern> rows;
+  for (const TPattern& p : patterns) {
+    TGrep* g = &grep;
+    if (patterns.size() > 1) {
+      own.push_back(std::make_unique<TGrep>(nullptr));
+      g = own.back().get();
+      setUp(*g);
+      try {
+        g->SetRegExp(p.Text);
+      } catch (const ERegExpParser& e) {
+        PrintError(out, (p.Origin.empty() ? "" : p.Origin + ": ") + ToTerminal(e.Message()));
+        return 2;
+      }
+    }
+    rows.push_back({p.Given, opt.Raw, g});
+  }
   const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
                               {[&](std::string_view s) { out.Append(s); },
                                [&](const std::string& m) { PrintError(out, m); }});
@@ -267,13 +285,19 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   // Declared before the grep, which refers to it until it is destroyed.
   REDictionary_t synonyms;
   TGrep grep(nullptr);
+  // The dictionaries and reading of every grep of the run.
+  auto setUp = [&](TGrep& g) {
+    if (!opt.SynonymsFile.empty()) {
+      g.GetListOfSynonymDic().push_back(&synonyms);
+      g.SetUseSynonymDic(true);
+    }
+    if (opt.Fuzzy) g.SetUseFuzzyCharDic(true);
+    if (!opt.Raw) g.SetUseEquivalentCodes(true);
+    g.ReadOptions.Encoding = opt.Encoding;
+  };
   try {
     patterns = GatherPatterns(opt);
-    if (!opt.SynonymsFile.empty()) {
-      synonyms = LoadSynonyms(opt.SynonymsFile, opt.Raw);
-      grep.GetListOfSynonymDic().push_back(&synonyms);
-      grep.SetUseSynonymDic(true);
-    }
+    if (!opt.SynonymsFile.empty()) synonyms = LoadSynonyms(opt.SynonymsFile, opt.Raw);
   } catch (const ELineError& e) {
     PrintError(out, e.what());
     return 2;
@@ -314,9 +338,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
 
   std::string shown = combined;
   try {
-    if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
-    if (!opt.Raw) grep.SetUseEquivalentCodes(true);
-    grep.ReadOptions.Encoding = opt.Encoding;
+    setUp(grep);
     // What the parser is given: an error position points into it.
     shown = grep.ExpandedRegExp(combined);
     grep.SetRegExp(combined);
@@ -350,7 +372,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   }
 
   const TFileList files = ExpandOperands(opt);
-  if (opt.Stats) return Stats(out, opt, patterns, combined, grep, files);
+  if (opt.Stats) return Stats(out, patterns, opt, grep, setUp, files);
 
   const char* colorEnv = std::getenv("GREP_COLORS");
   const TColors colors = TColors::FromGrepColors(colorEnv);

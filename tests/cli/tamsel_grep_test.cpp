@@ -372,6 +372,10 @@ TEST_F(CliTest, PatternsFromAFile) {
   EXPECT_EQ(r.out, "");
   r = Run({"-f", "-", f}, "^c\nfig\n");
   EXPECT_EQ(r.out, "3:cherry\n6:fig\n");
+  // A byte-order mark before the first pattern is skipped.
+  r = Run({"-f", dir_.Write("bom.txt", "\xEF\xBB\xBF^c\nfig\n"), f});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "3:cherry\n6:fig\n");
 
   std::string huge = "[";
   while (huge.size() < 200 * 1024) huge += "あいうえおかきくけこ";
