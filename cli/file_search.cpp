@@ -133,7 +133,9 @@ class TFileSearcher {
     TStdinFile stdinCopy;  // used when the standard input is read twice
     std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
     try {
-      if (FOpt.Mode == TOutputMode::Lines) {
+      if (FOpt.Invert) {
+        SearchInverted(Item, path, stdinCopy, Out);
+      } else if (FOpt.Mode == TOutputMode::Lines) {
         SearchLines(Item, path, stdinCopy, Out);
       } else {
         SearchForCount(Item, path, Out);
@@ -178,6 +180,7 @@ class TFileSearcher {
       R.SetUseSynonymDic(true);
     }
     if (FOpt.Fuzzy) R.SetUseFuzzyCharDic(true);
+    if (FOpt.IgnoreCase) R.SetIgnoreCase(true);
     if (!FOpt.Raw) R.SetUseEquivalentCodes(true);
   }
 
@@ -216,7 +219,10 @@ class TFileSearcher {
   void PrintSelected(const TFileItem& Item, const RE_LineInfo_t& Info, TFileOutput& Out) {
     const std::string& text = Info.Line;
     const TOriginalLine original = OriginalOf(Info);
-    if (FOpt.OnlyMatching) {
+    if (FOpt.Invert) {
+      // A line no pattern matches has no match to show or mark.
+      if (!FOpt.OnlyMatching) FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
+    } else if (FOpt.OnlyMatching) {
       FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, LineMatches(*FMatcher, text),
                             original);
     } else if (FSetup.Highlight) {
@@ -261,6 +267,49 @@ class TFileSearcher {
     if (!hits.empty()) PrintWithContext(Item, Path, hits, Out);
   }
 
+  // -v: the lines no pattern matches. The matching ones are found first, all
+  // of them (-m counts the lines selected), then the file is read again for
+  // the others, and once more to print them with their context.
+  void SearchInverted(const TFileItem& Item, std::string& Path, TStdinFile& StdinCopy,
+                      TFileOutput& Out) {
+    if (Item.Path == "-") Path = StdinCopy.Path();
+    std::vector<int64_t> hits;
+    FGrep.NumberLines = true;
+    FGrep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { hits.push_back(info.LineNo); };
+    try {
+      FGrep.Grep(Path);
+    } catch (const EGrepCancel&) {
+      return;  // the output is not needed
+    }
+    const int64_t limit = Limit();
+    std::vector<int64_t> selected;
+    try {
+      TTextReadOptions options = FGrep.ReadOptions;
+      options.Encoding = FGrep.SourceInfo.Encoding;
+      TTxtFile reader(Path, &FGrep.Cancel, options);
+      size_t k = 0;
+      while (static_cast<int64_t>(selected.size()) < limit) {
+        reader.AdvanceBase();
+        const int64_t n = reader.GetThisLine().LineNo;
+        while (k < hits.size() && hits[k] < n) ++k;
+        if (k == hits.size() || hits[k] != n) selected.push_back(n);
+      }
+    } catch (const EEndOfFile&) {
+    } catch (const EGrepCancel&) {
+      return;
+    }
+    FReachedLimit = static_cast<int64_t>(selected.size()) >= limit;
+    Out.Selected = !selected.empty();
+    Out.Found = static_cast<int64_t>(selected.size());
+    if (FOpt.Mode != TOutputMode::Lines) {
+      PrintFileResult(FPrinter, FOpt.Mode, Item.Shown, Out.Found, Out);
+    } else if (!FOpt.Text && LooksBinary(Path, FOpt.Encoding)) {
+      if (Out.Selected) Out.Message(Item.Shown + ": binary file matches");
+    } else if (Out.Selected) {
+      PrintWithContext(Item, Path, selected, Out);
+    }
+  }
+
   // The selected lines with their context, read again from the file: groups
   // of lines within -B before and -A after a selected line, "--" between
   // groups that do not touch. Lines past the -m limit show as context.
@@ -268,6 +317,7 @@ class TFileSearcher {
                         const std::vector<int64_t>& Hits, TFileOutput& Out) {
     const int64_t after = FOpt.After.value_or(FOpt.Context.value_or(0));
     const int64_t before = FOpt.Before.value_or(FOpt.Context.value_or(0));
+    const bool context = FOpt.After || FOpt.Before || FOpt.Context;  // "--" between groups
     size_t k = 0;
     int64_t last = 0;        // the last line shown, 0 for none
     int64_t afterUntil = 0;  // context after the last selected line reaches here
@@ -283,7 +333,7 @@ class TFileSearcher {
         const int64_t n = line.LineNo;
         const bool selected = k < Hits.size() && Hits[k] == n;
         if (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before)) {
-          if (last == 0 || n != last + 1) Out.GroupStart();
+          if (context && (last == 0 || n != last + 1)) Out.GroupStart();
           last = n;
           if (selected) {
             PrintSelected(Item, line, Out);
@@ -381,7 +431,8 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
   std::vector<TWork> works;
   std::deque<TFileParts> parts;  // stays where it is as it grows
   // A given part size (for tests) cuts every file that exceeds it.
-  const bool cutting = Setup.LineByLine && threads > 1;
+  // -v reads each file again for the lines that do not match: kept whole.
+  const bool cutting = Setup.LineByLine && threads > 1 && !Setup.Options->Invert;
   const std::vector<bool> worth = cutting && Setup.PartBytes == 0
                                       ? WorthSplitting(Items, threads)
                                       : std::vector<bool>(Items.size(), cutting);

@@ -109,6 +109,9 @@ constexpr TOptionSpec kOptions[] = {
      [](TCliOptions& o, const std::string& v) { o.Filters.push_back({false, v}); }},
     {0, "exclude-dir", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.ExcludeDirs.push_back(v); }},
+    {'i', "ignore-case", ov_None, [](TCliOptions& o, const std::string&) { o.IgnoreCase = true; }},
+    {0, "no-ignore-case", ov_None, [](TCliOptions& o, const std::string&) { o.IgnoreCase = false; }},
+    {'v', "invert-match", ov_None, [](TCliOptions& o, const std::string&) { o.Invert = true; }},
     {'F', "fixed-strings", ov_None,
      [](TCliOptions& o, const std::string&) { o.FixedStrings = true; }},
     {'x', "line-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.LineRegexp = true; }},
@@ -322,6 +325,10 @@ Patterns:
   -F, --fixed-strings   each PATTERN is a string searched as it is: no
                         character in it is an operator
   -x, --line-regexp     select only lines that a PATTERN matches whole
+  -i, --ignore-case     Latin letters match in either case, full-width ones
+                        (ａ, Ａ) too; --no-ignore-case undoes it
+  -v, --invert-match    select the lines that no PATTERN matches (-c, -l,
+                        -L, -q and -m count those; -o prints nothing)
       --raw             take PATTERN (and -f and --synonyms files) as code
                         page 932 bytes as given, each code only itself, and
                         print lines as the file's bytes, unconverted

@@ -50,6 +50,8 @@ struct TCliOptions {
   bool FollowSymlinks = false;  // -R
   std::vector<TFileFilter> Filters;
   std::vector<std::string> ExcludeDirs;  // --exclude-dir globs
+  bool IgnoreCase = false;      // -i: Latin letters (full-width too) in either case
+  bool Invert = false;          // -v: the lines that do not match are selected
   bool FixedStrings = false;    // -F: each pattern is a string, no operator in it
   bool LineRegexp = false;      // -x: a match is a whole line
   bool NoMessages = false;      // -s: no message about missing or unreadable files

@@ -292,6 +292,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
       g.SetUseSynonymDic(true);
     }
     if (opt.Fuzzy) g.SetUseFuzzyCharDic(true);
+    if (opt.IgnoreCase) g.SetIgnoreCase(true);
     if (!opt.Raw) g.SetUseEquivalentCodes(true);
     g.ReadOptions.Encoding = opt.Encoding;
   };

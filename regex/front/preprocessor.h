@@ -64,6 +64,7 @@ class TREPreProcessor {
   void Run();
   void Process(TREPreProcessorFindFunc FindFunc);
   void ProcessEquivalentCodes();
+  void ProcessCaseFolding();
   void MakeTokenList();
   void DestroyTokenListItems() { TokenList.clear(); }
   int32_t ReferToOneList(int32_t FromTokenIndex, int32_t ToTokenIndex,
@@ -80,6 +81,8 @@ class TREPreProcessor {
   bool UseFuzzyCharDic = false;
   bool UseSynonymDic = false;
   bool UseEquivalentCodes = false;
+  // Latin letters, half- and full-width, also match their other case.
+  bool UseCaseFolding = false;
 };
 
 }  // namespace tamsel

@@ -225,6 +225,24 @@ TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
       {{"-s", "x", "missing.txt", "a.txt"}, "a.txt:4:x\n", 2},
       {{"-r", "--exclude-dir=skip*", "-l", "a", "d"}, "d/keep/k.txt\n", 0},
       {{"-r", "--exclude-dir=skip", "--exclude-dir=keep", "-l", "a", "d"}, "d/skip2/t.txt\n", 0},
+      // -v: the lines no pattern matches, also for -c, -l, -L, -q and -m.
+      {{"-v", "a", "a.txt"}, "4:x\n5:y\n6:z\n", 0},
+      {{"-v", "-e", "a", "-e", "y", "a.txt"}, "4:x\n6:z\n", 0},
+      {{"-vc", "a", "a.txt", "b.txt"}, "a.txt:3\nb.txt:0\n", 0},
+      {{"-vl", "a", "a.txt", "b.txt"}, "a.txt\n", 0},
+      {{"-vL", "a", "a.txt", "b.txt"}, "b.txt\n", 0},
+      {{"-vq", ".", "b.txt"}, "", 1},
+      {{"-v", "-m2", "-c", "q", "a.txt"}, "2\n", 0},
+      {{"-v", "-A1", "^[a[]", "a.txt"}, "4:x\n5:y\n6:z\n", 0},
+      {{"-v", "-B1", "^[ayz]", "a.txt"}, "2-a-b\n3:[a.b]\n4:x\n", 0},
+      {{"-v", "-o", "x", "a.txt"}, "", 0},
+      {{"--invert", "x"}, "2:b\n", 0, "ax\nb\n"},
+      // -i: Latin letters in either case, full-width ones too.
+      {{"-i", "A.B"}, "1:a.b\n2:A-B\n", 0, "a.b\nA-B\nab\n"},
+      {{"-i", "-o", "[b-c]+"}, "1:Bc\n1:b\n", 0, "aBc-b\n"},
+      {{"-i", "ｂｅｅ"}, "1:ＢＥＥ\n2:ｂＥｅ\n", 0, "ＢＥＥ\nｂＥｅ\nbee\n"},
+      {{"-i", "[^a-z]"}, "2:A1\n", 0, "aB\nA1\n"},
+      {{"-i", "--no-ignore-case", "A"}, "2:A\n", 0, "a\nA\n"},
       // Long options by any prefix that names one of them.
       {{"--coun", "a", "a.txt"}, "3\n", 0},
       {{"--fixed", "--line-r", "a.b", "a.txt"}, "1:a.b\n", 0},
@@ -248,7 +266,7 @@ TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
        "option '--co' is ambiguous; possibilities: '--count' '--context' '--color'"},
       {{"--no", "x", "a.txt"},
        "option '--no' is ambiguous; possibilities: '--no-line-number' '--no-filename' "
-       "'--no-messages'"},
+       "'--no-ignore-case' '--no-messages'"},
       {{"--nope", "x", "a.txt"}, "unrecognized option '--nope'"},
       {{"-k", "x", "a.txt"}, "invalid option -- 'k'"},
       {{"x", "a.txt", "-e"}, "option requires an argument -- 'e'"},
