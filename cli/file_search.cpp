@@ -1,5 +1,7 @@
 #include "cli/file_search.h"
 
+#include "cli/word_chars.h"
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -89,7 +91,7 @@ class TFileSearcher {
       FMatcher->GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
       FMatcher->SetLineSeparator(mcls_LF);
       Configure(*FMatcher);
-      FMatcher->SetRegExp(Setup.Pattern);
+      FMatcher->SetRegExp(Setup.MatchPattern.empty() ? Setup.Pattern : Setup.MatchPattern);
     }
   }
 
@@ -223,15 +225,35 @@ class TFileSearcher {
       // A line no pattern matches has no match to show or mark.
       if (!FOpt.OnlyMatching) FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
     } else if (FOpt.OnlyMatching) {
-      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, LineMatches(*FMatcher, text),
-                            original);
+      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, Matches(text), original);
     } else if (FSetup.Highlight) {
-      const auto matches = LineMatches(*FMatcher, text);
+      const auto matches = Matches(text);
       FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original);
     } else {
       FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
     }
     Out.EndSelectedLine();
+  }
+
+  // The matches of a selected line; with -w those that stand as words.
+  std::vector<std::pair<size_t, size_t>> Matches(const std::string& Text) const {
+    std::vector<std::pair<size_t, size_t>> matches = LineMatches(*FMatcher, Text);
+    if (!FOpt.WordRegexp || FOpt.LineRegexp) return matches;
+    // The character that ends before each byte index, walked from the start.
+    std::vector<WChar> before(Text.size() + 1, 0);
+    for (size_t i = 0; i < Text.size();) {
+      const unsigned char b = static_cast<unsigned char>(Text[i]);
+      const size_t len = IsDBCSLeadByte(b) && i + 1 < Text.size() ? 2 : 1;
+      before[i + len] = len == 2 ? static_cast<WChar>(b << 8 | static_cast<unsigned char>(Text[i + 1])) : b;
+      i += len;
+    }
+    std::vector<std::pair<size_t, size_t>> words;
+    for (const auto& [from, to] : matches) {
+      int32_t at = static_cast<int32_t>(to) + 1;
+      const WChar next = to < Text.size() ? GetWChar(Text, at) : 0;
+      if (!IsWordWChar(before[from]) && !IsWordWChar(next)) words.emplace_back(from, to);
+    }
+    return words;
   }
 
   void SearchLines(const TFileItem& Item, std::string& Path, TStdinFile& StdinCopy,

@@ -114,6 +114,7 @@ constexpr TOptionSpec kOptions[] = {
     {'v', "invert-match", ov_None, [](TCliOptions& o, const std::string&) { o.Invert = true; }},
     {'F', "fixed-strings", ov_None,
      [](TCliOptions& o, const std::string&) { o.FixedStrings = true; }},
+    {'w', "word-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.WordRegexp = true; }},
     {'x', "line-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.LineRegexp = true; }},
     {'s', "no-messages", ov_None, [](TCliOptions& o, const std::string&) { o.NoMessages = true; }},
     {'Z', "null", ov_None, [](TCliOptions& o, const std::string&) { o.NullAfterName = true; }},
@@ -324,7 +325,12 @@ Patterns:
                         way in for patterns longer than an argument may be
   -F, --fixed-strings   each PATTERN is a string searched as it is: no
                         character in it is an operator
+  -w, --word-regexp     select only lines where a PATTERN matches whole
+                        words: no letter, digit or _ right before or after
+                        the match (kana and kanji are letters, as in a
+                        Japanese locale; punctuation and blanks are not)
   -x, --line-regexp     select only lines that a PATTERN matches whole
+                        (-x wins over -w)
   -i, --ignore-case     Latin letters match in either case, full-width ones
                         (ａ, Ａ) too; --no-ignore-case undoes it
   -v, --invert-match    select the lines that no PATTERN matches (-c, -l,

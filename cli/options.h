@@ -54,6 +54,7 @@ struct TCliOptions {
   bool Invert = false;          // -v: the lines that do not match are selected
   bool FixedStrings = false;    // -F: each pattern is a string, no operator in it
   bool LineRegexp = false;      // -x: a match is a whole line
+  bool WordRegexp = false;      // -w: a match is whole words
   bool NoMessages = false;      // -s: no message about missing or unreadable files
   bool NullAfterName = false;   // -Z: a NUL byte after each file name
   bool Version = false;

@@ -33,6 +33,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/stats.h"
+#include "cli/word_chars.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "platform/string_list.h"
@@ -213,6 +214,7 @@ struct TPattern {
   std::string Text;  // code page 932
   std::string Origin;
   std::string Given;  // as the user gave it (UTF-8, or bytes with --raw)
+  std::string Bare;   // Text without the word boundaries of -w
 };
 
 // The patterns of the command line and of the -f files. A pattern that
@@ -224,7 +226,9 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
       const std::string text = opt.FixedStrings ? QuoteOperators(given, opt.Raw) : given;
       std::string converted = ToLibrary(text, opt.Raw, true);
       if (opt.LineRegexp) converted = "^(" + converted + ")$";
-      patterns.push_back({std::move(converted), origin, given});
+      std::string bare = converted;
+      if (opt.WordRegexp && !opt.LineRegexp) converted = AsWord(converted);
+      patterns.push_back({std::move(converted), origin, given, std::move(bare)});
     } catch (const EConvertError& e) {
       throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
     }
@@ -324,16 +328,18 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   }
   // Several patterns: a line matches when any of them does. "^" and "$" mean
   // the line's start and end inside a group as well.
-  std::string combined;
+  std::string combined, bare;
   std::vector<size_t> starts;  // where each pattern's text begins in combined
   if (patterns.size() == 1) {
     combined = patterns[0].Text;
+    bare = patterns[0].Bare;
     starts.push_back(0);
   } else {
     for (const TPattern& p : patterns) {
       combined += combined.empty() ? "(" : "|(";
       starts.push_back(combined.size());
       combined += p.Text + ")";
+      bare += (bare.empty() ? "(" : "|(") + p.Bare + ")";
     }
   }
 
@@ -385,6 +391,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   TSearchSetup setup;
   setup.Options = &opt;
   setup.Pattern = combined;
+  if (bare != combined) setup.MatchPattern = bare;
   setup.Synonyms = opt.SynonymsFile.empty() ? nullptr : &synonyms;
   setup.Printer = &printer;
   setup.Highlight = color;

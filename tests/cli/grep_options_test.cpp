@@ -243,6 +243,12 @@ TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
       {{"-i", "ｂｅｅ"}, "1:ＢＥＥ\n2:ｂＥｅ\n", 0, "ＢＥＥ\nｂＥｅ\nbee\n"},
       {{"-i", "[^a-z]"}, "2:A1\n", 0, "aB\nA1\n"},
       {{"-i", "--no-ignore-case", "A"}, "2:A\n", 0, "a\nA\n"},
+      // -w: no word character (kana and kanji count) right before or after.
+      {{"-w", "foo"}, "1:foo bar\n4:(foo)\n", 0, "foo bar\nfoobar\nbar_foo\n(foo)\n"},
+      {{"-w", "-o", "fo*"}, "1:foo\n2:fo\n", 0, "foo bar\nx-fo-y foo_\n"},
+      {{"-w", "本"}, "2:本、日本\n", 0, "日本語の本\n本、日本\n"},
+      {{"-w", "-c", "-e", "ab", "-e", "b"}, "1\n", 0, "ab\nabc\n"},
+      {{"-wx", "a"}, "2:a\n", 0, "a b\na\n"},
       // Long options by any prefix that names one of them.
       {{"--coun", "a", "a.txt"}, "3\n", 0},
       {{"--fixed", "--line-r", "a.b", "a.txt"}, "1:a.b\n", 0},
