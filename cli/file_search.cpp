@@ -1,5 +1,6 @@
 #include "cli/file_search.h"
 
+#include "cli/line_offsets.h"
 #include "cli/word_chars.h"
 
 #include <algorithm>
@@ -221,18 +222,35 @@ class TFileSearcher {
   void PrintSelected(const TFileItem& Item, const RE_LineInfo_t& Info, TFileOutput& Out) {
     const std::string& text = Info.Line;
     const TOriginalLine original = OriginalOf(Info);
+    const TLinePrinter::TOffsetOf offsetOf = OffsetOf(Info);
+    const TLinePrinter::TOffsetOf* offsets = offsetOf ? &offsetOf : nullptr;
     if (FOpt.Invert) {
       // A line no pattern matches has no match to show or mark.
-      if (!FOpt.OnlyMatching) FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
+      if (!FOpt.OnlyMatching) {
+        FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original, offsets);
+      }
     } else if (FOpt.OnlyMatching) {
-      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, Matches(text), original);
+      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, Matches(text), original, offsets);
     } else if (FSetup.Highlight) {
       const auto matches = Matches(text);
-      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original);
+      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original, offsets);
     } else {
-      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
+      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original, offsets);
     }
     Out.EndSelectedLine();
+  }
+
+  // -b: the file offset of a byte index of the line; empty without -b.
+  TLinePrinter::TOffsetOf OffsetOf(const RE_LineInfo_t& Info) {
+    if (FOffsets == nullptr) return {};
+    const TTextEncoding_t encoding = FGrep.SourceInfo.Encoding;
+    // The byte-order mark belongs to the first line's bytes, not its text.
+    uint64_t start = FOffsets->Of(Info.LineNo);
+    if (Info.LineNo == 1 && FGrep.SourceInfo.Bom) start += encoding == tenc_Utf8 ? 3 : 2;
+    const std::string* original = Info.Original ? &*Info.Original : nullptr;
+    return [start, encoding, original, &text = Info.Line](size_t at) {
+      return at == 0 ? start : start + TLineOffsets::BytesOf(text, at, original, encoding);
+    };
   }
 
   // The matches of a selected line; with -w those that stand as words.
@@ -259,7 +277,8 @@ class TFileSearcher {
   void SearchLines(const TFileItem& Item, std::string& Path, TStdinFile& StdinCopy,
                    TFileOutput& Out) {
     const bool context = FOpt.After || FOpt.Before || FOpt.Context;
-    if (context && Item.Path == "-") Path = StdinCopy.Path();
+    // Context and offsets read the file again.
+    if ((context || FOpt.ByteOffset) && Item.Path == "-") Path = StdinCopy.Path();
     // Binary files: the lines are not printed, only that the file matches,
     // as grep does: their "lines" are bytes that would garble a terminal.
     const bool binary = !FOpt.Text && FWork->Parts == nullptr && LooksBinary(Path, FOpt.Encoding);
@@ -270,7 +289,7 @@ class TFileSearcher {
       }
       return;
     }
-    if (!context) {
+    if (!context && !FOpt.ByteOffset) {
       const int64_t count =
           RunGrep(Path, [&](RE_LineInfo_t& info) { PrintSelected(Item, info, Out); });
       Out.Selected = count > 0;
@@ -344,11 +363,13 @@ class TFileSearcher {
     int64_t last = 0;        // the last line shown, 0 for none
     int64_t afterUntil = 0;  // context after the last selected line reaches here
     FGrep.Cancel = false;
+    FOffsets.reset();
     try {
       // Read as the search read it.
       TTextReadOptions options = FGrep.ReadOptions;
       options.Encoding = FGrep.SourceInfo.Encoding;
       TTxtFile reader(Path, &FGrep.Cancel, options);
+      if (FOpt.ByteOffset) FOffsets = std::make_unique<TLineOffsets>(Path, options.Encoding);
       for (;;) {
         reader.AdvanceBase();
         const RE_LineInfo_t line = reader.GetThisLine();
@@ -362,7 +383,9 @@ class TFileSearcher {
             ++k;
             afterUntil = n + after;
           } else if (!FOpt.OnlyMatching) {
-            FPrinter.Line(Out, Item.Shown, n, line.Line, '-', nullptr, OriginalOf(line));
+            const TLinePrinter::TOffsetOf offsetOf = OffsetOf(line);
+            FPrinter.Line(Out, Item.Shown, n, line.Line, '-', nullptr, OriginalOf(line),
+                          offsetOf ? &offsetOf : nullptr);
           }
         }
         if (k == Hits.size() && n >= afterUntil) break;
@@ -379,6 +402,7 @@ class TFileSearcher {
   bool FReachedLimit = false;    // its search stopped at the limit of lines
   TGrep FGrep;
   std::unique_ptr<TMatchCORE> FMatcher;
+  std::unique_ptr<TLineOffsets> FOffsets;  // -b, while a file's lines are printed
 };
 
 // The worker on this thread, for the events hook: a search whose output will
@@ -453,8 +477,10 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
   std::vector<TWork> works;
   std::deque<TFileParts> parts;  // stays where it is as it grows
   // A given part size (for tests) cuts every file that exceeds it.
-  // -v reads each file again for the lines that do not match: kept whole.
-  const bool cutting = Setup.LineByLine && threads > 1 && !Setup.Options->Invert;
+  // -v and -b read each file again (the lines that do not match, the
+  // offsets): kept whole.
+  const bool cutting =
+      Setup.LineByLine && threads > 1 && !Setup.Options->Invert && !Setup.Options->ByteOffset;
   const std::vector<bool> worth = cutting && Setup.PartBytes == 0
                                       ? WorthSplitting(Items, threads)
                                       : std::vector<bool>(Items.size(), cutting);

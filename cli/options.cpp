@@ -117,6 +117,7 @@ constexpr TOptionSpec kOptions[] = {
     {'w', "word-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.WordRegexp = true; }},
     {'x', "line-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.LineRegexp = true; }},
     {'s', "no-messages", ov_None, [](TCliOptions& o, const std::string&) { o.NoMessages = true; }},
+    {'b', "byte-offset", ov_None, [](TCliOptions& o, const std::string&) { o.ByteOffset = true; }},
     {'Z', "null", ov_None, [](TCliOptions& o, const std::string&) { o.NullAfterName = true; }},
     {'a', "text", ov_None, [](TCliOptions& o, const std::string&) { o.Text = true; }},
     {'j', "threads", ov_Required,
@@ -369,6 +370,9 @@ Output:
                         default), always, or auto (when the output is a
                         terminal whose TERM is not dumb); GREP_COLORS may
                         set ms, mt, fn, ln, se and ne as for grep
+  -b, --byte-offset     print before each line the offset in bytes of its
+                        start in the file (with -o: of the match), as the
+                        file holds its bytes (UTF-16: two per character)
   -Z, --null            print a NUL byte instead of the ':' after each file
                         name (with -l and -L: instead of the line end)
   -s, --no-messages     say nothing about files that are missing or cannot

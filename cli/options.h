@@ -56,7 +56,8 @@ struct TCliOptions {
   bool LineRegexp = false;      // -x: a match is a whole line
   bool WordRegexp = false;      // -w: a match is whole words
   bool NoMessages = false;      // -s: no message about missing or unreadable files
-  bool NullAfterName = false;   // -Z: a NUL byte after each file name
+  bool NullAfterName = false;
+  bool ByteOffset = false;      // -b: the file offset of each line (or match)   // -Z: a NUL byte after each file name
   bool Version = false;
   bool Text = false;             // -a: binary files printed as text
   std::optional<int64_t> Threads;  // -j; unset: one per core

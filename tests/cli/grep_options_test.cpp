@@ -249,6 +249,13 @@ TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
       {{"-w", "本"}, "2:本、日本\n", 0, "日本語の本\n本、日本\n"},
       {{"-w", "-c", "-e", "ab", "-e", "b"}, "1\n", 0, "ab\nabc\n"},
       {{"-wx", "a"}, "2:a\n", 0, "a b\na\n"},
+      // -b: offsets in the file's bytes, of lines (context lines too) or,
+      // with -o, of matches; a UTF-8 file's own bytes, its mark included.
+      {{"-b", "a"}, "1:0:ab\n2:4:xa\n4:10:yya\n", 0, "ab\r\nxa\rq\r\nyya\n"},
+      {{"-bo", "a"}, "1:0:a\n2:5:a\n4:12:a\n", 0, "ab\r\nxa\rq\r\nyya\n"},
+      {{"-b", "-A1", "--no-line-number", "x"}, "4:xa\n7-q\n", 0, "ab\r\nxa\rq\r\nyya\n"},
+      {{"-bo", "a"}, "1:6:a\n2:11:a\n", 0, "\xEF\xBB\xBFあa\nいa\n"},
+      {{"-bv", "a"}, "2:3:q\n", 0, "ab\nq\n"},
       // Long options by any prefix that names one of them.
       {{"--coun", "a", "a.txt"}, "3\n", 0},
       {{"--fixed", "--line-r", "a.b", "a.txt"}, "1:a.b\n", 0},
