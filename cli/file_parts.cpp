@@ -11,6 +11,7 @@
 
 #include "grep/text_source.h"
 #include "platform/exception.h"
+#include "platform/long_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,7 +43,7 @@ constexpr size_t kLineEndReach = size_t{1} << 20;
 // An open descriptor, closed on every way out.
 class TFd {
  public:
-  explicit TFd(const std::string& Path) : FFd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit TFd(const std::string& Path) : FFd(OpenPath(Path, O_RDONLY)) {}
   ~TFd() {
     if (FFd >= 0) ::close(FFd);
   }

@@ -8,11 +8,12 @@
 
 #include "platform/cp932.h"
 #include "platform/exception.h"
+#include "platform/long_path.h"
 
 namespace tamsel::cli {
 
 TLineOffsets::TLineOffsets(const std::string& Path, TTextEncoding_t Encoding)
-    : FFd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC)), FEncoding(Encoding) {
+    : FFd(OpenPath(Path, O_RDONLY)), FEncoding(Encoding) {
   if (FFd < 0) throw EInOutError(Path + ": " + std::strerror(errno));
 }
 

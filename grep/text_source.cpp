@@ -16,6 +16,7 @@
 #include "grep/byte_count.h"
 #include "platform/cp932_table.h"
 #include "platform/events.h"
+#include "platform/long_path.h"
 
 namespace tamsel {
 
@@ -132,7 +133,7 @@ class TTextSource::TAsideCheck {
     // The table the count looks characters up in is made here, where a
     // failure to make it reaches the caller, not on the thread.
     Cp932Table();
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenPath(FileName, O_RDONLY);
     if (fd < 0) return nullptr;
     return std::unique_ptr<TAsideCheck>(
         new TAsideCheck(FileName, fd, From, End, std::max<size_t>(PieceBytes, 1)));
@@ -341,7 +342,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     throw EFileNotFound(SystemMessage(FileName, ENOENT));
   }
   FIn.resize(kChunk);
-  FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  FFile = OpenPath(FileName, O_RDONLY);
   if (FFile < 0) throw EFileNotFound(SystemMessage(FileName, errno));
   try {
     // open() accepts a directory on Linux; only the first read would fail.

@@ -2,7 +2,9 @@
 // case runs the built binary in a small fixture folder and compares the
 // output and the exit status exactly. And the parallel search: the output of
 // several threads is byte for byte that of one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +301,42 @@ TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
     EXPECT_EQ(r.out.rfind("tamsel-grep (Tamsel) ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nLicense: "), std::string::npos) << r.out;
   }
+}
+
+// A tree deeper than a file name may be long (PATH_MAX) is searched to its
+// bottom, as grep does: its directories and files are opened a piece of the
+// name at a time.
+TEST_F(GrepOptionsTest, TreeDeeperThanPathMaxIsSearched) {
+  const std::string name(100, 'd');
+  std::string shown = "deep";
+  int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
+  for (int level = 0; level <= PATH_MAX / 100 + 2; ++level) {
+    const int next = ::openat(fd, level == 0 ? "deep" : name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    if (level > 0) shown += "/" + name;
+  }
+  const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "top\nhit here\n", 13), 13);
+  ::close(file);
+  shown += "/bottom.txt";
+  ASSERT_GT(shown.size(), static_cast<size_t>(PATH_MAX));
+
+  const std::vector<TCase> cases = {
+      {{"-r", "hit", "deep"}, shown + ":2:hit here\n", 0},
+      {{"-r", "-c", "hit", "deep"}, shown + ":1\n", 0},
+      {{"-r", "-b", "-v", "hit", "deep"}, shown + ":1:0:top\n", 0},
+  };
+  RunCases(cases);
+  const Result r = RunIn({"hit", shown});
+  EXPECT_EQ(r.out, "2:hit here\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(GrepOptionsTest, ColorsAreGrepsEscapeSequences) {
