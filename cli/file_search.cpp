@@ -1,5 +1,10 @@
 #include "cli/file_search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "cli/line_offsets.h"
 #include "cli/word_chars.h"
 
@@ -26,6 +31,11 @@ namespace {
 // "PATH: words" with /dev/stdin as the path of the standard input.
 std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
                           const std::string& Message) {
+  // A closed standard input has no /dev/stdin to open: the system's words
+  // for what is wrong, not for the missing name.
+  if (Item.Path == "-" && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+    return Item.Shown + ": " + std::strerror(EBADF);
+  }
   if (Message.compare(0, Path.size() + 2, Path + ": ") == 0) {
     return Item.Shown + Message.substr(Path.size());
   }
@@ -157,7 +167,7 @@ class TFileSearcher {
     } catch (const EInvalidText& e) {
       Out.Error = true;
       Out.Message(Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
-                  " (--encoding reads it in another encoding)");
+                  "（別のエンコーディングのファイルなら --encoding で指定できます）");
     } catch (const EInOutError& e) {
       Out.Error = true;
       if (!FOpt.NoMessages) Out.Message(ReadErrorText(Item, path, e.Message()));

@@ -7,6 +7,7 @@
 // (cli/line_printer.h); with --stats, how the lines spread over each file
 // instead (cli/stats.h). Exit status 0 when a line was selected, 1 when none
 // was, 2 after any error.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,9 @@ std::string DisplayName(const std::string& name) {
 // their line ends (LF, CR LF). Raises EInOutError naming the file.
 std::vector<std::string> ReadLines(const std::string& name) {
   const std::string path = name == "-" ? "/dev/stdin" : name;
+  if (name == "-" && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+    throw EInOutError(DisplayName(name) + ": " + std::strerror(EBADF));
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     throw EInOutError(DisplayName(name) + ": " + std::strerror(EISDIR));

@@ -132,7 +132,7 @@ TEST_F(CliTest, PatternThatCodePage932CannotHoldIsAnError) {
   EXPECT_EQ(r.err, "tamsel-grep: pattern: 文字コード932で表せない文字です: U+1F600 (2文字目)\n");
   // Bytes that are not UTF-8 are that, not a character code page 932 lacks.
   for (const auto& [typed, where] : std::vector<std::pair<std::string, std::string>>{
-           {"a\xff", "0xFF (byte 2)"}, {"a\xc0\xaf", "0xC0 (byte 2)"}}) {
+           {"a\xff", "0xFF (2バイト目)"}, {"a\xc0\xaf", "0xC0 (2バイト目)"}}) {
     r = Run({typed, f});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -277,8 +277,8 @@ TEST_F(CliTest, FilesInUtf8AndUtf16) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, mixed + ":1:日本語\n" + u8 + ":2:日本語の文\n" + u8 + ":3:😀と日本語\n");
   EXPECT_EQ(r.err, "tamsel-grep: " + mixed +
-                       ": UTF-8として読めないバイトがあります: 0x93 (11バイト目) (--encoding reads it "
-                       "in another encoding)\ntamsel-grep: " + u8 + note);
+                       ": UTF-8として読めないバイトがあります: 0x93 (11バイト目)"
+                       "（別のエンコーディングのファイルなら --encoding で指定できます）\ntamsel-grep: " + u8 + note);
 }
 
 TEST_F(CliTest, DictionariesWidenThePattern) {
@@ -340,7 +340,7 @@ TEST_F(CliTest, SynonymsFileFormat) {
   } bad[] = {
       {"a,b\n\"c,d\n", false, "2: a quoted entry has no closing quote"},
       {"a,\"b\"c\n", false, "1: text after the closing quote of an entry (a comma must follow)"},
-      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (byte 3)"},
+      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (3バイト目)"},
       {"a,b\nc\x82\n", true, "2: 不正な２バイト文字コードです。"},
   };
   for (const Bad& b : bad) {
@@ -389,7 +389,7 @@ TEST_F(CliTest, PatternsFromAFile) {
   const std::string bad = dir_.Write("bad.txt", "ok\na\xff\n");
   r = Run({"-f", bad, f});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (byte 2)\n");
+  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (2バイト目)\n");
   const std::string missing = (dir_.path() / "missing.txt").string();
   r = Run({"-f", missing, f});
   EXPECT_EQ(r.status, 2);
@@ -482,6 +482,13 @@ TEST_F(CliTest, StandardInputIsNamedSo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, f + ":1:x\n");
   EXPECT_EQ(r.err, "tamsel-grep: (standard input): Is a directory\n");
+  // A closed standard input is said to be so, for a FILE and for -f.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"x", "-", f}, {"-f", "-", f}}) {
+    r = Run(args, "", {"", "", "exec 0<&-"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamsel-grep: (standard input): Bad file descriptor\n") << args[0];
+  }
 }
 
 // A write error ends the run at once with status 2: the missing file after
