@@ -436,7 +436,11 @@ grouping, "^" and "$" for the start and end of a line. A match must contain
 at least one character; "^" alone reports every line, "^$" the empty lines.
 A match may run over line ends ("a\nb"); the line where it starts is
 reported. A pattern error shows the pattern (at most a line of it) with a
-caret under the character at fault.
+caret under the character at fault. The automaton a pattern becomes is
+bounded, each bound growing with the pattern's length: a literal of any
+length and lists of 100 000 words compile; one that outgrows a bound is
+refused as it grows, naming the bound, placed as a syntax error is
+(FILE:LINE for a line of a -f file).
 
 Files: CR LF, LF and a lone CR all end a line; the last line needs no line
 end; NUL bytes read as spaces. Lines may be of any length that fits in
