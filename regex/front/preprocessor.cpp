@@ -14,6 +14,7 @@
 #include "regex/front/preprocessor.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <string>
 #include <string_view>
@@ -100,7 +101,8 @@ void TREPreProcessor::Process(TREPreProcessorFindFunc FindFunc) {
   }
 }
 
-void TREPreProcessor::ProcessEquivalentCodes() {
+void TREPreProcessor::WidenTokens(
+    const std::function<void(const RETokenInfo_t&, std::string_view, bool)>& Widen) {
   ProcessedRegExpStr.clear();
   MakeTokenList();
   const std::string& pattern = Scanner.RegExpStr;
@@ -109,8 +111,14 @@ void TREPreProcessor::ProcessEquivalentCodes() {
     if (t.Token == retk_LBra || t.Token == retk_LBraNeg) inside = true;
     if (t.Token == retk_RBra) inside = false;
     if (t.ToIndex <= t.FromIndex) continue;  // the closing retk_End entry
-    const std::string_view text(pattern.data() + t.FromIndex - 1,
-                                static_cast<size_t>(t.ToIndex - t.FromIndex));
+    Widen(t, std::string_view(pattern.data() + t.FromIndex - 1,
+                              static_cast<size_t>(t.ToIndex - t.FromIndex)),
+          inside);
+  }
+}
+
+void TREPreProcessor::ProcessEquivalentCodes() {
+  WidenTokens([this](const RETokenInfo_t& t, std::string_view text, bool inside) {
     const bool writtenAsCode = text.size() >= 2 && text[0] == '\\' &&
                                (text[1] == 'x' || (text[1] >= '0' && text[1] <= '7'));
     static const std::vector<uint16_t> kNone;
@@ -129,7 +137,7 @@ void TREPreProcessor::ProcessEquivalentCodes() {
       for (uint16_t c : codes) ProcessedRegExpStr += WCharToStr(c);
       ProcessedRegExpStr += ']';
     }
-  }
+  });
 }
 
 namespace {
@@ -150,16 +158,7 @@ constexpr TCaseRange kCaseRanges[] = {
 }  // namespace
 
 void TREPreProcessor::ProcessCaseFolding() {
-  ProcessedRegExpStr.clear();
-  MakeTokenList();
-  const std::string& pattern = Scanner.RegExpStr;
-  bool inside = false;
-  for (const RETokenInfo_t& t : TokenList) {
-    if (t.Token == retk_LBra || t.Token == retk_LBraNeg) inside = true;
-    if (t.Token == retk_RBra) inside = false;
-    if (t.ToIndex <= t.FromIndex) continue;  // the closing retk_End entry
-    const std::string_view text(pattern.data() + t.FromIndex - 1,
-                                static_cast<size_t>(t.ToIndex - t.FromIndex));
+  WidenTokens([this](const RETokenInfo_t& t, std::string_view text, bool inside) {
     // The other case of the letters in [Start, End], as bracket members; a
     // letter is never an operator, so none needs an escape.
     std::string others;
@@ -185,7 +184,7 @@ void TREPreProcessor::ProcessCaseFolding() {
       ProcessedRegExpStr += others;
       ProcessedRegExpStr += ']';
     }
-  }
+  });
 }
 
 int32_t TREPreProcessor::ReferToOneList(int32_t FromTokenIndex, int32_t ToTokenIndex,
