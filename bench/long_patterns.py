@@ -19,9 +19,9 @@ Usage: long_patterns.py TAMSEL_GREP WORKDIR [--runs 3]
 import argparse
 import os
 import random
-import resource
 import statistics
 import subprocess
+import sys
 import time
 
 
@@ -88,8 +88,16 @@ def main():
     ap.add_argument("tamsel")
     ap.add_argument("work")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--make-only", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
-    p = make_inputs(a.work)
+    if a.make_only:
+        make_inputs(a.work)
+        return
+    # Made by a process of its own: a child forked from this one counts this
+    # one's memory in its peak until it runs the tool.
+    subprocess.run([sys.executable, __file__, a.tamsel, a.work, "--make-only"], check=True)
+    p = {k: os.path.join(a.work, k) for k in
+         ("words.txt", "text.txt", "text_u8.txt", "empty.txt", "literal.txt", "syn.txt")}
     cases = [
         ("100 000 words, 11 MB", {
             "tamsel-grep": [a.tamsel, "-c", "-f", p["words.txt"], p["text.txt"]],
