@@ -579,13 +579,24 @@ bool TTextSource::FillInput() {
   return r > 0;
 }
 
-void TTextSource::Fail(uint64_t At, bool CutOff, unsigned char Byte) {
+void TTextSource::Fail(uint64_t At, bool CutOff, unsigned char Byte, const unsigned char* Unit) {
   char where[64];
   std::snprintf(where, sizeof where, "%llu", static_cast<unsigned long long>(At + 1));
   const std::string name = EncodingName(FInfo.Encoding);
   if (CutOff) {
     FError =
         Cp932(name + "の文字がファイルの終わりで切れています (") + where + Cp932("バイト目から)");
+  } else if (Unit != nullptr && (FInfo.Encoding == tenc_Utf16LE || FInfo.Encoding == tenc_Utf16BE)) {
+    // UTF-16 goes wrong only at a surrogate without its other half: name
+    // the unit, not one of its bytes.
+    const unsigned u = FInfo.Encoding == tenc_Utf16LE ? (Unit[1] << 8 | Unit[0]) : (Unit[0] << 8 | Unit[1]);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%04X", u);
+    const char* what = u >= 0xDC00 && u <= 0xDFFF   ? "対になる上位サロゲートのない下位サロゲート "
+                       : u >= 0xD800 && u <= 0xDBFF ? "対になる下位サロゲートのない上位サロゲート "
+                                                    : "読めない単位 ";
+    FError = Cp932(name + "として読めない文字があります: " + what) + code + " (" + where +
+             Cp932("バイト目)");
   } else {
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", Byte);
@@ -648,7 +659,8 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
           FKeepOriginal = false;
           return out;
         }
-        Fail(FInOffset + FInPos, false, FIn[FInPos]);
+        Fail(FInOffset + FInPos, false, FIn[FInPos],
+             FInLen - FInPos >= 2 ? FIn.data() + FInPos : nullptr);
         break;
     }
   }

@@ -208,7 +208,8 @@ class TTextSource {
   void NoteFirstReplacedAt(uint64_t At);
   void NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced, size_t FirstAt);
   void CountLineEnds(const unsigned char* P, size_t N);
-  void Fail(uint64_t At, bool CutOff, unsigned char Byte);
+  // Unit: the UTF-16 unit at fault, when there is one to name.
+  void Fail(uint64_t At, bool CutOff, unsigned char Byte, const unsigned char* Unit = nullptr);
   bool Switchable() const { return FSwitchable && !FSwitched; }
   void SwitchToCp932(uint64_t At);
   void SwitchRaw(const unsigned char* Rest, size_t N, uint64_t At);
