@@ -362,11 +362,13 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
-      if (Options.CheckAside && FRegular) {
+      if (FPrechecked) {
+        // Checked whole by the recognition: the search does not check again.
+      } else if (Options.CheckAside && FRegular) {
         FAside = TAsideCheck::Start(FileName, FFile, FRawStart, Options.End,
                                     Options.AsidePieceBytes);
       }
-      if (!FAside) FRawCheck.emplace(true);
+      if (!FAside && !FPrechecked) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = Options.KeepOriginal;
@@ -427,6 +429,29 @@ void TTextSource::Detect() {
     FInfo.Encoding = bom;
     FInfo.Bom = true;
     FInPos = bomLength;
+    return;
+  }
+  if (FRegular && FInOffset == 0 && FInLen < FIn.size() && FInLen == FFile->Size()) {
+    // The whole file came with the first read (most files of a folder):
+    // it is read no more, and its check, counting the characters code page
+    // 932 cannot hold, is the search's check too. A file that grew since it
+    // was opened is searched as it was then.
+    FFileLeft = 0;
+    TUtf8Check whole(true);
+    whole.Feed(FIn.data(), FInLen);
+    whole.Finish();
+    if (whole.Valid() && whole.SawMultibyte()) {
+      FInfo.Encoding = tenc_Utf8;
+      FPrechecked = true;
+      FPreUnheld = whole.Unheld();
+      FPreFirstUnheldAt = whole.FirstUnheldAt();
+    } else {
+      FInfo.Encoding = tenc_Cp932;
+      if (!whole.Valid() && whole.SawMultibyte()) {
+        FInfo.FellBack = true;
+        FInfo.NotUtf8At = whole.BadOffset();
+      }
+    }
     return;
   }
   TUtf8Check check;
@@ -611,7 +636,7 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
       const TAsideCheck::TState s = FAside->WaitFor(UINT64_MAX);
       if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
       if (s.Pending > 0) Fail(s.Checked, true, 0);
-    } else if (!FRawCheck->Finish()) {
+    } else if (FRawCheck && !FRawCheck->Finish()) {
       Fail(FRawStart + FRawCheck->BadOffset(), true, 0);
     }
     return 0;
@@ -656,6 +681,12 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
+  if (FPrechecked) {
+    // As the check aside: the count is the whole file's from the start.
+    if (FPreUnheld > 0 && FInfo.FirstReplacedLine == 0) NoteFirstReplacedAt(FPreFirstUnheldAt);
+    FInfo.Replaced = static_cast<int64_t>(FPreUnheld);
+    return;
+  }
   if (!FAside) {
     CheckOwn(P, N);
     return;
