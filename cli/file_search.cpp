@@ -633,6 +633,7 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
       writer.Finish(std::move(out));
       if (stop) break;
     }
+    writer.Flush();
   } else {
     // Workers may run ahead of the output by a few files each, so that a
     // slow file holds up no core, while the memory held stays bounded.

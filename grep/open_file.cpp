@@ -63,6 +63,11 @@ size_t TOpenFile::ReadAt(void* D, size_t N, uint64_t Offset) const {
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
+    // A regular file reads short only at its end: once past the size it had
+    // when opened, asking again would only be told so (a system call per
+    // small file). Short of that size, it is asked again, to tell a file cut
+    // short from an interrupted read.
+    if (got < N && Offset + got >= FSize) break;
   }
   return got;
 }

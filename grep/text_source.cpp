@@ -371,11 +371,13 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8 && !notation) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
-      if (Options.CheckAside && FRegular) {
+      if (FPrechecked) {
+        // Checked whole by the recognition: the search does not check again.
+      } else if (Options.CheckAside && FRegular) {
         FAside = TAsideCheck::Start(FileName, FFile, FRawStart, Options.End,
                                     Options.AsidePieceBytes);
       }
-      if (!FAside) FRawCheck.emplace(true);
+      if (!FAside && !FPrechecked) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = FKeepOriginalAsked;
@@ -445,7 +447,13 @@ void TTextSource::Detect() {
   }
   // The sample: the file's start to kDetectBytes past its first byte above
   // 0x7F, or to its end. A regular file is read again from where FIn ends.
-  TUtf8Check check;
+  // One that came whole with the first read (most files of a folder) is
+  // read no more, and its check, counting the characters code page 932
+  // cannot hold, is the search's check too (a file that grew since it was
+  // opened is searched as it was then).
+  const bool whole =
+      FRegular && FInOffset == 0 && FInLen < FIn.size() && FInLen == FFile->Size();
+  TUtf8Check check(whole);
   TJapaneseLegacyCheck legacy;
   uint64_t checked = 0;
   uint64_t enough = UINT64_MAX;
@@ -467,7 +475,17 @@ void TTextSource::Detect() {
   auto undecided = [&] {
     return checked < enough && (check.Valid() || legacy.EucJp() || !legacy.SawHigh());
   };
-  if (FRegular) {
+  if (whole) {
+    check.Feed(FIn.data(), FInLen);
+    check.Finish();
+    legacy.Feed(FIn.data(), FInLen);
+    legacy.Finish();
+    // The multibyte characters before a break, counted only where there is
+    // one.
+    const size_t upto = check.Valid() ? 0 : static_cast<size_t>(check.BadOffset());
+    for (size_t i = 0; i < upto; ++i) utf8Chars += FIn[i] >= 0xC2 && FIn[i] <= 0xF4;
+    FFileLeft = 0;
+  } else if (FRegular) {
     feed(FIn.data(), FInLen);
     const uint64_t left = FFileLeft;  // read again after the check
     std::vector<unsigned char> scratch(kChunk);
@@ -498,6 +516,11 @@ void TTextSource::Detect() {
   }
   if (check.Valid() && check.SawMultibyte()) {
     FInfo.Encoding = tenc_Utf8;
+    if (whole) {
+      FPrechecked = true;
+      FPreUnheld = check.Unheld();
+      FPreFirstUnheldAt = check.FirstUnheldAt();
+    }
   } else if (legacy.Iso2022Jp()) {
     FInfo.Encoding = tenc_Iso2022Jp;
   } else if (!check.Valid() && utf8Chars >= kLongUtf8Stretch) {
@@ -688,7 +711,7 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
       const TAsideCheck::TState s = FAside->WaitFor(UINT64_MAX);
       if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
       if (s.Pending > 0) Fail(s.Checked, true, 0);
-    } else if (!FRawCheck->Finish()) {
+    } else if (FRawCheck && !FRawCheck->Finish()) {
       Fail(FRawStart + FRawCheck->BadOffset(), true, 0);
     }
     return 0;
@@ -733,6 +756,12 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
+  if (FPrechecked) {
+    // As the check aside: the count is the whole file's from the start.
+    if (FPreUnheld > 0 && FInfo.FirstReplacedLine == 0) NoteFirstReplacedAt(FPreFirstUnheldAt);
+    FInfo.Replaced = static_cast<int64_t>(FPreUnheld);
+    return;
+  }
   if (!FAside) {
     CheckOwn(P, N);
     return;

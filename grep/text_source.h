@@ -250,6 +250,10 @@ class TTextSource {
   std::optional<TUtf8Check> FRawCheck;  // made for a raw file: it counts
   class TAsideCheck;
   std::unique_ptr<TAsideCheck> FAside;  // or this checks, with CheckAside
+  // Or the recognition checked the whole file and counted: no check then.
+  bool FPrechecked = false;
+  uint64_t FPreUnheld = 0;
+  uint64_t FPreFirstUnheldAt = 0;
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;
