@@ -9,20 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "grep/file_bytes.h"
 #include "grep/text_source.h"
 #include "platform/exception.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tamsel::cli {
 
 namespace {
-
-// How much of a file decides whether it is binary: a NUL byte there, as grep
-// and ripgrep look for. Code page 932 text never holds one.
-constexpr size_t kBinaryProbe = 32768;
 
 // Files up to this size are searched whole: cutting them would save less
 // than the parts cost to start.
@@ -38,36 +31,6 @@ constexpr uint64_t kShareOfRest = 4;
 // How far past a cut the next line end is looked for; a longer line is not
 // cut there.
 constexpr size_t kLineEndReach = size_t{1} << 20;
-
-// An open descriptor, closed on every way out.
-class TFd {
- public:
-  explicit TFd(const std::string& Path) : FFd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
-
-// Up to N bytes at Offset into D; fewer only at the end of the file.
-size_t ReadAt(int Fd, const std::string& Path, char* D, size_t N, uint64_t Offset) {
-  size_t got = 0;
-  while (got < N) {
-    const ssize_t r = ::pread(Fd, D + got, N - got, static_cast<off_t>(Offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(Path + ": " + std::strerror(errno));
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
-}
 
 // The offset after the first LF at or after From, or 0 when there is none
 // within reach. An LF is always a line end of its own in code page 932 (no
@@ -88,54 +51,11 @@ uint64_t NextLineStart(int Fd, const std::string& Path, uint64_t From) {
   return 0;
 }
 
-// The line ends that begin in P[0, N): LFs, and CRs that are not followed by
-// an LF in P[0, Got) (nothing follows P[Got - 1]).
-int64_t CountBlockLineEnds(const char* P, size_t N, size_t Got) {
-  const auto loneCR = [&](size_t i) { return P[i] == '\r' && (i + 1 == Got || P[i + 1] != '\n'); };
-  int64_t ends = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= N; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
-    ends += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) {
-      for (size_t j = i; j < i + 16; ++j) ends += loneCR(j);
-    }
-  }
-#endif
-  for (; i < N; ++i) ends += P[i] == '\n' || loneCR(i);
-  return ends;
-}
-
 bool UsesContext(const TCliOptions& Options) {
   return Options.After || Options.Before || Options.Context;
 }
 
 }  // namespace
-
-bool LooksBinary(const std::string& Path, TTextEncoding_t Encoding) {
-  // Anything but a regular file (the standard input, a FIFO) is not read
-  // ahead, since its bytes can be read only once; nor is UTF-16 text (given,
-  // or with its byte-order mark), whose ASCII characters each hold a NUL.
-  if (Encoding == tenc_Utf16LE || Encoding == tenc_Utf16BE) return false;
-  const TFd fd(Path);
-  if (fd.Get() < 0) return false;  // the search reports why
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string buf(kBinaryProbe, '\0');
-  size_t got = 0;
-  try {
-    got = ReadAt(fd.Get(), Path, buf.data(), buf.size(), 0);
-  } catch (const EInOutError&) {
-    return false;  // the search reports it
-  }
-  size_t bom = 0;
-  const TTextEncoding_t marked = EncodingOfBom(std::string_view(buf.data(), got), bom);
-  return marked != tenc_Utf16LE && marked != tenc_Utf16BE &&
-         std::memchr(buf.data(), 0, got) != nullptr;
-}
 
 std::vector<bool> WorthSplitting(const std::vector<TFileItem>& Items, size_t Threads) {
   std::vector<uint64_t> sizes(Items.size(), 0);
@@ -222,22 +142,7 @@ TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t
 }
 
 int64_t CountLineEnds(const std::string& Path, TByteRange Range) {
-  const TFd fd(Path);
-  if (fd.Get() < 0) throw EInOutError(Path + ": " + std::strerror(errno));
-  constexpr size_t kBlock = size_t{1} << 18;  // stays in the cache while counted
-  std::unique_ptr<char[]> buf(new char[kBlock + 1]);
-  int64_t ends = 0;
-  for (uint64_t at = Range.Start; at < Range.End;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock + 1, Range.End - at));
-    const size_t got = ReadAt(fd.Get(), Path, buf.get(), want, at);
-    if (got == 0) break;
-    // The block's last byte is read again with the next block, so that a CR
-    // there sees what follows it; the range's last byte ends a line.
-    const size_t n = got == want && at + got < Range.End ? got - 1 : got;
-    ends += CountBlockLineEnds(buf.get(), n, got);
-    at += n;
-  }
-  return ends;
+  return tamsel::CountLineEnds(Path, Range.Start, Range.End);
 }
 
 }  // namespace tamsel::cli

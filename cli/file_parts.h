@@ -17,6 +17,7 @@
 
 #include "cli/file_list.h"
 #include "cli/options.h"
+#include "grep/file_bytes.h"
 #include "platform/text_encoding.h"
 
 namespace tamsel::cli {
@@ -49,10 +50,6 @@ std::vector<bool> WorthSplitting(const std::vector<TFileItem>& Items, size_t Thr
 // to report.
 TSplit SplitForThreads(const TFileItem& Item, const TCliOptions& Options, size_t Threads,
                        uint64_t PartBytes);
-
-// Whether the regular file at Path holds a NUL byte in its first bytes (see
-// file_parts.cpp).
-bool LooksBinary(const std::string& Path, TTextEncoding_t Encoding);
 
 // The line ends (LF, CR LF, a lone CR) in the bytes [Start, End) of the
 // file, which End leaves whole. Raises EInOutError.
