@@ -84,16 +84,16 @@ TFileList ExpandOperands(const TCliOptions& Options) {
     if (Options.Recursive) {
       // grep's habit: the working directory, its files named from there.
       expander.Operand(".", "");
-      list.WithFileNames = true;
+      list.Several = true;
     } else {
       expander.Operand("-", "");
     }
   } else {
     for (const std::string& name : Options.Files) expander.Operand(name, name);
-    list.WithFileNames =
+    list.Several =
         Options.Files.size() > 1 || (Options.Recursive && IsDirectory(Options.Files.front()));
   }
-  if (Options.WithFileName) list.WithFileNames = *Options.WithFileName;
+  list.WithFileNames = Options.WithFileName.value_or(list.Several);
   return list;
 }
 

@@ -27,6 +27,7 @@ using TFileItem = TFileEntry;
 struct TFileList {
   std::vector<TFileItem> Items;
   bool WithFileNames = false;  // names shown by default (several files, a directory with -r)
+  bool Several = false;        // several files, or a directory with -r, whatever -h or -H say
 };
 
 TFileList ExpandOperands(const TCliOptions& Options);
