@@ -52,6 +52,7 @@
 // end in their order: line l of file k is at N_1 + ... + N_(k-1) + l, and the
 // distance around the end runs from the last hit of the corpus to its first.
 // A file without lines is no part: it holds no text to share hits with.
+#pragma once
 
 #include <cstdint>
 #include <optional>

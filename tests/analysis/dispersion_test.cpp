@@ -40,17 +40,22 @@ void ExpectMeasure(const char* what, const std::optional<double>& got,
   }
 }
 
+// The measures of d against Want, with the lines and hits they were taken over.
+void ExpectMeasures(const Dispersion_t& d, int64_t lines, int64_t hits, const Expected& want) {
+  EXPECT_EQ(d.Lines, lines);
+  EXPECT_EQ(d.Hits, hits);
+  EXPECT_EQ(d.Parts, want.Parts);
+  ExpectMeasure("rate", d.PerThousandLines, want.PerThousandLines);
+  ExpectMeasure("DP", d.DP, want.DP);
+  ExpectMeasure("DPnorm", d.DPnorm, want.DPnorm);
+  ExpectMeasure("D", d.JuillandD, want.JuillandD);
+  EXPECT_NEAR(d.ARF, want.ARF, kTolerance) << "ARF";
+}
+
 void ExpectDispersion(const Case& c) {
   SCOPED_TRACE(c.Name);
-  const Dispersion_t d = ComputeDispersion(c.Lines, c.Hits, c.Parts);
-  EXPECT_EQ(d.Lines, c.Lines);
-  EXPECT_EQ(d.Hits, static_cast<int64_t>(c.Hits.size()));
-  EXPECT_EQ(d.Parts, c.Want.Parts);
-  ExpectMeasure("rate", d.PerThousandLines, c.Want.PerThousandLines);
-  ExpectMeasure("DP", d.DP, c.Want.DP);
-  ExpectMeasure("DPnorm", d.DPnorm, c.Want.DPnorm);
-  ExpectMeasure("D", d.JuillandD, c.Want.JuillandD);
-  EXPECT_NEAR(d.ARF, c.Want.ARF, kTolerance) << "ARF";
+  ExpectMeasures(ComputeDispersion(c.Lines, c.Hits, c.Parts), c.Lines,
+                 static_cast<int64_t>(c.Hits.size()), c.Want);
 }
 
 // Worked out by hand; the working is written beside each case.
@@ -236,14 +241,7 @@ void ExpectOverParts(const CorpusCase& c) {
     lines += c.Lines[i];
     hits += static_cast<int64_t>(c.Hits[i].size());
   }
-  EXPECT_EQ(d.Lines, lines);
-  EXPECT_EQ(d.Hits, hits);
-  EXPECT_EQ(d.Parts, c.Want.Parts);
-  ExpectMeasure("rate", d.PerThousandLines, c.Want.PerThousandLines);
-  ExpectMeasure("DP", d.DP, c.Want.DP);
-  ExpectMeasure("DPnorm", d.DPnorm, c.Want.DPnorm);
-  ExpectMeasure("D", d.JuillandD, c.Want.JuillandD);
-  EXPECT_NEAR(d.ARF, c.Want.ARF, kTolerance) << "ARF";
+  ExpectMeasures(d, lines, hits, c.Want);
 }
 
 TEST(CorpusDispersion, HandWorkedExamples) {
