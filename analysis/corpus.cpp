@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -58,21 +59,28 @@ void Measure(TCandidate& C, const TCorpusOptions& Options, const std::atomic<boo
     C.Reason = S_ISDIR(before.st_mode) ? "a folder" : "not a regular file (a FIFO, device or socket)";
     return;
   }
-  if (LooksBinary(path, Options.Encoding)) {
-    C.Reason = "binary file (it holds NUL bytes)";
-    return;
-  }
   try {
     TTextReadOptions read;
     read.Encoding = Options.Encoding;
     read.RawUtf8 = true;  // its line ends are where the file has them
     TTextSource source(path, read);
     TLineCounter counter;
+    uint64_t probed = 0;
     for (;;) {
       if (pCancel != nullptr && pCancel->load(std::memory_order_relaxed)) return;
       const size_t got =
           source.Read(reinterpret_cast<unsigned char*>(Buffer.data()), Buffer.size());
       if (got == 0) break;
+      // Binary as LooksBinary says, from the text as it is read: the file
+      // is read once. (UTF-16 arrives converted, without its NULs.)
+      if (probed < kBinaryProbe) {
+        const size_t look = static_cast<size_t>(std::min<uint64_t>(got, kBinaryProbe - probed));
+        if (std::memchr(Buffer.data(), 0, look) != nullptr) {
+          C.Reason = "binary file (it holds NUL bytes)";
+          return;
+        }
+        probed += look;
+      }
       counter.Feed(Buffer.data(), got);
     }
     source.RaiseIfInvalid();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/corpus.h"
@@ -34,6 +35,9 @@ namespace tamsel {
 
 // The pattern and the switches of the search, as a window's grep has them.
 struct TCorpusPattern {
+  TCorpusPattern() = default;
+  TCorpusPattern(std::string P) : Pattern(std::move(P)) {}  // the switches off
+
   std::string Pattern;  // code page 932
   bool UseFuzzyCharDic = false;
   bool UseSynonymDic = false;

@@ -22,6 +22,15 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// User and system time of the process so far: on a shared machine the
+// wall time includes waiting for a core, this does not.
+double CpuSeconds() {
+  struct rusage ru;
+  ::getrusage(RUSAGE_SELF, &ru);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
 long PeakKiB() {
   struct rusage ru;
   ::getrusage(RUSAGE_SELF, &ru);
@@ -45,8 +54,10 @@ int main(int argc, char** argv) {
   options.Threads = threads;
   try {
     auto start = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
     const tamsel::TCorpus corpus = tamsel::TCorpus::Open({argv[1]}, options);
     const double open = Since(start);
+    std::printf("open_cpu_s=%.4f\n", CpuSeconds() - cpu);
     std::printf("open_s=%.4f\nfiles=%zu\nlines=%lld\nbytes=%llu\nskipped=%zu\nopen_peak_kib=%ld\n",
                 open, corpus.Files().size(), static_cast<long long>(corpus.Lines()),
                 static_cast<unsigned long long>(corpus.Bytes()), corpus.Skipped().size(),
@@ -64,8 +75,10 @@ int main(int argc, char** argv) {
       delivered += static_cast<int64_t>(h.Lines.size());
     };
     start = std::chrono::steady_clock::now();
+    cpu = CpuSeconds();
     const tamsel::TCorpusSearchResult result = search.Run();
     const double searched = Since(start);
+    std::printf("search_cpu_s=%.4f\n", CpuSeconds() - cpu);
     start = std::chrono::steady_clock::now();
     const tamsel::Dispersion_t d = tamsel::CorpusDispersion(corpus, result);
     const double measured = Since(start);

@@ -45,12 +45,23 @@ int64_t CountBlockLineEnds(const char* P, size_t N, size_t Got) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= N; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
-    ends += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) {
-      for (size_t j = i; j < i + 16; ++j) ends += loneCR(j);
+  // Sixteen bytes a round, a byte counter each: an LF counts, and a CR
+  // where the byte after it, seen in a second load one place on, is not an
+  // LF. That load needs the byte after the round.
+  const __m128i zero = _mm_setzero_si128();
+  const size_t limit = Got > 0 ? std::min(N, Got - 1) : 0;
+  while (i + 16 <= limit) {
+    __m128i acc = zero;  // up to 255 rounds before the counters are summed
+    const size_t rounds = std::min<size_t>((limit - i) / 16, 255);
+    for (size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i + 1));
+      const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+      acc = _mm_sub_epi8(acc, _mm_or_si128(_mm_cmpeq_epi8(v, lf), loneCr));
     }
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    ends += static_cast<int64_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<int64_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
   for (; i < N; ++i) ends += P[i] == '\n' || loneCR(i);
