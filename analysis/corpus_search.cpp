@@ -83,11 +83,9 @@ TCorpusSearchResult TCorpusSearch::Run(const std::atomic<bool>* pCancel) {
   std::atomic<int64_t> hits{0};
   TProgressThrottle progress([&] {
     if (!OnProgress) return;
+    const std::lock_guard<std::mutex> hold(lock);
     uint64_t bytes = bytesDone.load();
-    {
-      const std::lock_guard<std::mutex> hold(lock);
-      for (const TSlot& s : slots) bytes += s.Bytes.load(std::memory_order_relaxed);
-    }
+    for (const TSlot& s : slots) bytes += s.Bytes.load(std::memory_order_relaxed);
     OnProgress({filesDone.load(), files.size(), std::min(bytes, FCorpus.Bytes()), FCorpus.Bytes(),
                 hits.load()});
   });

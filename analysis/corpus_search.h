@@ -95,9 +95,12 @@ class TCorpusSearch {
   std::function<void(const TCorpusSearchProgress&)> OnProgress;  // now and then, and at the end
   std::function<void(size_t File, const TCorpusFileResult&)> OnFileDone;
 
-  // Searches every file; pCancel (may be null) stops it. One Run at a time
-  // in the process: while it runs, it holds the hook of platform/events.h
-  // for its threads (other threads' calls go to the hook it found).
+  // Searches every file; pCancel (may be null) stops it. OnFileDone comes
+  // once for every file searched or skipped, after the file's last batch.
+  // One Run at a time in the process, and no other search on another
+  // thread while it starts and ends: it sets the hook of platform/events.h
+  // for its threads and restores the one it found (other threads' calls
+  // reach that one meanwhile).
   TCorpusSearchResult Run(const std::atomic<bool>* pCancel = nullptr);
 
  private:

@@ -94,7 +94,7 @@ def make_folder(folder, files, mb, seed):
 
 
 def run(cmd):
-    """Wall seconds, peak KiB and standard output of one run."""
+    """Wall seconds, CPU seconds, peak KiB and standard output of one run."""
     start = time.perf_counter()
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = p.stdout.read()
@@ -104,7 +104,8 @@ def run(cmd):
     wall = time.perf_counter() - start
     if p.returncode not in (0, 1):
         sys.exit(f"{cmd[0]} failed ({p.returncode}): {err.decode(errors='replace')}")
-    return wall, usage.ru_maxrss, out.decode("utf-8", errors="replace")
+    cpu = usage.ru_utime + usage.ru_stime
+    return wall, cpu, usage.ru_maxrss, out.decode("utf-8", errors="replace")
 
 
 def main():
@@ -126,20 +127,23 @@ def main():
     for name, pattern in PATTERNS:
         corpus_cmd = [timing, args.folder, pattern]
         grep_cmd = [grep, "-r", "-c", pattern, args.folder]
-        rows = {"open": [], "search": [], "corpus_wall": [], "corpus_kib": [], "open_kib": [],
-                "grep_wall": [], "grep_kib": []}
+        rows = {"open": [], "open_cpu": [], "search": [], "search_cpu": [], "corpus_wall": [],
+                "corpus_kib": [], "open_kib": [], "grep_wall": [], "grep_cpu": [], "grep_kib": []}
         info = {}
         for i in range(args.runs + 1):
-            wall, kib, out = run(corpus_cmd)
+            wall, _, kib, out = run(corpus_cmd)
             info = dict(l.split("=", 1) for l in out.splitlines() if "=" in l)
-            gwall, gkib, gout = run(grep_cmd)
+            gwall, gcpu, gkib, gout = run(grep_cmd)
             if i == 0:  # warm-up; the counts are checked once
                 grep_hits = sum(int(l.rsplit(":", 1)[1]) for l in gout.splitlines())
                 if grep_hits != int(info["hits"]):
                     sys.exit(f"{name}: corpus {info['hits']} hits, tamsel-grep {grep_hits}")
                 continue
             rows["open"].append(float(info["open_s"]))
+            rows["open_cpu"].append(float(info["open_cpu_s"]))
             rows["search"].append(float(info["search_s"]))
+            rows["search_cpu"].append(float(info["search_cpu_s"]))
+            rows["grep_cpu"].append(gcpu)
             rows["corpus_wall"].append(wall)
             rows["corpus_kib"].append(kib)
             rows["open_kib"].append(int(info["open_peak_kib"]))
@@ -153,10 +157,13 @@ def main():
         print("| figure | median | min | max |")
         print("|---|---:|---:|---:|")
         for key, label, unit in [
-            ("open", "corpus: open (walk + measure every file)", "s"),
-            ("search", "corpus: search (every core, hits in batches)", "s"),
-            ("corpus_wall", "corpus: whole process (open + search + measures)", "s"),
-            ("grep_wall", "`tamsel-grep -r -c`: whole process", "s"),
+            ("open", "corpus: open (walk + measure every file), wall", "s"),
+            ("open_cpu", "corpus: open, CPU", "s"),
+            ("search", "corpus: search (every core, hits in batches), wall", "s"),
+            ("search_cpu", "corpus: search, CPU", "s"),
+            ("corpus_wall", "corpus: whole process (open + search + measures), wall", "s"),
+            ("grep_wall", "`tamsel-grep -r -c`: whole process, wall", "s"),
+            ("grep_cpu", "`tamsel-grep -r -c`: whole process, CPU", "s"),
             ("open_kib", "corpus: peak memory after opening", "MiB"),
             ("corpus_kib", "corpus: peak memory", "MiB"),
             ("grep_kib", "`tamsel-grep -r -c`: peak memory", "MiB"),
@@ -164,8 +171,9 @@ def main():
             v = rows[key]
             f = (lambda x: f"{x / 1024:.1f}") if unit == "MiB" else (lambda x: f"{x:.3f}")
             print(f"| {label} ({unit}) | {f(med[key])} | {f(min(v))} | {f(max(v))} |")
-        print(f"| search / tamsel-grep | {med['search'] / med['grep_wall']:.2f} | | |")
-        print(f"| open + search / tamsel-grep | "
+        print(f"| search / tamsel-grep, wall | {med['search'] / med['grep_wall']:.2f} | | |")
+        print(f"| search / tamsel-grep, CPU | {med['search_cpu'] / med['grep_cpu']:.2f} | | |")
+        print(f"| open + search / tamsel-grep, wall | "
               f"{(med['open'] + med['search']) / med['grep_wall']:.2f} | | |")
 
 
