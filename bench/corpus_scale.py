@@ -15,7 +15,7 @@ runs each, in turn:
 
 with the median of each figure: opening, the corpus search, the whole
 process, and the peak memory (the process's own maximum resident size,
-from wait4). The hit counts of both are checked against each other.
+from /usr/bin/time). The hit counts of both are checked against each other.
 
 Usage: corpus_scale.py BUILD_DIR [--folder DIR] [--files 17000] [--mb 640]
                        [--runs 5] [--seed 30]
@@ -26,6 +26,7 @@ import random
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 PATTERNS = [
@@ -94,18 +95,19 @@ def make_folder(folder, files, mb, seed):
 
 
 def run(cmd):
-    """Wall seconds, CPU seconds, peak KiB and standard output of one run."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out = p.stdout.read()
-    err = p.stderr.read()
-    _, status, usage = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    wall = time.perf_counter() - start
-    if p.returncode not in (0, 1):
-        sys.exit(f"{cmd[0]} failed ({p.returncode}): {err.decode(errors='replace')}")
-    cpu = usage.ru_utime + usage.ru_stime
-    return wall, cpu, usage.ru_maxrss, out.decode("utf-8", errors="replace")
+    """Wall seconds, CPU seconds, peak KiB and standard output of one run.
+
+    Through /usr/bin/time: a child forked from Python would count Python's
+    own memory, which it holds until the exec, in its peak."""
+    with tempfile.NamedTemporaryFile("r") as usage:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", usage.name] + cmd,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        if p.returncode not in (0, 1):
+            sys.exit(f"{cmd[0]} failed ({p.returncode}): {p.stderr.decode(errors='replace')}")
+        kib, user, system = usage.read().split()[-3:]
+    return wall, float(user) + float(system), int(kib), p.stdout.decode("utf-8", errors="replace")
 
 
 def main():
