@@ -64,7 +64,7 @@ void Measure(TCandidate& C, const TCorpusOptions& Options, const std::atomic<boo
     read.Encoding = Options.Encoding;
     read.RawUtf8 = true;  // its line ends are where the file has them
     TTextSource source(path, read);
-    TLineCounter counter;
+    TTextLineCounter counter;
     uint64_t probed = 0;
     for (;;) {
       if (pCancel != nullptr && pCancel->load(std::memory_order_relaxed)) return;

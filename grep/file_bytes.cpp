@@ -87,7 +87,7 @@ int64_t CountLineEnds(const std::string& Path, uint64_t Start, uint64_t End) {
   return ends;
 }
 
-void TLineCounter::Feed(const char* P, size_t N) {
+void TTextLineCounter::Feed(const char* P, size_t N) {
   if (N == 0) return;
   size_t from = 0;
   if (FPendingCR) {
@@ -110,7 +110,7 @@ void TLineCounter::Feed(const char* P, size_t N) {
   if (N > from) FEnds += CountBlockLineEnds(P + from, N - from, N - from);
 }
 
-int64_t TLineCounter::Lines() const {
+int64_t TTextLineCounter::Lines() const {
   return FEnds + (FPendingCR ? 1 : 0) + (FAny && !FEndsAtLineEnd ? 1 : 0);
 }
 

@@ -41,7 +41,7 @@ int64_t CountLineEnds(const std::string& Path, uint64_t Start, uint64_t End);
 // Counts the lines of a text handed out in pieces, as the readers number
 // them: a line ends at LF, CR LF or a lone CR (a pair cut between pieces
 // counts once), and a last line without a line end counts too.
-class TLineCounter {
+class TTextLineCounter {
  public:
   void Feed(const char* P, size_t N);
   int64_t Lines() const;

@@ -37,7 +37,7 @@ TEST(FileBytes, LineEndsAgreeWithAByteAtATime) {
     ASSERT_EQ(CountBlockLineEnds(s.data(), n, got), ReferenceEnds(s, n, got)) << round;
 
     // Fed in pieces cut anywhere, a CR LF cut between two among them.
-    TLineCounter counter;
+    TTextLineCounter counter;
     for (size_t at = 0; at < s.size();) {
       const size_t piece = std::min(s.size() - at, std::uniform_int_distribution<size_t>(1, 40)(rng));
       counter.Feed(s.data() + at, piece);
