@@ -17,6 +17,7 @@
 #include "grep/file_bytes.h"
 #include "grep/file_walk.h"
 #include "grep/text_source.h"
+#include "grep/txt_file.h"
 #include "platform/cp932.h"
 #include "platform/events.h"
 
@@ -228,6 +229,32 @@ std::vector<TCorpusEncodingCount> TCorpus::Encodings() const {
   std::vector<TCorpusEncodingCount> out;
   for (const auto& [encoding, files] : counts) out.push_back({encoding, files});
   return out;
+}
+
+std::vector<std::string> ReadCorpusLines(const TCorpusFile& File,
+                                         const std::vector<int64_t>& Lines) {
+  std::vector<std::string> text;
+  text.reserve(Lines.size());
+  if (Lines.empty()) return text;
+  TTextReadOptions options;
+  options.Encoding = File.Encoding;
+  TTxtFile reader(File.Path, nullptr, options);
+  size_t k = 0;
+  try {
+    // Each base step onto a line's leading LF begins the next line.
+    while (k < Lines.size()) {
+      reader.AdvanceBase();
+      const RE_LineInfo_t line = reader.GetThisLine();
+      for (; k < Lines.size() && Lines[k] == line.LineNo; ++k) text.push_back(line.Line);
+      if (k < Lines.size() && Lines[k] < line.LineNo) {
+        throw EInOutError(File.Name + ": lines asked for out of order");
+      }
+    }
+  } catch (const EEndOfFile&) {
+    throw EInOutError(File.Name + ": line " + std::to_string(Lines[k]) +
+                      " is past the end of the file (it changed since the corpus was opened)");
+  }
+  return text;
 }
 
 void RunOnPool(size_t Count, unsigned Threads, const std::function<TPoolWork()>& MakeWorker) {

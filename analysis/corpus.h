@@ -106,6 +106,13 @@ class TCorpus {
   bool FCancelled = false;
 };
 
+// The text of lines of a corpus file (code page 932, as the search read
+// them), for the rows a view shows: Lines ascending, each a line number of
+// the file. Reads the file up to the last line asked for, nothing is kept
+// beyond. A line past the file's end (it changed since) raises EInOutError;
+// read errors reach the caller as the reader raises them.
+std::vector<std::string> ReadCorpusLines(const TCorpusFile& File, const std::vector<int64_t>& Lines);
+
 // Runs a worker's Work(i) for i from 0 to Count - 1 on Threads threads (0:
 // one per core), each index once, the indexes spread over the threads as
 // they come free; returns when all are done. Each thread makes its own

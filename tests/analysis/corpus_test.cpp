@@ -207,6 +207,20 @@ TEST_F(CorpusOpen, AListFileNamesFilesAndFolders) {
   EXPECT_THROW(TCorpus::OpenListFile(Root() + "/no-list.txt"), EInOutError);
 }
 
+// The text of the rows a view shows, read as the search reads the file.
+TEST_F(CorpusOpen, TheLinesOfRowsAreReadAsTheSearchReadsThem) {
+  Write("s.txt", J("一行目\r\n二行目\n三行目\r四行目"));
+  Write("u.txt", "\xEF\xBB\xBF一\n二\n");
+  const TCorpus c = TCorpus::Open({Root()});
+  ASSERT_EQ(c.Files().size(), 2u);
+  EXPECT_EQ(ReadCorpusLines(c.Files()[0], {1, 3, 3, 4}),
+            (std::vector<std::string>{J("一行目"), J("三行目"), J("三行目"), J("四行目")}));
+  EXPECT_EQ(ReadCorpusLines(c.Files()[1], {2}), (std::vector<std::string>{J("二")}));
+  EXPECT_TRUE(ReadCorpusLines(c.Files()[0], {}).empty());
+  EXPECT_THROW(ReadCorpusLines(c.Files()[0], {5}), EInOutError);
+  EXPECT_THROW(ReadCorpusLines(c.Files()[0], {3, 2}), EInOutError);
+}
+
 TEST_F(CorpusOpen, CancelledOpeningKeepsWhatItMeasured) {
   for (int i = 0; i < 50; ++i) Write("f" + std::to_string(100 + i) + ".txt", "a\n");
   std::atomic<bool> cancel{false};
