@@ -86,7 +86,8 @@ struct TCorpusSearchResult {
 class TCorpusSearch {
  public:
   // Compiles the pattern once here, so that a pattern error (ERegExpParser)
-  // reaches the caller before any thread starts.
+  // reaches the caller before any thread starts. Corpus must outlive the
+  // search; the result keeps the hits' line numbers (8 bytes a hit).
   TCorpusSearch(const TCorpus& Corpus, TCorpusPattern Pattern);
 
   unsigned Threads = 0;             // 0: one per core
