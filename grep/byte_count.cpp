@@ -56,7 +56,8 @@ size_t CountByte(const unsigned char* P, size_t N, unsigned char B) {
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(static_cast<char>(B));
   const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= N) {
+  const bool sse2 = CpuHasSse2();
+  while (sse2 && i + 16 <= N) {
     // Up to 255 rounds of byte counters before they are summed.
     __m128i acc = zero;
     const size_t rounds = std::min<size_t>((N - i) / 16, 255);

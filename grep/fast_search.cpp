@@ -170,35 +170,12 @@ class TNeedleSearch {
     }
 #endif
 #if defined(__SSE2__)
-    __m128i firsts[8], seconds[8];
-    const size_t count = FNeedles.size();
-    for (size_t k = 0; k < count; ++k) {
-      const TNeedle& n = FNeedles[k];
-      firsts[k] = _mm_set1_epi8(n.Bytes[n.OffA]);
-      seconds[k] = _mm_set1_epi8(n.Bytes[n.OffB]);
-    }
-    for (; x < Len; x += 16) {
-      unsigned mask = 0;
-      for (size_t k = 0; k < count; ++k) {
-        const TNeedle& n = FNeedles[k];
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buf + x + n.OffA));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buf + x + n.OffB));
-        mask |= static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k]))));
-      }
-      for (; mask != 0; mask &= mask - 1) {
-        const size_t pos = x + static_cast<size_t>(__builtin_ctz(mask));
-        if (pos >= Len) return kNpos;
-        if (MatchesAt(Buf, pos, Len)) return pos;
-      }
-    }
-    return kNpos;
-#else
+    if (FSse2) return Find16(Buf, x, Len);
+#endif
     for (; x < Len; ++x) {
       if (MatchesAt(Buf, x, Len)) return x;
     }
     return kNpos;
-#endif
   }
 
  private:
@@ -207,6 +184,36 @@ class TNeedleSearch {
     size_t OffA = 0;
     size_t OffB = 0;
   };
+
+#if defined(__SSE2__)
+  // The two-byte test of Find, 16 places a step from X to the end: its loads
+  // may reach kMargin bytes past Len.
+  size_t Find16(const unsigned char* Buf, size_t X, size_t Len) const {
+    __m128i firsts[8], seconds[8];
+    const size_t count = FNeedles.size();
+    for (size_t k = 0; k < count; ++k) {
+      const TNeedle& n = FNeedles[k];
+      firsts[k] = _mm_set1_epi8(n.Bytes[n.OffA]);
+      seconds[k] = _mm_set1_epi8(n.Bytes[n.OffB]);
+    }
+    for (; X < Len; X += 16) {
+      unsigned mask = 0;
+      for (size_t k = 0; k < count; ++k) {
+        const TNeedle& n = FNeedles[k];
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buf + X + n.OffA));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Buf + X + n.OffB));
+        mask |= static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k]))));
+      }
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t pos = X + static_cast<size_t>(__builtin_ctz(mask));
+        if (pos >= Len) return kNpos;
+        if (MatchesAt(Buf, pos, Len)) return pos;
+      }
+    }
+    return kNpos;
+  }
+#endif
 
 #if defined(TAMSEL_NEEDLE_WIDE)
   // The two-byte test of Find, 64 or 32 places a step, while the loads stay
@@ -285,6 +292,9 @@ class TNeedleSearch {
 
   std::vector<TNeedle> FNeedles;
   size_t FMaxLen = 0;
+#if defined(__SSE2__)
+  const bool FSse2 = CpuHasSse2();
+#endif
 };
 
 // ---------------------------------------------------------------------------

@@ -69,7 +69,8 @@ bool NormalizeFill(unsigned char* D, size_t N, bool NulToSpace, bool LookForCR) 
   // Without NulToSpace, CRs only; without LookForCR, NULs only.
   const __m128i crs = _mm_set1_epi8(LookForCR ? static_cast<char>(kCR) : 0);
   const __m128i zero = NulToSpace ? _mm_setzero_si128() : crs;
-  for (; i + 16 <= N; i += 16) {
+  const bool sse2 = CpuHasSse2();
+  for (; sse2 && i + 16 <= N; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, crs))) == 0) {
       continue;

@@ -471,11 +471,14 @@ void TUtf8Check::CountUnheld(const unsigned char* Lead, uint64_t At) {
 }
 
 bool TUtf8Check::CheckSequence(const unsigned char* P, size_t N, uint64_t At) {
+#ifdef __SSE2__
+  const bool sse2 = CpuHasSse2();
+#endif
   size_t i = 0;
   while (i < N) {
     // Runs of ASCII go sixteen bytes at a time.
 #ifdef __SSE2__
-    while (N - i >= 16) {
+    while (sse2 && N - i >= 16) {
       const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i)));
       if (high != 0) {
         i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));

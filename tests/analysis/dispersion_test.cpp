@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -123,6 +124,57 @@ TEST(Dispersion, Edges) {
   for (const Case& c : cases) ExpectDispersion(c);
 }
 
+// ARF with each distance found by walking: from every hit, line by line
+// forwards round the file (after the last line comes the first) to the next
+// hit, counting the steps; v = N / f, ARF = sum of min(steps, v), over v.
+double ArfByWalking(int64_t lines, const std::vector<int64_t>& hits) {
+  std::vector<bool> isHit(static_cast<size_t>(lines) + 1, false);
+  for (int64_t h : hits) isHit[static_cast<size_t>(h)] = true;
+  const double v = static_cast<double>(lines) / static_cast<double>(hits.size());
+  double sum = 0;
+  for (int64_t h : hits) {
+    int64_t line = h, steps = 0;
+    do {
+      line = line == lines ? 1 : line + 1;
+      ++steps;
+    } while (!isHit[static_cast<size_t>(line)]);
+    sum += std::min(static_cast<double>(steps), v);
+  }
+  return sum / v;
+}
+
+// ARF where the gaps differ, some shorter and some longer than v = N / f,
+// and the gap round the end of the file differs from the rest.
+TEST(Dispersion, ArfOfUnequalGaps) {
+  struct ArfCase {
+    int64_t Lines;
+    std::vector<int64_t> Hits;
+    double ARF;
+  };
+  const std::vector<ArfCase> cases = {
+      // v = 10/3. Gaps 1 -> 2: 1, 2 -> 6: 4, 6 -> 1 round the end: 4 + 1 = 5.
+      //   min(d, v) = (1, 10/3, 10/3), sum 23/3, ARF = (23/3) / (10/3) = 23/10.
+      {10, {1, 2, 6}, 23.0 / 10},
+      // v = 3. Gaps 1, 1, 6 and round the end 1 + 3 = 4:
+      //   min(d, 3) = (1, 1, 3, 3), ARF = 8/3.
+      {12, {3, 4, 5, 11}, 8.0 / 3},
+      // v = 9/2. Gap 1 -> 9: 8; round the end 9 -> 1: one step, the only
+      //   short gap: min(d, v) = (9/2, 1), ARF = (11/2) / (9/2) = 11/9.
+      {9, {1, 9}, 11.0 / 9},
+      // v = 7/3. Gaps 1, 1 and round the end 3 + 2 = 5:
+      //   min(d, v) = (1, 1, 7/3), ARF = (13/3) / (7/3) = 13/7.
+      {7, {2, 3, 4}, 13.0 / 7},
+      // Two neighbours in the middle of 100 lines, v = 50: gaps 1 and 99,
+      //   ARF = (1 + 50) / 50 = 51/50: barely more than one hit's worth.
+      {100, {50, 51}, 51.0 / 50},
+  };
+  for (const ArfCase& c : cases) {
+    const Dispersion_t d = ComputeDispersion(c.Lines, c.Hits, 4);
+    EXPECT_NEAR(d.ARF, c.ARF, kTolerance) << "N=" << c.Lines << " f=" << c.Hits.size();
+    EXPECT_NEAR(ArfByWalking(c.Lines, c.Hits), c.ARF, kTolerance) << "the walk, N=" << c.Lines;
+  }
+}
+
 // The parts laid out one by one, straight from the definitions.
 Dispersion_t ReferenceDispersion(int64_t lines, const std::vector<int64_t>& hits, int64_t n) {
   Dispersion_t d;
@@ -159,12 +211,7 @@ Dispersion_t ReferenceDispersion(int64_t lines, const std::vector<int64_t>& hits
     d.DPnorm = *d.DP / (1 - minShare);
     d.JuillandD = 1 - std::sqrt(var / k) / mean / std::sqrt(k - 1);
   }
-  const double gap = N / f;
-  double arf = std::min(static_cast<double>(hits.front() + lines - hits.back()), gap);
-  for (size_t i = 1; i < hits.size(); ++i) {
-    arf += std::min(static_cast<double>(hits[i] - hits[i - 1]), gap);
-  }
-  d.ARF = arf / gap;
+  d.ARF = ArfByWalking(lines, hits);
   return d;
 }
 

@@ -389,10 +389,11 @@ TEST_F(AnalysisTest, LoadEnablesAnalyseAndSmoothingAndSetsTheAxis) {
 TEST_F(AnalysisTest, FailedLoadIsReportedAndChangesNothing) {
   Load(LinesWithHits(7, {}));
   view.grepEnabled = view.flatEnabled = false;  // to see that nothing sets them
-  view.answers.push_back((dir.path() / "missing.txt").string());
+  const std::string missing = (dir.path() / "missing.txt").string();
+  view.answers.push_back(missing);
   form.HandleEvent([&] { form.LoadButtonClick(); });
   ASSERT_EQ(view.errors.size(), 1u);
-  EXPECT_FALSE(view.errors[0].empty());
+  EXPECT_EQ(view.errors[0], missing + ": No such file or directory");
   EXPECT_EQ(form.LineCount(), 7);
   EXPECT_EQ(form.TextLines()->Count(), 7);
   EXPECT_EQ(view.bottomMaximum, 7);

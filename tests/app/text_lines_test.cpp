@@ -128,7 +128,7 @@ TEST_F(TextLinesFileTest, FailsAsTheStringListFailsAndKeepsTheCount) {
       linesError = e.what();
       linesType = typeid(e).name();
     }
-    EXPECT_FALSE(listError.empty()) << path;
+    EXPECT_EQ(listError, path + ": No such file or directory");
     EXPECT_EQ(linesError, listError) << path;
     EXPECT_EQ(linesType, listType) << path;
     EXPECT_EQ(lines.Count(), 3) << path;

@@ -87,4 +87,19 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
   return r;
 }
 
+void ExpectSameAsOneThread(const CliResult& Many, const CliResult& One, const std::string& Where) {
+  if (Many.out != One.out) {
+    // The outputs can be large: only the place where they part is shown.
+    size_t at = 0;
+    while (at < Many.out.size() && at < One.out.size() && Many.out[at] == One.out[at]) ++at;
+    const size_t from = at < 100 ? 0 : at - 100;
+    ADD_FAILURE() << Where << ": the output differs at byte " << at << " (of " << Many.out.size()
+                  << ", one thread " << One.out.size() << ")\n  threads: "
+                  << testing::PrintToString(Many.out.substr(from, 200))
+                  << "\n  one:     " << testing::PrintToString(One.out.substr(from, 200));
+  }
+  EXPECT_EQ(Many.err, One.err) << Where;
+  EXPECT_EQ(Many.status, One.status) << Where;
+}
+
 }  // namespace tamsel::test

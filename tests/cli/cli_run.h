@@ -31,4 +31,9 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
                         const std::string& Input = "", CliInput How = CliInput::File,
                         const CliStreams& Streams = {});
 
+// Expects a run on several threads to have written the same bytes and
+// messages and ended with the same status as the run on one; Where names
+// the run in the failures, which show where the outputs part.
+void ExpectSameAsOneThread(const CliResult& Many, const CliResult& One, const std::string& Where);
+
 }  // namespace tamsel::test

@@ -307,17 +307,14 @@ TEST_F(GrepOptionsTest, ParallelOutputEqualsOneThread) {
     EXPECT_EQ(one.status, quietHit ? 0 : 2) << options[0];
     EXPECT_EQ(one.err.empty(), quietHit) << options[0];
     for (const char* j : {"2", "5"}) {
-      const Result many = with(j);
-      EXPECT_EQ(many.status, one.status) << options[0] << " -j " << j;
-      EXPECT_TRUE(many.out == one.out) << options[0] << " -j " << j;
-      EXPECT_EQ(many.err, one.err) << options[0] << " -j " << j;
+      test::ExpectSameAsOneThread(with(j), one, options[0] + " -j " + j);
     }
   }
   // The whole folder with -r, the default number of threads against one.
   const Result one = RunIn({"-r", "-j", "1", "hit", "many"});
   const Result all = RunIn({"-r", "hit", "many"});
   EXPECT_GT(one.out.size(), 100000u);
-  EXPECT_TRUE(all.out == one.out);
+  test::ExpectSameAsOneThread(all, one, "-r");
   EXPECT_EQ(all.status, 0);
 
   // A write error ends a parallel run too, with the same message.

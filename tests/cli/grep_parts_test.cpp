@@ -46,11 +46,9 @@ class GrepPartsTest : public ::testing::Test {
       const Result one = Run(args, "1", 0);
       for (size_t partBytes : {4000, 30011, 250000}) {
         for (const char* threads : {"2", "3"}) {
-          const Result many = Run(args, threads, partBytes);
-          const std::string where = shown + "-j " + threads + " parts " + std::to_string(partBytes);
-          EXPECT_TRUE(many.out == one.out) << where << "\n" << many.out.substr(0, 300);
-          EXPECT_EQ(many.err, one.err) << where;
-          EXPECT_EQ(many.status, one.status) << where;
+          test::ExpectSameAsOneThread(
+              Run(args, threads, partBytes), one,
+              shown + "-j " + threads + " parts " + std::to_string(partBytes));
         }
       }
     }

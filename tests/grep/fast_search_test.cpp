@@ -13,6 +13,7 @@
 
 #include "grep/grep.h"
 #include "platform/events.h"
+#include "tests/support/grep_hits.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -24,15 +25,9 @@ using test::TempDir;
 
 constexpr size_t kFill = 102400;
 
-using Hits = std::vector<std::pair<int64_t, std::string>>;
-
-Hits Collect(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
-  Hits hits;
-  g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { hits.emplace_back(info.LineNo, info.Line); };
-  (g.*proc)(path);
-  g.OnMatch = nullptr;
-  return hits;
-}
+using Hits = test::TGrepHits;
+using test::CollectHits;
+using test::GrepAll;
 
 // Characters that end the walks of every pattern below soon, so that the
 // straightforward search, which tries every start, stays linear on long lines.
@@ -141,14 +136,6 @@ const std::vector<DiffCase>& Patterns() {
   return cases;
 }
 
-void ExpectSameLines(TGrep& g, const std::string& path) {
-  const Hits fast = Collect(g, &TGrep::Grep, path);
-  EXPECT_EQ(fast, Collect(g, &TGrep::GrepByRegExp, path)) << "automaton search differs";
-  if (g.GetRegExpIsSimple()) {
-    EXPECT_EQ(fast, Collect(g, &TGrep::GrepByStr, path)) << "literal search differs";
-  }
-}
-
 TEST(FastSearchTest, SameLinesAsTheStraightforwardSearchOnSmallFiles) {
   TempDir dir;
   std::mt19937 rnd(932);
@@ -164,7 +151,7 @@ TEST(FastSearchTest, SameLinesAsTheStraightforwardSearchOnSmallFiles) {
     g.SetRegExp(c.pattern);
     for (const std::string& path : files) {
       SCOPED_TRACE(path);
-      ExpectSameLines(g, path);
+      GrepAll(g, path);
     }
   }
 }
@@ -221,8 +208,8 @@ TEST(FastSearchTest, SameLinesAsTheStraightforwardSearchAcrossFills) {
     g.SetRegExp(c.pattern);
     for (const std::string& path : files) {
       SCOPED_TRACE(path);
-      const Hits fast = Collect(g, &TGrep::Grep, path);
-      EXPECT_EQ(fast, Collect(g, &TGrep::GrepByRegExp, path));
+      const Hits fast = CollectHits(g, &TGrep::Grep, path);
+      EXPECT_EQ(fast, CollectHits(g, &TGrep::GrepByRegExp, path));
     }
   }
 }
@@ -243,14 +230,14 @@ TEST(FastSearchTest, CountsTheLinesOfTheFile) {
   g.SetRegExp("^");
   std::vector<int64_t> lines;
   for (const std::string& path : files) {
-    lines.push_back(static_cast<int64_t>(Collect(g, &TGrep::GrepByRegExp, path).size()));
+    lines.push_back(static_cast<int64_t>(CollectHits(g, &TGrep::GrepByRegExp, path).size()));
   }
   // A literal, needles, the automaton, every line, and walks from every start.
   for (const std::string& pattern :
        std::vector<std::string>{"ab", J("ア") + "[ab]|b" + J("あ"), "a*b", "^", "a.b$"}) {
     g.SetRegExp(pattern);
     for (size_t i = 0; i < files.size(); ++i) {
-      Collect(g, &TGrep::Grep, files[i]);
+      CollectHits(g, &TGrep::Grep, files[i]);
       EXPECT_EQ(g.LinesRead, lines[i]) << pattern << " in " << files[i];
     }
   }
@@ -261,31 +248,47 @@ TEST(FastSearchTest, CountsTheLinesOfTheFile) {
   EXPECT_EQ(g.LinesRead, -1);
 }
 
-// Without line numbers the same lines are reported, numbered 0; a search of
-// strings then does not count the lines of the file, the others still do.
+// Without line numbers the same lines are reported, numbered 0. A search
+// of strings (a literal, or needles before the automaton) then does not
+// count the lines of the file; the automaton, which passes every line end
+// anyway, still does.
 TEST(FastSearchTest, UnnumberedSearchReportsTheSameLines) {
   TempDir dir;
   std::mt19937 rnd(21);
   const std::string path = dir.Write("big.txt", RandomText(rnd, 2 * kFill + 999, true));
+  struct Case {
+    std::string pattern;
+    std::string plan;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"ab", "literal", false},
+      {J("ーア") + "|\xB1" "b", "prefiltered 2", false},
+      {"\\x81$", "prefiltered 1", false},
+      {J("ア") + "[ab]|b" + J("あ"), "automaton, prefiltered 2 raw", true},
+      {"a*b", "automaton, prefiltered 2 raw", true},
+      {"a.b$", "automaton, prefiltered 1 raw", true},
+  };
   TGrep g(nullptr);
-  for (const std::string& pattern :
-       std::vector<std::string>{"ab", J("ア") + "[ab]|b" + J("あ"), "a*b", "a.b$"}) {
-    g.SetRegExp(pattern);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    g.SetRegExp(c.pattern);
+    const std::shared_ptr<const TFastGrepPlan> plan = TFastGrepPlan::Make(*g.GetCurrentDFA());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->Describe(), c.plan);
     g.NumberLines = true;
-    const Hits numbered = Collect(g, &TGrep::Grep, path);
+    const Hits numbered = CollectHits(g, &TGrep::Grep, path);
     const int64_t lines = g.LinesRead;
+    EXPECT_GT(lines, 400);
     g.NumberLines = false;
-    const Hits unnumbered = Collect(g, &TGrep::Grep, path);
-    ASSERT_EQ(unnumbered.size(), numbered.size()) << pattern;
+    const Hits unnumbered = CollectHits(g, &TGrep::Grep, path);
+    ASSERT_EQ(unnumbered.size(), numbered.size());
     for (size_t i = 0; i < numbered.size(); ++i) {
-      EXPECT_EQ(unnumbered[i].first, 0) << pattern;
-      EXPECT_EQ(unnumbered[i].second, numbered[i].second) << pattern;
+      EXPECT_EQ(unnumbered[i].LineNo, 0);
+      EXPECT_EQ(unnumbered[i].Line, numbered[i].Line);
     }
-    EXPECT_TRUE(g.LinesRead == -1 || g.LinesRead == lines) << pattern;
+    EXPECT_EQ(g.LinesRead, c.counts ? lines : -1);
   }
-  g.SetRegExp("ab");
-  Collect(g, &TGrep::Grep, path);
-  EXPECT_EQ(g.LinesRead, -1);
   g.NumberLines = true;
 }
 
@@ -311,8 +314,8 @@ TEST(FastSearchTest, PatternsWithManyStateSetsMatchTheSame) {
         std::string("b[ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab]aaaaa")}) {
     SCOPED_TRACE(pattern);
     g.SetRegExp(pattern);
-    const Hits fast = Collect(g, &TGrep::Grep, path);
-    EXPECT_EQ(fast, Collect(g, &TGrep::GrepByRegExp, path));
+    const Hits fast = CollectHits(g, &TGrep::Grep, path);
+    EXPECT_EQ(fast, CollectHits(g, &TGrep::GrepByRegExp, path));
     EXPECT_FALSE(fast.empty());
   }
 }
@@ -333,7 +336,7 @@ TEST(FastSearchTest, WalksPastLineEndsOnVeryLongLines) {
   TGrep g(nullptr);
   g.SetRegExp("a[^x]*\\nc");
   ASSERT_FALSE(TFastGrepPlan::Make(*g.GetCurrentDFA()));
-  const Hits hits = Collect(g, &TGrep::Grep, path);
+  const Hits hits = CollectHits(g, &TGrep::Grep, path);
   EXPECT_EQ(hits, (Hits{{3, "a"}, {5, longLine}}));
 }
 
@@ -365,7 +368,7 @@ TEST(FastSearchTest, WalksThatAcceptFarAheadReportEveryLineOfTheirRun) {
   TGrep g(nullptr);
   g.SetRegExp("(a|\\n)*c");
   ASSERT_FALSE(TFastGrepPlan::Make(*g.GetCurrentDFA()));
-  const Hits hits = Collect(g, &TGrep::Grep, path);
+  const Hits hits = CollectHits(g, &TGrep::Grep, path);
   EXPECT_EQ(hits.size(), expected.size());
   EXPECT_TRUE(hits == expected);
 }
@@ -422,9 +425,9 @@ TEST(FastSearchTest, EventsAndCancelAsInTheStraightforwardSearch) {
     g.SetRegExp(pattern);
     int events = 0;
     HookGuard guard([&] { ++events; });
-    const Hits ref = Collect(g, &TGrep::GrepByRegExp, path);
+    const Hits ref = CollectHits(g, &TGrep::GrepByRegExp, path);
     const int refEvents = std::exchange(events, 0);
-    EXPECT_EQ(Collect(g, &TGrep::Grep, path), ref);
+    EXPECT_EQ(CollectHits(g, &TGrep::Grep, path), ref);
     EXPECT_EQ(events, refEvents);
     ASSERT_EQ(ref.size(), 40u);
 

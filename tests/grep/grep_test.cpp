@@ -10,6 +10,7 @@
 
 #include "platform/events.h"
 #include "regex/front/preprocessor.h"
+#include "tests/support/grep_hits.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -21,33 +22,13 @@ using test::TempDir;
 
 constexpr size_t kFill = 102400;
 
-using Hits = std::vector<std::pair<int64_t, std::string>>;
-
-Hits Collect(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
-  Hits hits;
-  g.OnMatch = [&](TGrep& sender, RE_LineInfo_t& info) {
-    EXPECT_EQ(&sender, &g);
-    hits.emplace_back(info.LineNo, info.Line);
-  };
-  (g.*proc)(path);
-  g.OnMatch = nullptr;
-  return hits;
-}
-
-// Runs the chosen procedure, the automaton search, and (for a plain string)
-// the literal search; all must report the same lines.
-Hits GrepAll(TGrep& g, const std::string& path) {
-  Hits chosen = Collect(g, &TGrep::Grep, path);
-  EXPECT_EQ(Collect(g, &TGrep::GrepByRegExp, path), chosen) << "automaton search differs";
-  if (g.GetRegExpIsSimple()) {
-    EXPECT_EQ(Collect(g, &TGrep::GrepByStr, path), chosen) << "literal search differs";
-  }
-  return chosen;
-}
+using Hits = test::TGrepHits;
+using test::CollectHits;
+using test::GrepAll;
 
 std::vector<int64_t> Numbers(const Hits& hits) {
   std::vector<int64_t> n;
-  for (const auto& h : hits) n.push_back(h.first);
+  for (const auto& h : hits) n.push_back(h.LineNo);
   return n;
 }
 
@@ -116,7 +97,7 @@ TEST(GrepTest, ReportsEachMatchingLineOnceInOrder) {
         want.push_back(9);
       }
       EXPECT_EQ(Numbers(hits), want);
-      for (const auto& [no, text] : hits) EXPECT_EQ(text, no <= 8 ? kLines[no - 1] : "a b");
+      for (const auto& h : hits) EXPECT_EQ(h.Line, h.LineNo <= 8 ? kLines[h.LineNo - 1] : "a b");
     }
   }
 }
@@ -185,11 +166,11 @@ TEST(GrepTest, FilesThatAreEmptyMissingOrNotFiles) {
   std::string empty = dir.Write("empty.txt", "");
   EXPECT_EQ(GrepAll(g, empty), Hits{});
   std::string missing = (dir.path() / "missing.txt").string();
-  EXPECT_THROW(Collect(g, &TGrep::Grep, missing), EFileNotFound);
-  EXPECT_THROW(Collect(g, &TGrep::GrepByRegExp, missing), EFileNotFound);
+  EXPECT_THROW(CollectHits(g, &TGrep::Grep, missing), EFileNotFound);
+  EXPECT_THROW(CollectHits(g, &TGrep::GrepByRegExp, missing), EFileNotFound);
   std::string sub = (dir.path() / "sub").string();
   ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-  EXPECT_THROW(Collect(g, &TGrep::Grep, sub), EFileNotFound);
+  EXPECT_THROW(CollectHits(g, &TGrep::Grep, sub), EFileNotFound);
   // Without a handler the file is not even opened.
   g.OnMatch = nullptr;
   g.Grep(missing);
@@ -207,7 +188,7 @@ TEST(GrepTest, BinaryAndOddBytes) {
   g.SetRegExp("^mark");
   Hits hits = GrepAll(g, path);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].second, "mark\x82");
+  EXPECT_EQ(hits[0].Line, "mark\x82");
   g.SetRegExp("\\x81$");
   EXPECT_FALSE(GrepAll(g, path).empty());
   std::string nul = dir.Write("nul.txt", std::string(300000, '\0'));
@@ -244,7 +225,7 @@ TEST(GrepTest, GrepWorksBeforeAnyPatternIsSet) {
   std::string path = dir.Write("a.txt", "abc\n");
   TGrep g(nullptr);
   EXPECT_TRUE(GrepAll(g, path).empty());
-  EXPECT_THROW(Collect(g, &TGrep::Grep, (dir.path() / "none").string()), EFileNotFound);
+  EXPECT_THROW(CollectHits(g, &TGrep::Grep, (dir.path() / "none").string()), EFileNotFound);
 }
 
 TEST(GrepTest, FailedPatternKeepsTheProcedureOnTheEmptyPattern) {
@@ -255,7 +236,7 @@ TEST(GrepTest, FailedPatternKeepsTheProcedureOnTheEmptyPattern) {
   EXPECT_EQ(GrepAll(g, path).size(), 1u);
   EXPECT_THROW(g.SetRegExp("(a"), ERegExpParser);
   EXPECT_EQ(g.RegExp(), "");
-  EXPECT_TRUE(Collect(g, &TGrep::Grep, path).empty());
+  EXPECT_TRUE(CollectHits(g, &TGrep::Grep, path).empty());
 }
 
 TEST(GrepTest, FuzzyDictionaryWidensThePattern) {
@@ -337,7 +318,7 @@ TEST(GrepTest, EveryProcedureCountsTheBytesItHasRead) {
       SetBytesRead(12345);  // left over from an earlier search
       std::vector<uint64_t> seen;
       HookGuard guard([&] { seen.push_back(BytesRead()); });
-      EXPECT_EQ(Numbers(Collect(g, proc, path)), std::vector<int64_t>{2}) << pattern;
+      EXPECT_EQ(Numbers(CollectHits(g, proc, path)), std::vector<int64_t>{2}) << pattern;
       ASSERT_FALSE(seen.empty()) << pattern;
       EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << pattern;
       EXPECT_GT(seen.front(), 0u) << pattern;
@@ -358,7 +339,7 @@ TEST(GrepTest, HandlerMaySetOtherPatternsDuringTheSearch) {
     SCOPED_TRACE(pattern);
     TGrep g(nullptr);
     g.SetRegExp(pattern);
-    Hits expected = Collect(g, &TGrep::Grep, path);
+    Hits expected = CollectHits(g, &TGrep::Grep, path);
     ASSERT_EQ(expected.size(), 13u);
     Hits hits;
     int n = 0;
@@ -426,7 +407,7 @@ TEST(GrepTest, LineNumbersAreThoseOfTheLinesInALargeFile) {
   g.SetRegExp(J("漢字"));
   Hits hits = GrepAll(g, path);
   EXPECT_EQ(Numbers(hits), want);
-  for (const auto& [no, text] : hits) EXPECT_EQ(text, J("漢字") + " " + std::to_string(no));
+  for (const auto& h : hits) EXPECT_EQ(h.Line, J("漢字") + " " + std::to_string(h.LineNo));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "grep/grep.h"
 #include "platform/cp932.h"
+#include "tests/support/grep_hits.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -39,33 +40,10 @@ std::string ReadAll(const std::string& path, TTextEncoding_t encoding, size_t si
   return text;
 }
 
-struct Hit {
-  int64_t LineNo;
-  std::string Line;
-  std::string Original;  // empty when the reader gave none
-  bool operator==(const Hit&) const = default;
-};
-using Hits = std::vector<Hit>;
-
-Hits Collect(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
-  Hits hits;
-  g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
-    hits.push_back({info.LineNo, info.Line, info.Original.value_or("")});
-  };
-  (g.*proc)(path);
-  g.OnMatch = nullptr;
-  return hits;
-}
-
-// The hits of every search procedure, which must agree.
-Hits GrepAll(TGrep& g, const std::string& path) {
-  const Hits hits = Collect(g, &TGrep::Grep, path);
-  EXPECT_EQ(Collect(g, &TGrep::GrepByRegExp, path), hits) << "the automaton search differs";
-  if (g.GetRegExpIsSimple()) {
-    EXPECT_EQ(Collect(g, &TGrep::GrepByStr, path), hits) << "the literal search differs";
-  }
-  return hits;
-}
+using Hit = test::TGrepHit;
+using Hits = test::TGrepHits;
+using test::CollectHits;
+using test::GrepAll;
 
 // How a text is written to a file: its encoding, a byte-order mark or none,
 // and the encoding the reader is told (auto: recognise it).

@@ -16,6 +16,7 @@
 
 #include "grep/fast_plan.h"
 #include "grep/grep.h"
+#include "tests/support/grep_hits.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -81,24 +82,16 @@ std::pair<std::string, std::string> RandomText(std::mt19937& rnd, size_t size) {
   return t;
 }
 
-struct THit {
-  int64_t LineNo;
-  std::string Line;
-  std::string Original;
-  bool operator==(const THit&) const = default;
-};
+using THit = test::TGrepHit;
 
 struct TResult {
-  std::vector<THit> Hits;
+  test::TGrepHits Hits;
   int64_t Replaced = 0;
   int64_t FirstReplacedLine = 0;
   std::string Error;  // what EInvalidText said, if anything
   bool operator==(const TResult&) const = default;
 };
 
-void PrintTo(const THit& h, std::ostream* os) {
-  *os << h.LineNo << ":" << testing::PrintToString(h.Line);
-}
 void PrintTo(const TResult& r, std::ostream* os) {
   *os << testing::PrintToString(r.Hits) << " replaced " << r.Replaced << " first on "
       << r.FirstReplacedLine << " error " << testing::PrintToString(r.Error);
@@ -127,15 +120,11 @@ void ExpectSameCheckingAside(TGrep& g, const std::string& path, const TResult& E
 
 TResult Search(TGrep& g, void (TGrep::*proc)(const std::string&), const std::string& path) {
   TResult r;
-  g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
-    r.Hits.push_back({info.LineNo, info.Line, info.Original.value_or("")});
-  };
   try {
-    (g.*proc)(path);
+    test::CollectHits(g, proc, path, r.Hits);
   } catch (const EInvalidText& e) {
     r.Error = e.what();
   }
-  g.OnMatch = nullptr;
   r.Replaced = g.SourceInfo.Replaced;
   r.FirstReplacedLine = g.SourceInfo.FirstReplacedLine;
   return r;
@@ -289,30 +278,38 @@ TEST(Utf8SearchTest, SearchWithoutTheTextFindsTheSameLines) {
 // end of the file, and one cut by the end of a fill before the bad byte.
 TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
   TempDir dir;
-  const std::string head = "ユーザ a\nab ユーザ\n";
-  const std::vector<std::string> files = {
-      dir.Write("bad.txt", head + "ユー\xFFザ\nユーザ\n"),
-      dir.Write("cut.txt", head + "ユーザ\xE3\x83"),
-      // Bytes at the end that look like the start of a character but no
-      // more bytes can complete.
-      dir.Write("tail-ff.txt", head + "ユーザ\xFF"),
-      dir.Write("tail-f4.txt", head + "ユーザ\xF4\x90"),
+  const std::string head = "ユーザ a\nab ユーザ\n";  // 25 bytes
+  const std::string bad = "UTF-8として読めないバイトがあります: ";
+  const std::string cut = "UTF-8の文字がファイルの終わりで切れています (";
+  const size_t late = kFill - 1 - head.size();
+  // Each file and the one error it gives: the byte at fault is counted
+  // from 1 (head 25 bytes, ユー 6, ユーザ 9).
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {dir.Write("bad.txt", head + "ユー\xFFザ\nユーザ\n"), bad + "0xFF (32バイト目)"},
+      {dir.Write("cut.txt", head + "ユーザ\xE3\x83"), cut + "35バイト目から)"},
+      // Bytes at the end: 0xFF begins no character; a lead and continuation
+      // bytes are a character cut off, as iconv reads them (even where, as
+      // F4 90, more bytes could not make one).
+      {dir.Write("tail-ff.txt", head + "ユーザ\xFF"), bad + "0xFF (35バイト目)"},
+      {dir.Write("tail-f4.txt", head + "ユーザ\xF4\x90"), cut + "35バイト目から)"},
       // A character broken, at the end, by a byte that may look like the
       // start of another: the error is at the broken one.
-      dir.Write("broken-ff.txt", head + "ユーザ\xE3\x83\xFF"),
-      dir.Write("broken-c3.txt", head + "ユーザ\xE3\x83\xC3"),
-      dir.Write("late.txt", head + std::string(kFill - 1 - head.size(), 'a') + "\xE3\x83\xA6\xE3\x83" +
-                                "\x41ユーザ\n"),
+      {dir.Write("broken-ff.txt", head + "ユーザ\xE3\x83\xFF"), bad + "0xE3 (35バイト目)"},
+      {dir.Write("broken-c3.txt", head + "ユーザ\xE3\x83\xC3"), bad + "0xE3 (35バイト目)"},
+      // Across the first fill: ユ ends at byte kFill + 2, the broken one
+      // starts after it.
+      {dir.Write("late.txt", head + std::string(late, 'a') + "\xE3\x83\xA6\xE3\x83" + "\x41ユーザ\n"),
+       bad + "0xE3 (" + std::to_string(kFill + 3) + "バイト目)"},
   };
   TGrep g(nullptr);
   g.ReadOptions.KeepOriginal = true;
   g.ReadOptions.Encoding = tenc_Utf8;
   for (const std::string pattern : {"ユーザ", "a", "^ab"}) {
     g.SetRegExp(J(pattern));
-    for (const std::string& path : files) {
+    for (const auto& [path, error] : files) {
       SCOPED_TRACE(pattern + " in " + path);
       const TResult fast = Search(g, &TGrep::Grep, path);
-      EXPECT_FALSE(fast.Error.empty());
+      EXPECT_EQ(fast.Error, path + ": " + J(error));
       EXPECT_FALSE(fast.Hits.empty());
       EXPECT_EQ(fast, Search(g, &TGrep::GrepByRegExp, path));
       ExpectSameCheckingAside(g, path, fast);

@@ -13,6 +13,27 @@ namespace tamsel::test {
 
 std::string J(std::string_view utf8) { return Utf8ToCp932(utf8); }
 
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  auto continuation = [&](int shift) { s += static_cast<char>(0x80 | (cp >> shift & 0x3F)); };
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    continuation(0);
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    continuation(6);
+    continuation(0);
+  } else {
+    s += static_cast<char>(0xF0 | cp >> 18);
+    continuation(12);
+    continuation(6);
+    continuation(0);
+  }
+  return s;
+}
+
 std::string Utf16(std::string_view utf8, bool bigEndian) {
   std::string out;
   auto put = [&](uint32_t unit) {

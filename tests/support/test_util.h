@@ -13,6 +13,10 @@ namespace tamsel::test {
 // A UTF-8 literal in code page 932 bytes: J("日本語").
 std::string J(std::string_view utf8);
 
+// The UTF-8 form of one code point, encoded here rather than by the
+// conversions under test.
+std::string Utf8Of(char32_t cp);
+
 // Well-formed UTF-8 in UTF-16 (little- or big-endian), encoded here rather
 // than by the conversion under test.
 std::string Utf16(std::string_view utf8, bool bigEndian);

@@ -43,13 +43,17 @@ TEST(SynonymFile, ErrorsNameTheirLine) {
     std::vector<std::string> lines;
     bool raw;
     int64_t line;
+    std::string message;
   };
   const Case cases[] = {
-      {{"a,b", "\"open,c"}, false, 2},
-      {{"#", "\"x\" y,z"}, false, 2},
-      {{"ok", "", "bad\xFF"}, false, 3},     // not UTF-8
-      {{"caf\xC3\xA9"}, false, 1},           // é: no code page 932 form
-      {{"a,\x82"}, true, 1},                 // a lone lead byte
+      {{"a,b", "\"open,c"}, false, 2, "a quoted entry has no closing quote"},
+      {{"#", "\"x\" y,z"}, false, 2,
+       "text after the closing quote of an entry (a comma must follow)"},
+      // Not UTF-8: the byte and its place in the line.
+      {{"ok", "", "bad\xFF"}, false, 3, J("UTF-8として読めないバイトです: 0xFF (byte 4)")},
+      // é, the fourth character, has no code page 932 form.
+      {{"caf\xC3\xA9"}, false, 1, J("文字コード932で表せない文字です: U+00E9 (4文字目)")},
+      {{"a,\x82"}, true, 1, J("不正な２バイト文字コードです。")},  // a lone lead byte
   };
   for (const Case& c : cases) {
     try {
@@ -57,7 +61,7 @@ TEST(SynonymFile, ErrorsNameTheirLine) {
       ADD_FAILURE() << "no error, line " << c.line;
     } catch (const ESynonymLine& e) {
       EXPECT_EQ(e.Line, c.line);
-      EXPECT_FALSE(e.Message().empty());
+      EXPECT_EQ(e.Message(), c.message) << "line " << c.line;
     }
   }
 }

@@ -16,6 +16,7 @@ namespace tamsel {
 namespace {
 
 using test::J;
+using test::Utf8Of;
 
 std::string Code(uint16_t w) {
   return WCharToStr(w);
@@ -67,13 +68,7 @@ TEST(TypedPattern, LookAlikesAreExactlyTheDocumentedOnes) {
   std::map<uint32_t, uint16_t> found;
   for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp < 0xE000) continue;
-    std::string utf8;
-    if (cp < 0x800) {
-      utf8 = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-      utf8 = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (cp & 0x3F))};
-    }
+    const std::string utf8 = Utf8Of(cp);
     std::string cp932;
     try {
       cp932 = Utf8ToCp932(utf8);
@@ -88,11 +83,7 @@ TEST(TypedPattern, LookAlikesAreExactlyTheDocumentedOnes) {
   // Each is found as its code, and only as that code.
   for (const auto& [cp, code] : documented) {
     SCOPED_TRACE(cp);
-    std::string utf8 = cp < 0x800 ? std::string{static_cast<char>(0xC0 | cp >> 6),
-                                                static_cast<char>(0x80 | (cp & 0x3F))}
-                                  : std::string{static_cast<char>(0xE0 | cp >> 12),
-                                                static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                                                static_cast<char>(0x80 | (cp & 0x3F))};
+    const std::string utf8 = Utf8Of(cp);
     const std::string pattern = TypedPatternToCp932("a" + utf8 + "b");
     EXPECT_TRUE(Finds(pattern, "a" + Code(code) + "b"));
     EXPECT_FALSE(Finds(pattern, "ab"));
