@@ -173,11 +173,23 @@ std::string JsonRow(std::string_view pattern, std::string_view file, const Dispe
 }  // namespace
 
 int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::string>& Files,
-             int64_t Parts, bool Json, const TStatsOutput& Out) {
+             int64_t Parts, bool Json, const TStatsOutput& Out, bool Corpus) {
   TStdinFile stdinFile;
   bool anyHit = false;
   bool anyError = false;
   bool anyRow = false;
+  // With Corpus: per pattern, the files read with their hits.
+  std::vector<std::vector<int64_t>> fileLines(Patterns.size());
+  std::vector<std::vector<std::vector<int64_t>>> fileHits(Patterns.size());
+  const auto writeRow = [&](const TStatsPattern& p, const std::string& file, const Dispersion_t& d) {
+    if (Json) {
+      Out.Write(anyRow ? ",\n  " : "[\n  ");
+      Out.Write(JsonRow(p.Raw ? Cp932ToUtf8(p.Given, true) : p.Given, file, d));
+    } else {
+      Out.Write(TsvRow(p.Given, file, d));
+    }
+    anyRow = true;
+  };
   if (!Json) Out.Write(TsvHeader());
   for (const std::string& name : Files) {
     const bool stdinput = name == "-";
@@ -191,7 +203,8 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       // still gives its rows, for the lines before; the error follows them.
       std::exception_ptr stoppedBy;
       const int64_t lines = CountLines(path, nullptr, read, &stoppedBy);
-      for (const TStatsPattern& p : Patterns) {
+      for (size_t k = 0; k < Patterns.size(); ++k) {
+        const TStatsPattern& p = Patterns[k];
         const TTextReadOptions saved = p.Grep->ReadOptions;
         p.Grep->ReadOptions.File = read.File;
         std::exception_ptr stopped;
@@ -205,13 +218,11 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
         p.Grep->ReadOptions = saved;
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
-        if (Json) {
-          Out.Write(anyRow ? ",\n  " : "[\n  ");
-          Out.Write(JsonRow(p.Raw ? Cp932ToUtf8(p.Given, true) : p.Given, shownName, d));
-        } else {
-          Out.Write(TsvRow(p.Given, shownName, d));
+        writeRow(p, shownName, d);
+        if (Corpus) {
+          fileLines[k].push_back(lines);
+          fileHits[k].push_back(std::move(hits));
         }
-        anyRow = true;
       }
       if (stoppedBy) std::rethrow_exception(stoppedBy);
     } catch (const EInvalidText& e) {
@@ -227,6 +238,11 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       anyError = true;
       Out.Error(e.Message());  // names the file in the system's words
     }
+  }
+  for (size_t k = 0; Corpus && k < Patterns.size(); ++k) {
+    std::vector<TPartHits> parts;
+    for (size_t i = 0; i < fileLines[k].size(); ++i) parts.push_back({fileLines[k][i], fileHits[k][i]});
+    writeRow(Patterns[k], kCorpusRowName, ComputeDispersionOverParts(parts));
   }
   if (Json) Out.Write(anyRow ? "\n]\n" : "[]\n");
   if (anyError) return 2;

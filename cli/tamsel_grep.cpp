@@ -214,7 +214,8 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
 }
 
 // --stats over the files (a directory with -r giving its files); messages
-// met while the files were gathered come first.
+// met while the files were gathered come first. Several files (or a
+// directory) are also measured as one corpus.
 int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& patterns,
           const std::string& combined, TGrep& grep, const TFileList& files) {
   bool gatherError = false;
@@ -235,7 +236,8 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
   const std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep}};
   const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
                               {[&](std::string_view s) { out.Append(s); },
-                               [&](const std::string& m) { PrintError(out, m); }});
+                               [&](const std::string& m) { PrintError(out, m); }},
+                              files.Several);
   out.Flush();
   return gatherError ? 2 : status;
 }
