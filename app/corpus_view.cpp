@@ -153,7 +153,7 @@ void TCorpusPlot::paintEvent(QPaintEvent* Event) {
   painter.fillRect(Event->rect(), Qt::white);
   const QFontMetrics fm(font());
   const int labels = LabelWidth(), strip = StripWidth();
-  const int counts = fm.horizontalAdvance(QStringLiteral("000,000 行 00,000 件 000.00‰")) + 8;
+  const int counts = fm.horizontalAdvance(QStringLiteral("000,000 行 00,000 件 000.00/千行")) + 8;
   const int nameWidth = std::max(40, labels - counts - 8);
   // Only the rows in sight: a corpus may have thousands.
   const int first = std::max(0, Event->rect().top() / kRowHeight);
@@ -166,11 +166,9 @@ void TCorpusPlot::paintEvent(QPaintEvent* Event) {
     painter.drawText(QRect(4, top, nameWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      fm.elidedText(QString::fromStdString(row.Name), Qt::ElideMiddle, nameWidth));
     painter.setPen(Qt::darkGray);
-    const QString figures = QStringLiteral("%1 行 %2 件 %3")
-                                .arg(Count(row.Lines))
-                                .arg(row.State == TCorpusFileState::Searched ? Count(row.Hits) : QStringLiteral("—"))
-                                .arg(row.State == TCorpusFileState::Searched ? Rate(row.PerThousandLines)
-                                                                              : QString());
+    const bool searched = row.State == TCorpusFileState::Searched;
+    const QString figures = QStringLiteral("%1 行 %2 件").arg(Count(row.Lines), searched ? Count(row.Hits) : QStringLiteral("—")) +
+                            (searched ? QStringLiteral(" %1/千行").arg(Rate(row.PerThousandLines)) : QString());
     painter.drawText(QRect(labels - counts - 4, top, counts, kRowHeight), Qt::AlignRight | Qt::AlignVCenter,
                      figures);
     const int left = labels;
