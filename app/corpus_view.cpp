@@ -881,7 +881,17 @@ void TCorpusWindow::HitsArrived(TCorpusHits Hits) {
       FRefreshQueued = false;
       if (!Busy()) return;  // the end draws them
       RefreshRows();
+      // The rows are made again; where the user was reading stays in view.
+      const int scrolled = FTable->verticalScrollBar()->value();
+      const QModelIndex current = FTable->currentIndex();
+      const TCorpusConcordanceModel::THit at =
+          current.isValid() ? FModel->Shown()[static_cast<size_t>(current.row())] : TCorpusConcordanceModel::THit{};
       FModel->HitsChanged();
+      if (current.isValid()) {
+        const int row = FModel->RowOf(at.File, at.Line);
+        if (row >= 0) FTable->setCurrentIndex(FModel->index(row, current.column()));
+      }
+      FTable->verticalScrollBar()->setValue(scrolled);
       UpdateStatus();
     });
   }
