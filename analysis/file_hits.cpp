@@ -1,11 +1,24 @@
 #include "analysis/file_hits.h"
 
+#include "grep/open_file.h"
+
 #include <utility>
 
 namespace tamsel {
 
+namespace {
+
+// The errors that end the text where they are met, after lines that count.
+bool StopsTheText(const EInOutError& E) {
+  return dynamic_cast<const EInvalidText*>(&E) != nullptr ||
+         dynamic_cast<const EFileShrank*>(&E) != nullptr ||
+         dynamic_cast<const ELineTooLong*>(&E) != nullptr;
+}
+
+}  // namespace
+
 int64_t CountLines(const std::string& FileName, const bool* pCancelRequest,
-                   const TTextReadOptions& Options) {
+                   const TTextReadOptions& Options, std::exception_ptr* pStoppedBy) {
   int64_t lines = 0;
   try {
     TTxtFile reader(FileName, pCancelRequest, Options);
@@ -16,11 +29,15 @@ int64_t CountLines(const std::string& FileName, const bool* pCancelRequest,
       lines = reader.GetThisLine().LineNo;
     }
   } catch (const EEndOfFile&) {
+  } catch (const EInOutError& e) {
+    if (pStoppedBy == nullptr || !StopsTheText(e)) throw;
+    *pStoppedBy = std::current_exception();
   }
   return lines;
 }
 
-std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines) {
+std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, int64_t Lines,
+                                     std::exception_ptr* pStoppedBy) {
   // Restores the caller's handler on every way out.
   struct HandlerGuard {
     TGrep& Grep;
@@ -36,7 +53,12 @@ std::vector<int64_t> CollectHitLines(TGrep& Grep, const std::string& FileName, i
     }
     hits.push_back(Info.LineNo);
   };
-  Grep.Grep(FileName);
+  try {
+    Grep.Grep(FileName);
+  } catch (const EInOutError& e) {
+    if (pStoppedBy == nullptr || !StopsTheText(e)) throw;
+    *pStoppedBy = std::current_exception();
+  }
   return hits;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "app/float_format.h"
 #include "platform/cp932.h"
@@ -112,6 +113,19 @@ void TForm1::LoadFile() {
   *FTextLines = lines;
   const int32_t count = static_cast<int32_t>(lines.Count());
   EnsureArraySize(static_cast<size_t>(count) + kClearMargin);
+  // Nothing of the last file stays: its points, curve, hit rate and counts.
+  std::fill(FLineHitCount.begin(), FLineHitCount.end(), 0);
+  std::fill(FSmoothSeries.begin(), FSmoothSeries.end(), 0.0f);
+  std::fill(FSmoothWork.begin(), FSmoothWork.end(), 0.0f);
+  FHitCount = 0;
+  FLastLineNo = -1;
+  FHitNoInLine = 1;
+  FShownPattern.clear();
+  FView.Series1().Clear();
+  FView.Series2().Clear();
+  FView.SetHitLabelCaption("0");
+  FView.SetSmoothingStale(false);
+  FSmoothingShown = false;
   FLineCount = count;
   FView.SetBottomAxisMaximum(FLineCount);
   FView.SetFlatBottonEnabled(true);
@@ -126,16 +140,13 @@ void TForm1::LoadFile() {
 
 void TForm1::GrepButtonClick() {
   if (FSearching) {
-    // Pressed inside the running search: end it; the outer call then
-    // starts the new search.
+    // Pressed while a search runs: end it; its end starts the new search.
     FSearchAgain = true;
+    FCancelled = true;
     FGrep.Cancel();
     return;
   }
-  do {
-    FSearchAgain = false;
-    RunSearch();
-  } while (FSearchAgain);
+  RunSearch();
 }
 
 void TForm1::RunSearch() {
@@ -157,21 +168,33 @@ void TForm1::RunSearch() {
   if (FSmoothingShown) FView.SetSmoothingStale(true);
 
   FSearching = true;
+  FCancelled = false;
   FView.SearchRunning(true);
-  struct TEnd {
-    TForm1& F;
-    ~TEnd() {
-      F.FSearching = false;
-      F.FView.SearchRunning(false);
-    }
-  } end{*this};
   try {
     FGrep.Grep(FView.OpenDialogFileName());
-  } catch (const EGrepCancel&) {
-    // Asked for by the user (or by a new search, a load, quitting): the
-    // points plotted so far stay, and nothing is said.
+  } catch (...) {
+    // A port that could not even start: the search is over.
+    if (FSearching) {
+      FSearching = false;
+      FView.SearchRunning(false);
+    }
+    throw;
   }
-  // Any other error (a missing file, a read error) is the user's to see.
+}
+
+void TForm1::SearchEnded(const TSearchEnd& End) {
+  if (!FSearching) return;
+  FSearching = false;
+  FCancelled = false;
+  FView.SearchRunning(false);
+  if (std::exchange(FSearchAgain, false)) {
+    RunSearch();
+    return;
+  }
+  // A cancel was asked for (by the user, a load, quitting): the points
+  // plotted so far stay, and nothing is said. Any other error (a missing
+  // file, a read error) is the user's to see.
+  if (End.Kind == TSearchEnd::Failed) FView.ReportError(End.Message);
 }
 
 void TForm1::SetLiveSearch(bool On) {
@@ -219,10 +242,12 @@ void TForm1::PauseEnded() {
 void TForm1::CancelSearch() {
   if (!FSearching) return;
   FSearchAgain = false;
+  FCancelled = true;
   FGrep.Cancel();
 }
 
 void TForm1::GrepMatch(const RE_LineInfo_t& LineInfo) {
+  if (FCancelled) return;  // on its way before the cancel: not counted
   ++FHitCount;
   // The last line (number LineCount) is plotted but not counted.
   if (LineInfo.LineNo > 0 && LineInfo.LineNo < FLineCount) {

@@ -9,14 +9,19 @@
 // converts at its edge.
 //
 // The count arrays grow with the loaded file (never shrink), so any number of
-// lines is analysed; a search clears them up to LineCount + 9 and a load
-// clears nothing, as the users of the window know it.
+// lines is analysed; a search clears them up to LineCount + 9.
 //
-// One search at a time: the window's handlers run inside a running search
-// (it hands the window its events), so a handler that would change what the
-// search counts ends it first. 解析 ends it and starts the new search once
-// the old one has unwound; a load and quitting end it; the points found so
-// far stay. A search that fails is reported; one the user cancelled is not.
+// A load starts the analysis afresh: the points, the curve, the hit rate and
+// the counts of the last file are cleared, so nothing shown belongs to a file
+// that is no longer loaded.
+//
+// One search at a time. A search is started by TGrepPort::Grep and ends with
+// SearchEnded, which the port calls when the search is over (at once for a
+// port that searches before it returns, later for one that searches on
+// another thread). A handler that would change what the search counts ends
+// it first: 解析 ends it and starts the new search once it has ended; a load
+// and quitting end it, and hits that still arrive from it are not counted.
+// A search that fails is reported; one the user cancelled is not.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/search_result.h"
 #include "app/text_lines.h"
 #include "grep/txt_file.h"
 
@@ -86,17 +92,17 @@ class TAnalysisView {
   virtual void ShowNotice(const std::string& /*Message*/) {}
 };
 
-// The file grep as the analysis uses it (TGrep in the window). Hits come back
-// through TForm1::GrepMatch, which the owner connects to the grep's OnMatch.
+// The file grep as the analysis uses it. Hits come back through
+// TForm1::GrepMatch and the end of the search through TForm1::SearchEnded.
 class TGrepPort {
  public:
   virtual ~TGrepPort() = default;
   // Compiles the pattern (code page 932); ERegExpParser for a bad one.
   virtual void SetRegExp(const std::string& Pattern) = 0;
-  // Searches the file, reporting every line with a match in file order.
+  // Starts a search of the file: every line with a match is reported in
+  // file order, then the end (which may come before this returns).
   virtual void Grep(const std::string& FileName) = 0;
-  // Asks the running search to stop at its next look at the window's
-  // events; it then leaves Grep with EGrepCancel.
+  // Asks the running search to stop; its end then says Cancelled.
   virtual void Cancel() = 0;
   // The dictionary switches the next pattern is expanded with (あいまい検索,
   // 同義語辞書); a running search keeps what it started with.
@@ -122,6 +128,9 @@ class TForm1 {
   void LoadButtonClick();
   void GrepButtonClick();
   void GrepMatch(const RE_LineInfo_t& LineInfo);
+  // The search started by the grep port is over: a failure is reported, a
+  // cancel is not; a search asked for meanwhile (解析) starts now.
+  void SearchEnded(const TSearchEnd& End);
   void FlatBottonClick();
   void QuitButtonClick();
 
@@ -193,11 +202,12 @@ class TForm1 {
   std::vector<float> FSmoothSeries;
   std::vector<float> FSmoothWork;
   int32_t FLineCount = 0;
-  // The window's handlers run inside a search while it handles events: a
-  // search is running, and 解析 was pressed meanwhile (a new search follows
-  // once the running one has ended).
+  // A search is running; 解析 was pressed meanwhile (a new search follows
+  // once the running one has ended); the running one was cancelled (its
+  // hits still on their way are not counted).
   bool FSearching = false;
   bool FSearchAgain = false;
+  bool FCancelled = false;
   bool FLoaded = false;         // a file was loaded: there is something to search
   bool FLiveSearch = false;
   bool FSmoothingShown = false;  // the curve and hit rate were drawn at least once

@@ -1,31 +1,30 @@
 #include "app/comparison.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-#include "analysis/file_hits.h"
 #include "platform/cp932.h"
 
 namespace tamsel {
 
-void SearchComparisonRow(TComparisonRow& Row, TGrep& Grep) {
-  Grep.SetUseFuzzyCharDic(Row.Fuzzy);
-  Grep.SetUseSynonymDic(Row.Synonyms);
-  Grep.SetRegExp(Row.Pattern);
-  const int64_t lines = CountLines(Row.FileName, &Grep.Cancel);
-  std::vector<int64_t> hits = CollectHitLines(Grep, Row.FileName, lines);
-  Row.Lines = lines;
-  Row.HitLines = std::move(hits);
-}
-
-std::vector<int> TickColumns(const TComparisonRow& Row, int Width) {
-  std::vector<int> columns;
-  if (Row.Lines <= 0 || Width <= 0) return columns;
-  for (int64_t line : Row.HitLines) {
-    const int x = static_cast<int>(static_cast<double>(line - 1) / static_cast<double>(Row.Lines) * Width);
-    const int column = std::min(std::max(x, 0), Width - 1);
-    if (columns.empty() || columns.back() != column) columns.push_back(column);
+std::vector<int64_t> HitsPerColumn(const TSearchResult& Row, int Width) {
+  std::vector<int64_t> columns;
+  if (Row.LineCount() <= 0 || Width <= 0) return columns;
+  columns.assign(static_cast<size_t>(Width), 0);
+  const double lines = static_cast<double>(Row.LineCount());
+  for (int64_t line : Row.HitLines()) {
+    const int x = static_cast<int>(static_cast<double>(line - 1) / lines * Width);
+    ++columns[static_cast<size_t>(std::clamp(x, 0, Width - 1))];
   }
   return columns;
+}
+
+int ColumnShade(int64_t Hits, int64_t Most) {
+  if (Hits <= 0 || Most <= 0) return 0;
+  // One hit a third of the way up, the fullest column at full strength.
+  const double share = std::log1p(static_cast<double>(Hits)) / std::log1p(static_cast<double>(Most));
+  return std::clamp(static_cast<int>(std::lround(85 + 170 * share)), 85, 255);
 }
 
 namespace {
@@ -49,8 +48,9 @@ std::string Number(const std::optional<double>& Value) {
 std::string MeasuresCsv(const std::vector<TComparisonRow>& Rows, int64_t Parts) {
   std::string csv = "pattern,file,lines,hits,per_1000_lines,parts,DP,DPnorm,Juilland_D,ARF\n";
   for (const TComparisonRow& row : Rows) {
-    const Dispersion_t d = ComputeDispersion(row.Lines, row.HitLines, Parts);
-    csv += CsvField(Cp932ToUtf8(row.Pattern, true)) + ',' + CsvField(row.FileName) + ',' +
+    const Dispersion_t d = ComputeDispersion(row->LineCount(), row->HitLines(), Parts);
+    csv += CsvField(Cp932ToUtf8(row->Request().Pattern, true)) + ',' +
+           CsvField(row->Request().File.Path) + ',' +
            std::to_string(d.Lines) + ',' + std::to_string(d.Hits) + ',' + Number(d.PerThousandLines) +
            ',' + std::to_string(d.Parts) + ',' + Number(d.DP) + ',' + Number(d.DPnorm) + ',' +
            Number(d.JuillandD) + ',' + Number(d.ARF) + '\n';

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "platform/cp932.h"
+#include "platform/exception.h"
 #include "regex/front/dbchar.h"
 
 namespace tamsel {
@@ -42,15 +43,43 @@ TTickRows::TTickRows(const std::vector<TComparisonRow>& Rows, QWidget* Parent)
 }
 
 QSize TTickRows::sizeHint() const {
-  return QSize(720, RowTop(static_cast<int>(FRows.size())) + 24);
-}
-
-QRect TTickRows::TickArea() const {
-  return QRect(kLabelWidth, 0, std::max(1, width() - kLabelWidth - 28), height());
+  return QSize(720, ContentHeight());
 }
 
 int TTickRows::RowTop(int Row) const {
   return 6 + Row * kRowHeight;
+}
+
+int TTickRows::ContentHeight() const {
+  return RowTop(static_cast<int>(FRows.size())) + 24;
+}
+
+namespace {
+
+QString PatternLabel(const TSearchRequest& Request) {
+  QString pattern = FromCp932(Request.Pattern);
+  if (Request.Fuzzy) pattern += QStringLiteral(" [あいまい]");
+  if (Request.Synonyms) pattern += QStringLiteral(" [同義語]");
+  return pattern;
+}
+
+QString CountsLabel(const TSearchResult& Row) {
+  return QStringLiteral("%1 (%2 / %3 行)")
+      .arg(QFileInfo(QString::fromStdString(Row.Request().File.Path)).fileName())
+      .arg(QLocale().toString(static_cast<qlonglong>(Row.HitCount())))
+      .arg(QLocale().toString(static_cast<qlonglong>(Row.LineCount())));
+}
+
+}  // namespace
+
+int TTickRows::LabelWidth(int Width) const {
+  const QFontMetrics fm(font());
+  int widest = 120;
+  for (const TComparisonRow& row : FRows) {
+    widest = std::max({widest, fm.horizontalAdvance(PatternLabel(row->Request())),
+                       fm.horizontalAdvance(CountsLabel(*row))});
+  }
+  return std::min(widest + 16, std::max(120, Width / 2));
 }
 
 void TTickRows::paintEvent(QPaintEvent*) {
@@ -60,32 +89,32 @@ void TTickRows::paintEvent(QPaintEvent*) {
 
 void TTickRows::Draw(QPainter& Painter, QSize Size) const {
   Painter.fillRect(QRect(QPoint(0, 0), Size), Qt::white);
-  const int left = kLabelWidth, width = std::max(1, Size.width() - kLabelWidth - 28);
+  const int labels = LabelWidth(Size.width());
+  const int left = labels, width = std::max(1, Size.width() - labels - kRightMargin);
   const QFontMetrics fm(font());
   for (size_t r = 0; r < FRows.size(); ++r) {
-    const TComparisonRow& row = FRows[r];
+    const TSearchResult& row = *FRows[r];
     const int top = RowTop(static_cast<int>(r));
     // The label: the pattern and its switches, the file and the counts.
-    QString pattern = FromCp932(row.Pattern);
-    if (row.Fuzzy) pattern += QStringLiteral(" [あいまい]");
-    if (row.Synonyms) pattern += QStringLiteral(" [同義語]");
-    const QString counts = QStringLiteral("%1 (%2 / %3 行)")
-                               .arg(QFileInfo(QString::fromStdString(row.FileName)).fileName())
-                               .arg(QLocale().toString(static_cast<qlonglong>(row.HitLines.size())))
-                               .arg(QLocale().toString(static_cast<qlonglong>(row.Lines)));
     Painter.setPen(Qt::black);
-    Painter.drawText(QRect(4, top, kLabelWidth - 8, kRowHeight / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                     fm.elidedText(pattern, Qt::ElideRight, kLabelWidth - 8));
+    Painter.drawText(QRect(4, top, labels - 8, kRowHeight / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                     fm.elidedText(PatternLabel(row.Request()), Qt::ElideRight, labels - 8));
     Painter.setPen(Qt::darkGray);
-    Painter.drawText(QRect(4, top + kRowHeight / 2, kLabelWidth - 8, kRowHeight / 2 - 2),
+    Painter.drawText(QRect(4, top + kRowHeight / 2, labels - 8, kRowHeight / 2 - 2),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     fm.elidedText(counts, Qt::ElideMiddle, kLabelWidth - 8));
-    // The row's frame, then one tick a pixel column that holds a hit.
+                     fm.elidedText(CountsLabel(row), Qt::ElideMiddle, labels - 8));
+    // The row's frame, then each pixel column shaded by its hits.
     Painter.setPen(QColor(200, 200, 200));
     Painter.drawRect(left, top + 3, width, kRowHeight - 8);
-    Painter.setPen(QColor(200, 0, 0));
-    for (int x : TickColumns(row, width)) {
-      Painter.drawLine(left + x, top + 5, left + x, top + kRowHeight - 7);
+    const std::vector<int64_t> columns = HitsPerColumn(row, width);
+    const int64_t most = columns.empty() ? 0 : *std::max_element(columns.begin(), columns.end());
+    for (size_t x = 0; x < columns.size(); ++x) {
+      const int shade = ColumnShade(columns[x], most);
+      if (shade == 0) continue;
+      QColor tick(200, 0, 0);
+      tick.setAlpha(shade);
+      Painter.setPen(tick);
+      Painter.drawLine(left + static_cast<int>(x), top + 5, left + static_cast<int>(x), top + kRowHeight - 7);
     }
   }
   // The scale: the share of each file's length.
@@ -99,9 +128,13 @@ void TTickRows::Draw(QPainter& Painter, QSize Size) const {
   }
 }
 
-TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChooser Save,
-                                     QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FGrep(Grep), FFiles(std::move(Files)), FSave(std::move(Save)) {
+TComparisonWindow::TComparisonWindow(TDictionarySource Dictionary, TFileChooser Files,
+                                     TSaveChooser Save, QWidget* Parent)
+    : QWidget(Parent, Qt::Window),
+      FDictionary(std::move(Dictionary)),
+      FRunner(new TSearchRunner(this)),
+      FFiles(std::move(Files)),
+      FSave(std::move(Save)) {
   setObjectName(QStringLiteral("ComparisonWindow"));
   setWindowTitle(QStringLiteral("Tamsel — 比較"));
   resize(820, 520);
@@ -128,6 +161,17 @@ TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChoos
   add->addWidget(FAdd, 1, 3);
   add->setColumnStretch(1, 1);
   layout->addLayout(add);
+  // What is being searched, and a way to stop it.
+  auto* state = new QHBoxLayout();
+  FState = new QLabel(this);
+  FState->setObjectName(QStringLiteral("ComparisonState"));
+  FCancel = new QPushButton(QStringLiteral("中止"), this);
+  FCancel->setObjectName(QStringLiteral("ComparisonCancel"));
+  FCancel->setToolTip(QStringLiteral("検索中の行と、待っている行を取りやめます"));
+  FCancel->setEnabled(false);
+  state->addWidget(FState, 1);
+  state->addWidget(FCancel);
+  layout->addLayout(state);
 
   FTicks = new TTickRows(FRows, this);
   auto* scroll = new QScrollArea(this);
@@ -183,7 +227,7 @@ TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChoos
   connect(picture, &QPushButton::clicked, this, [this] {
     const QString path = FSave(this, QStringLiteral("比較を画像で保存"),
                                QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)"));
-    if (!path.isEmpty() && !SavePicture(path, FTicks->size() * 2)) {
+    if (!path.isEmpty() && !SavePicture(path, std::max(FTicks->width(), 720))) {
       emit Failed(Utf8ToCp932((path + QStringLiteral(": 保存できませんでした")).toStdString()));
     }
   });
@@ -194,6 +238,11 @@ TComparisonWindow::TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChoos
       emit Failed(Utf8ToCp932((path + QStringLiteral(": 保存できませんでした")).toStdString()));
     }
   });
+  connect(FCancel, &QPushButton::clicked, this, &TComparisonWindow::CancelRows);
+  connect(FRunner, &TSearchRunner::Found, this, [this](const std::vector<int64_t>& Lines) {
+    if (FSearching) FSearching->AddHits(Lines);
+  });
+  connect(FRunner, &TSearchRunner::Finished, this, &TComparisonWindow::Searched);
   Refresh();
 }
 
@@ -205,29 +254,61 @@ void TComparisonWindow::Suggest(const QString& Pattern, const QString& FileName,
   FSynonyms->setChecked(Synonyms);
 }
 
-bool TComparisonWindow::AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy,
+void TComparisonWindow::AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy,
                                bool Synonyms) {
-  TComparisonRow row;
-  row.FileName = QFile::encodeName(FileName).toStdString();
-  row.Fuzzy = Fuzzy;
-  row.Synonyms = Synonyms;
-  FAdd->setEnabled(false);
-  try {
-    row.Pattern = TypedPatternToCp932(Pattern.toStdString());
-    SearchComparisonRow(row, FGrep);
-  } catch (const Exception& e) {
-    FAdd->setEnabled(true);
-    emit Failed(e.Message());
-    return false;
-  } catch (const std::exception& e) {
-    FAdd->setEnabled(true);
-    emit Failed(e.what());
-    return false;
+  FAsked.push_back({Pattern, FileName, Fuzzy, Synonyms});
+  Next();
+}
+
+bool TComparisonWindow::Searching() const {
+  return FSearching != nullptr;
+}
+
+void TComparisonWindow::Next() {
+  while (!FSearching && !FAsked.empty()) {
+    const TAsked asked = FAsked.front();
+    FAsked.pop_front();
+    TSearchRequest request;
+    request.File = IdentifyFile(QFile::encodeName(asked.FileName).toStdString());
+    request.Encoding = tenc_Auto;  // each file recognised as it is read
+    request.Fuzzy = asked.Fuzzy;
+    request.Synonyms = asked.Synonyms;
+    request.SynonymDic = FDictionary ? FDictionary() : nullptr;
+    try {
+      request.Pattern = TypedPatternToCp932(asked.Pattern.toStdString());
+    } catch (const Exception& e) {
+      emit Failed(e.Message());
+      continue;
+    }
+    FSearching = std::make_shared<TSearchResult>(request, 0);
+    FState->setText(QStringLiteral("検索中: 「%1」 %2").arg(asked.Pattern, QFileInfo(asked.FileName).fileName()));
+    FCancel->setEnabled(true);
+    FRunner->Start(request, true);
   }
-  FAdd->setEnabled(true);
-  FRows.push_back(std::move(row));
-  Refresh();
-  return true;
+  if (!FSearching) {
+    FState->clear();
+    FCancel->setEnabled(false);
+  }
+}
+
+void TComparisonWindow::Searched(const TSearchEnd& End) {
+  std::shared_ptr<TSearchResult> row = std::move(FSearching);
+  FSearching.reset();
+  if (row && End.Kind == TSearchEnd::Done) {
+    row->SetLineCount(End.Lines);
+    row->SetState(TSearchResult::TState::Done);
+    FRows.push_back(std::move(row));
+    Refresh();
+    emit RowAdded(static_cast<int>(FRows.size()) - 1);
+  } else if (End.Kind == TSearchEnd::Failed) {
+    emit Failed(End.Message);
+  }
+  Next();
+}
+
+void TComparisonWindow::CancelRows() {
+  FAsked.clear();
+  FRunner->Cancel();
 }
 
 void TComparisonWindow::RemoveRow(int Row) {
@@ -239,10 +320,10 @@ void TComparisonWindow::RemoveRow(int Row) {
 void TComparisonWindow::Refresh() {
   FMeasures->setRowCount(static_cast<int>(FRows.size()));
   for (size_t r = 0; r < FRows.size(); ++r) {
-    const TComparisonRow& row = FRows[r];
-    const Dispersion_t d = ComputeDispersion(row.Lines, row.HitLines, FParts->value());
-    const QString cells[] = {FromCp932(row.Pattern),
-                             QFileInfo(QString::fromStdString(row.FileName)).fileName(),
+    const TSearchResult& row = *FRows[r];
+    const Dispersion_t d = ComputeDispersion(row.LineCount(), row.HitLines(), FParts->value());
+    const QString cells[] = {FromCp932(row.Request().Pattern),
+                             QFileInfo(QString::fromStdString(row.Request().File.Path)).fileName(),
                              QLocale().toString(static_cast<qlonglong>(d.Lines)),
                              QLocale().toString(static_cast<qlonglong>(d.Hits)),
                              Measure(d.PerThousandLines, 2),
@@ -260,24 +341,26 @@ void TComparisonWindow::Refresh() {
   FTicks->update();
 }
 
-bool TComparisonWindow::SavePicture(const QString& Path, QSize Size) const {
-  if (Size.isEmpty()) return false;
+bool TComparisonWindow::SavePicture(const QString& Path, int Width) const {
+  // As high as the rows and their scale: no empty room under them.
+  const QSize size(Width, FTicks->ContentHeight());
+  if (size.isEmpty()) return false;
   if (Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
     QSvgGenerator svg;
     svg.setFileName(Path);
-    svg.setSize(Size);
-    svg.setViewBox(QRect(QPoint(0, 0), Size));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(windowTitle());
     QPainter painter;
     if (!painter.begin(&svg)) return false;
     painter.setFont(FTicks->font());
-    FTicks->Draw(painter, Size);
+    FTicks->Draw(painter, size);
     return painter.end() && QFileInfo(Path).size() > 0;
   }
-  QImage image(Size, QImage::Format_ARGB32_Premultiplied);
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
   painter.setFont(FTicks->font());
-  FTicks->Draw(painter, Size);
+  FTicks->Draw(painter, size);
   painter.end();
   return image.save(Path, "PNG");
 }

@@ -1,18 +1,24 @@
 // The comparison window (比較): rows of ticks, one per (pattern, file), each
-// hit at its place relative to its file's length, labelled with the pattern,
-// the file's name and the counts, over a table of the dispersion measures.
-// Rows are added from the fields at the top and removed from the table; the
-// picture is saved as PNG or SVG, the measures as CSV.
+// pixel column shaded by how many hits fall in it at its place relative to
+// its file's length, labelled with the pattern, the file's name and the
+// counts, over a table of the dispersion measures. Rows are added from the
+// fields at the top (searched on a worker thread, one at a time, and
+// cancellable) and removed from the table; the picture is saved as PNG or
+// SVG, the measures as CSV.
 #pragma once
 
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/comparison.h"
+#include "app/search_runner.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -27,12 +33,15 @@ class TTickRows : public QWidget {
  public:
   TTickRows(const std::vector<TComparisonRow>& Rows, QWidget* Parent = nullptr);
   QSize sizeHint() const override;
-  // Where the ticks of a row lie: x from TickArea().left(), width
-  // TickArea().width(); row r spans RowTop(r) to RowTop(r) + kRowHeight.
-  QRect TickArea() const;
+  // Row r spans RowTop(r) to RowTop(r) + kRowHeight; its ticks lie right of
+  // LabelWidth() up to the width less kRightMargin.
   int RowTop(int Row) const;
+  // Wide enough for every row's label, uncut, up to half of Width.
+  int LabelWidth(int Width) const;
+  // The height the rows and their scale take: a picture needs no more.
+  int ContentHeight() const;
   static constexpr int kRowHeight = 34;
-  static constexpr int kLabelWidth = 220;
+  static constexpr int kRightMargin = 28;
   // Draws the rows on Painter over Size (the widget, a PNG or an SVG).
   void Draw(QPainter& Painter, QSize Size) const;
 
@@ -53,32 +62,53 @@ class TComparisonWindow : public QWidget {
   // Asks for a text file to compare: a path, or empty for cancel.
   using TFileChooser = std::function<QString(QWidget* Parent)>;
 
-  // Grep: the one searches run with (its synonym dictionaries are the
-  // window's).
-  TComparisonWindow(TGrep& Grep, TFileChooser Files, TSaveChooser Save, QWidget* Parent = nullptr);
+  // The synonym dictionary a row is searched with, as it is when the row is
+  // asked for.
+  using TDictionarySource = std::function<std::shared_ptr<const REDictionary_t>()>;
+
+  TComparisonWindow(TDictionarySource Dictionary, TFileChooser Files, TSaveChooser Save,
+                    QWidget* Parent = nullptr);
 
   // Suggests the next row: a pattern (UTF-8) and a file.
   void Suggest(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms);
-  // Searches and adds a row; false (the error shown) when the pattern or the
-  // file fails.
-  bool AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms);
+  // Asks for a row: searched after the rows asked for before it, then added
+  // (RowAdded) or reported (Failed).
+  void AddRow(const QString& Pattern, const QString& FileName, bool Fuzzy, bool Synonyms);
+  // Ends the running row's search and drops the rows still waiting.
+  void CancelRows();
+  bool Searching() const;
   void RemoveRow(int Row);
   const std::vector<TComparisonRow>& Rows() const { return FRows; }
   QTableWidget* Measures() const { return FMeasures; }
   TTickRows* Ticks() const { return FTicks; }
-  // Writes the rows as a PNG or SVG picture (by the name's ending), the
-  // measures as CSV; false when it cannot.
-  bool SavePicture(const QString& Path, QSize Size) const;
+  TSearchRunner* Runner() const { return FRunner; }
+  // Writes the rows as a PNG or SVG picture (by the name's ending) Width
+  // pixels wide and as high as the rows, the measures as CSV; false when it
+  // cannot.
+  bool SavePicture(const QString& Path, int Width) const;
   bool SaveCsv(const QString& Path) const;
 
  signals:
+  void RowAdded(int Row);
   // An error to show (code page 932), as the main window shows them.
   void Failed(const std::string& Message);
 
  private:
+  struct TAsked {
+    QString Pattern, FileName;
+    bool Fuzzy, Synonyms;
+  };
   void Refresh();
+  // Starts the next row asked for, if none is being searched.
+  void Next();
+  void Searched(const TSearchEnd& End);
 
-  TGrep& FGrep;
+  TDictionarySource FDictionary;
+  TSearchRunner* FRunner;
+  std::deque<TAsked> FAsked;
+  std::shared_ptr<TSearchResult> FSearching;  // the row being searched
+  QLabel* FState;
+  QPushButton* FCancel;
   TFileChooser FFiles;
   TSaveChooser FSave;
   std::vector<TComparisonRow> FRows;

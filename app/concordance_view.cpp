@@ -18,10 +18,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "grep/grep.h"
 #include "grep/txt_file.h"
 #include "platform/cp932.h"
-#include "regex/match/match_core.h"
 
 namespace tamsel {
 
@@ -103,41 +101,28 @@ QString CsvField(const QString& Text) {
 
 }  // namespace
 
-TConcordanceModel::TConcordanceModel(const std::vector<TPlotPoint>& Hits, QObject* Parent)
-    : QAbstractTableModel(Parent), FHits(Hits) {}
+TConcordanceModel::TConcordanceModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 
 TConcordanceModel::~TConcordanceModel() = default;
 
-void TConcordanceModel::StartSearch(const std::string& FileName, TGrep& Grep) {
+const std::vector<int64_t>& TConcordanceModel::Hits() const {
+  static const std::vector<int64_t> none;
+  return FResult ? FResult->HitLines() : none;
+}
+
+void TConcordanceModel::SetResult(std::shared_ptr<const TSearchResult> Result) {
   beginResetModel();
+  FResult = std::move(Result);
   FCache.clear();
   FSorted.clear();
   FOrder = TConcordanceOrder::LineNo;
-  try {
-    FLines = std::make_unique<TLineIndex>(FileName, Grep.ReadOptions.Encoding);
-  } catch (const Exception&) {
-    FLines.reset();  // the search reports the file's trouble; the rows stay empty
-  }
-  // The same pattern, dictionaries and codes as the search.
-  FMatcher = std::make_unique<TMatchCORE>(nullptr);
-  FMatcher->GetListOfSynonymDic() = Grep.GetListOfSynonymDic();
-  FMatcher->SetUseFuzzyCharDic(Grep.GetUseFuzzyCharDic());
-  FMatcher->SetUseSynonymDic(Grep.GetUseSynonymDic());
-  FMatcher->SetUseEquivalentCodes(Grep.GetUseEquivalentCodes());
-  try {
-    FMatcher->SetRegExp(Grep.RegExp());
-  } catch (const Exception&) {
-    // The grep compiled it; a matcher that cannot marks nothing.
-  }
   Rebuild();
   endResetModel();
 }
 
 void TConcordanceModel::HitsChanged() {
   const int before = rowCount();
-  const size_t hits = FHits.size();
-  // The window asks after every command; most leave the hits as they were
-  // (a sort or a range must survive a smoothing).
+  const size_t hits = Hits().size();
   if (hits == FHitsSeen) return;
   FHitsSeen = hits;
   // While a search adds hits in file order, the new rows are appended.
@@ -163,11 +148,9 @@ void TConcordanceModel::SetOrder(TConcordanceOrder Order) {
   beginResetModel();
   FOrder = Order;
   FSorted.clear();
-  if (Order != TConcordanceOrder::LineNo && FLines && FMatcher) {
-    std::vector<int64_t> lines(FHits.size());
-    for (size_t i = 0; i < FHits.size(); ++i) lines[i] = static_cast<int64_t>(FHits[i].X);
+  if (Order != TConcordanceOrder::LineNo && FResult) {
     try {
-      FSorted = SortConcordance(lines, Order, *FMatcher, *FLines);
+      FSorted = FResult->SortedHits(Order);
     } catch (const Exception&) {
       FOrder = TConcordanceOrder::LineNo;  // the file went away: file order
     }
@@ -184,19 +167,20 @@ void TConcordanceModel::SetRange(std::optional<TXRange> Range) {
 }
 
 void TConcordanceModel::Rebuild() {
-  FHitsSeen = FHits.size();
+  const std::vector<int64_t>& hits = Hits();
+  FHitsSeen = hits.size();
   FRows.clear();
   FFirst = 0;
-  FCount = FHits.size();
+  FCount = hits.size();
   if (FRange) {
-    auto below = [](const TPlotPoint& p, double x) { return p.X < x; };
-    const auto lo = std::lower_bound(FHits.begin(), FHits.end(), FRange->Min, below);
-    const auto hi = std::upper_bound(FHits.begin(), FHits.end(), FRange->Max,
-                                     [](double x, const TPlotPoint& p) { return x < p.X; });
-    FFirst = static_cast<size_t>(lo - FHits.begin());
+    const auto lo = std::lower_bound(hits.begin(), hits.end(), FRange->Min,
+                                     [](int64_t line, double x) { return static_cast<double>(line) < x; });
+    const auto hi = std::upper_bound(hits.begin(), hits.end(), FRange->Max,
+                                     [](double x, int64_t line) { return x < static_cast<double>(line); });
+    FFirst = static_cast<size_t>(lo - hits.begin());
     FCount = static_cast<size_t>(std::max<ptrdiff_t>(0, hi - lo));
   }
-  if (FOrder == TConcordanceOrder::LineNo || FSorted.size() != FHits.size()) return;
+  if (FOrder == TConcordanceOrder::LineNo || FSorted.size() != hits.size()) return;
   FRows.reserve(FCount);
   for (size_t hit : FSorted) {
     if (hit >= FFirst && hit < FFirst + FCount) FRows.push_back(hit);
@@ -216,36 +200,42 @@ int TConcordanceModel::RowOfHit(size_t Hit) const {
 }
 
 int64_t TConcordanceModel::LineOfRow(int Row) const {
-  return static_cast<int64_t>(FHits[HitOfRow(Row)].X);
+  return Hits()[HitOfRow(Row)];
 }
+
+namespace {
+
+// A row's texts from a line of the result: left of the first match, the
+// match, and the rest with every further match marked.
+void Split(const TResultLine& Line, QString& Left, QString& Match, QString& Right, QList<int>* Marks) {
+  const std::string& text = Line.Display;
+  const std::vector<TMatchSpan>& spans = Line.Spans;
+  if (spans.empty()) {
+    Right = FromCp932(text);  // a match over a line end: the line as it is
+    return;
+  }
+  Left = FromCp932(text.substr(0, spans[0].Start));
+  Match = FromCp932(text.substr(spans[0].Start, spans[0].End - spans[0].Start));
+  size_t at = spans[0].End;
+  for (size_t i = 1; i < spans.size(); ++i) {
+    Right += FromCp932(text.substr(at, spans[i].Start - at));
+    const QString match = FromCp932(text.substr(spans[i].Start, spans[i].End - spans[i].Start));
+    if (Marks) *Marks << static_cast<int>(Right.size()) << static_cast<int>(match.size());
+    Right += match;
+    at = spans[i].End;
+  }
+  Right += FromCp932(text.substr(at));
+}
+
+}  // namespace
 
 const TConcordanceModel::TRowText* TConcordanceModel::Text(int64_t LineNo) const {
   if (TRowText* cached = FCache.object(LineNo)) return cached;
-  if (!FLines) return nullptr;
+  if (!FResult) return nullptr;
+  const TResultLine line = FResult->Line(LineNo);
   auto row = std::make_unique<TRowText>();
-  try {
-    const std::string line = FLines->Line(LineNo);
-    const std::vector<TMatchSpan> spans =
-        FMatcher ? FindMatches(*FMatcher, line) : std::vector<TMatchSpan>();
-    row->Line = FromCp932(line);
-    if (spans.empty()) {
-      row->Right = row->Line;  // a match over a line end: the line as it is
-    } else {
-      row->Left = FromCp932(line.substr(0, spans[0].Start));
-      row->Match = FromCp932(line.substr(spans[0].Start, spans[0].End - spans[0].Start));
-      size_t at = spans[0].End;
-      for (size_t i = 1; i < spans.size(); ++i) {
-        row->Right += FromCp932(line.substr(at, spans[i].Start - at));
-        const QString match = FromCp932(line.substr(spans[i].Start, spans[i].End - spans[i].Start));
-        row->Marks << static_cast<int>(row->Right.size()) << static_cast<int>(match.size());
-        row->Right += match;
-        at = spans[i].End;
-      }
-      row->Right += FromCp932(line.substr(at));
-    }
-  } catch (const Exception&) {
-    return nullptr;  // the file is gone or unreadable: an empty row
-  }
+  row->Line = FromCp932(line.Display);
+  Split(line, row->Left, row->Match, row->Right, &row->Marks);
   TRowText* kept = row.get();
   FCache.insert(LineNo, row.release());
   return kept;
@@ -319,31 +309,48 @@ QString TConcordanceModel::RowsAsText(const std::vector<int>& Rows) const {
 
 void TConcordanceModel::WriteCsv(const QString& Path) const {
   QFile file(Path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  auto fail = [&] {
     throw EInOutError(Utf8ToCp932(file.fileName().toStdString() + ": " + file.errorString().toStdString()));
-  }
+  };
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail();
   file.write("line,match,text\n");
-  std::vector<int64_t> lines;
-  lines.reserve(FCount);
-  for (size_t i = FFirst; i < FFirst + FCount; ++i) lines.push_back(static_cast<int64_t>(FHits[i].X));
-  if (FLines) {
-    FLines->ForEach(lines, [&](int64_t LineNo, const std::string& Line) {
-      const std::vector<TMatchSpan> spans =
-          FMatcher ? FindMatches(*FMatcher, Line) : std::vector<TMatchSpan>();
-      const std::string match =
-          spans.empty() ? std::string() : Line.substr(spans[0].Start, spans[0].End - spans[0].Start);
-      const QString row = QString::number(LineNo) + QLatin1Char(',') + CsvField(FromCp932(match)) +
-                          QLatin1Char(',') + CsvField(FromCp932(Line)) + QLatin1Char('\n');
-      file.write(row.toUtf8());
+  auto csvRow = [](int64_t LineNo, const TResultLine& Line) {
+    const std::string match =
+        Line.Spans.empty() ? std::string()
+                           : Line.Display.substr(Line.Spans[0].Start, Line.Spans[0].End - Line.Spans[0].Start);
+    return (QString::number(LineNo) + QLatin1Char(',') + CsvField(FromCp932(match)) + QLatin1Char(',') +
+            CsvField(FromCp932(Line.Display)) + QLatin1Char('\n'))
+        .toUtf8();
+  };
+  const int rows = rowCount();
+  if (FResult && FOrder == TConcordanceOrder::LineNo) {
+    // In file order, written as the lines are read.
+    std::vector<int64_t> lines;
+    lines.reserve(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) lines.push_back(LineOfRow(r));
+    FResult->ForEachLine(lines, [&](int64_t LineNo, const TResultLine& Line) { file.write(csvRow(LineNo, Line)); });
+  } else if (FResult) {
+    // Sorted: the file is read once in line order, the rows then written
+    // in the order shown.
+    std::vector<std::pair<int64_t, int>> byLine;  // line, row
+    byLine.reserve(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) byLine.emplace_back(LineOfRow(r), r);
+    std::sort(byLine.begin(), byLine.end());
+    std::vector<int64_t> lines;
+    lines.reserve(byLine.size());
+    for (const auto& [line, row] : byLine) lines.push_back(line);
+    std::vector<QByteArray> texts(static_cast<size_t>(rows));
+    size_t next = 0;
+    FResult->ForEachLine(lines, [&](int64_t LineNo, const TResultLine& Line) {
+      texts[static_cast<size_t>(byLine[next++].second)] = csvRow(LineNo, Line);
     });
+    for (const QByteArray& text : texts) file.write(text);
   }
-  if (!file.flush() || file.error() != QFileDevice::NoError) {
-    throw EInOutError(Utf8ToCp932(file.fileName().toStdString() + ": " + file.errorString().toStdString()));
-  }
+  if (!file.flush() || file.error() != QFileDevice::NoError) fail();
 }
 
-TConcordancePanel::TConcordancePanel(const std::vector<TPlotPoint>& Hits, QWidget* Parent)
-    : QWidget(Parent), FModel(new TConcordanceModel(Hits, this)) {
+TConcordancePanel::TConcordancePanel(QWidget* Parent)
+    : QWidget(Parent), FModel(new TConcordanceModel(this)) {
   setObjectName(QStringLiteral("ConcordancePanel"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 4);

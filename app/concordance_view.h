@@ -3,10 +3,10 @@
 // the match, and the text right of it with every further match marked, the
 // matches aligned in one column as KWIC tools show them.
 //
-// The model keeps no line text: the hits are the window's own points (their
-// X is the line number), and the rows on screen are read from the file when
-// they are drawn (app/line_index.h) and kept in a small cache, so a million
-// hits cost their numbers and a screenful of lines.
+// The model keeps no line text: the hits are the window's search result
+// (app/search_result.h), whose lines and match spans are read from the file
+// when a row is drawn and kept in a small cache, so a million hits cost
+// their numbers and a screenful of lines.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -21,6 +21,7 @@
 
 #include "app/kwic.h"
 #include "app/plot_reduction.h"
+#include "app/search_result.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,9 +29,6 @@ class QLabel;
 class QTableView;
 
 namespace tamsel {
-
-class TGrep;
-class TMatchCORE;
 
 class TConcordanceModel : public QAbstractTableModel {
   Q_OBJECT
@@ -41,13 +39,13 @@ class TConcordanceModel : public QAbstractTableModel {
   // of the displayed text.
   static constexpr int MarksRole = Qt::UserRole + 1;
 
-  TConcordanceModel(const std::vector<TPlotPoint>& Hits, QObject* Parent = nullptr);
+  explicit TConcordanceModel(QObject* Parent = nullptr);
   ~TConcordanceModel() override;
 
-  // A new search: its file, and its pattern and dictionary switches as the
-  // grep has them. The rows are read anew.
-  void StartSearch(const std::string& FileName, TGrep& Grep);
-  // The hits grew (a search under way) or were cleared.
+  // The result whose hits are the rows: all rows anew, in file order.
+  void SetResult(std::shared_ptr<const TSearchResult> Result);
+  const std::shared_ptr<const TSearchResult>& Result() const { return FResult; }
+  // The result has more hits (a search under way).
   void HitsChanged();
   // The order of the rows; sorting by context reads every hit's line once.
   void SetOrder(TConcordanceOrder Order);
@@ -55,7 +53,7 @@ class TConcordanceModel : public QAbstractTableModel {
   // Only the hits on lines within Range (none: all).
   void SetRange(std::optional<TXRange> Range);
 
-  // Row <-> index of the hit in the window's points.
+  // Row <-> index of the hit in the result.
   size_t HitOfRow(int Row) const;
   int RowOfHit(size_t Hit) const;  // -1 when filtered out
   int64_t LineOfRow(int Row) const;
@@ -64,7 +62,7 @@ class TConcordanceModel : public QAbstractTableModel {
   QString LineText(int64_t LineNo) const;
   // Rows as text, tab-separated: line number, left, match, right.
   QString RowsAsText(const std::vector<int>& Rows) const;
-  // Writes the rows' hits in file order as CSV (UTF-8, a header row): line
+  // Writes the rows as CSV in the order shown (UTF-8, a header row): line
   // number, first match, the whole line. EInOutError on a write error.
   void WriteCsv(const QString& Path) const;
 
@@ -82,9 +80,9 @@ class TConcordanceModel : public QAbstractTableModel {
   // Rebuilds the rows from the hits, the order and the range.
   void Rebuild();
 
-  const std::vector<TPlotPoint>& FHits;
-  std::unique_ptr<TLineIndex> FLines;
-  std::unique_ptr<TMatchCORE> FMatcher;
+  const std::vector<int64_t>& Hits() const;
+
+  std::shared_ptr<const TSearchResult> FResult;
   TConcordanceOrder FOrder = TConcordanceOrder::LineNo;
   std::optional<TXRange> FRange;
   std::vector<size_t> FSorted;  // hit indexes in FOrder (empty in file order)
@@ -99,7 +97,7 @@ class TConcordancePanel : public QWidget {
   Q_OBJECT
 
  public:
-  TConcordancePanel(const std::vector<TPlotPoint>& Hits, QWidget* Parent = nullptr);
+  explicit TConcordancePanel(QWidget* Parent = nullptr);
 
   TConcordanceModel* Model() const { return FModel; }
   QTableView* Table() const { return FTable; }

@@ -1,62 +1,63 @@
-// TMainWindow: the program's one window on Qt Widgets and Qt Charts. It lays
-// out the controls and the chart with their captions, fonts and start states,
-// owns the file grep, and hands every command to TForm1 (app/analysis.h)
-// through an adapter of its controls.
+// TMainWindow: the program's one window. It lays out the controls of the
+// start window with their captions, fonts and start states, assembles the
+// panels (the chart, the concordance beside it in a splitter, the bars and
+// buttons over the chart's corners, the progress over its foot), defines
+// the commands once as QActions, and hands every command to TForm1
+// (app/analysis.h) through an adapter of its controls.
 //
+// What a search found is one TSearchResult (app/search_result.h) that the
+// chart, the concordance, the comparison and the exports read; ReplaceResult
+// is the one place it changes, at a load and at the start of a search.
+//
+// Searches run on a worker thread (app/search_runner.h) whose hits arrive in
+// batches through the event loop, so no handler ever runs inside a search.
 // No exception crosses Qt's event loop: each command runs under
 // TForm1::HandleEvent, which shows an error box titled "Tamsel" for whatever
-// leaves it. While a search runs, the reader's ProcessMessages hook lets Qt
-// handle the window's events, so the window stays live.
-//
-// Each series keeps every point the analysis gives it, but the chart draws
-// only what its pixel columns can show of them (app/plot_reduction.h), so a
-// file of millions of lines draws as fast as a short one.
-//
-// The Japanese captions use IPA P Gothic, the usual Linux stand-in for the
-// proportional Gothic font of Japanese Windows; font heights are pixels.
+// leaves it.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/plot_reduction.h"
-#include "platform/events.h"
-#include "regex/front/preprocessor.h"
+#include "app/search_result.h"
+#include "platform/text_encoding.h"
 
 class QAction;
 class QButtonGroup;
-class QDragEnterEvent;
-class QDropEvent;
-class QCheckBox;
-class QCoreApplication;
 class QChart;
 class QChartView;
 class QComboBox;
+class QCheckBox;
+class QCoreApplication;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
-class QRubberBand;
-class QTimer;
+class QSplitter;
 class QToolButton;
 class QValueAxis;
 
 namespace tamsel {
 
+class TChartPanel;
 class TComparisonWindow;
 class TConcordancePanel;
+class TDictionaryMenu;
+class TEncodingBox;
 class TForm1;
 class TGrep;
-class TComponent;
+class TLiveSearchBar;
+class TProgressPanel;
+class TSearchRunner;
 
 // Shows an error message (code page 932) the way the event loop shows an
 // exception: a modal error box titled "Tamsel".
@@ -90,111 +91,92 @@ class TMainWindow : public QWidget {
 
   // The parts, for inspection.
   TForm1& Form() { return *FForm; }
-  TGrep& Grep() { return *FGrep; }
-  QChartView* ChartView() const { return FChartView; }
-  QChart* Chart() const { return FChart; }
-  QLineSeries* Series1() const { return FSeries1; }
-  QLineSeries* Series2() const { return FSeries2; }
-  QValueAxis* BottomAxis() const { return FBottomAxis; }
-  QValueAxis* LeftAxis() const { return FLeftAxis; }
-  QValueAxis* RightAxis() const { return FRightAxis; }
+  // The grep the pattern is checked with (and expanded, for the tooltip):
+  // the pattern and switches the next search takes.
+  TGrep& Grep();
+  TSearchRunner* Runner() const { return FRunner; }
+  // What the last search found (or the loaded file, before one).
+  const std::shared_ptr<TSearchResult>& Result() const { return FResult; }
+  TChartPanel* ChartPanel() const { return FChart; }
+  QChartView* ChartView() const;
+  QChart* Chart() const;
+  QLineSeries* Series1() const;
+  QLineSeries* Series2() const;
+  QLineSeries* SelectedSeries() const;
+  QValueAxis* BottomAxis() const;
+  QValueAxis* LeftAxis() const;
+  QValueAxis* RightAxis() const;
   QButtonGroup* RatioButtons() const { return FRatioButtons; }
+  QSplitter* Splitter() const { return FSplitter; }
   // Shown only while a search runs, over the foot of the chart.
-  QWidget* ProgressPanel() const { return FProgressPanel; }
-  QProgressBar* Progress() const { return FProgress; }
-  // Search as you type: the switch over the chart's top left corner, and the
-  // line beside it that shows a pattern not valid yet.
-  QCheckBox* LiveSearchBox() const { return FLiveSearchBox; }
-  QLabel* LiveStatus() const { return FLiveStatus; }
-  // The concordance, below the chart once opened (用例一覧).
+  QWidget* ProgressPanel() const;
+  QProgressBar* Progress() const;
+  QCheckBox* LiveSearchBox() const;
+  QLabel* LiveStatus() const;
   TConcordancePanel* Concordance() const { return FConcordance; }
   QToolButton* ConcordanceButton() const { return FConcordanceButton; }
   void SetConcordanceOpen(bool Open);
-  // The dictionaries: the menu button over the chart (辞書), its switches,
-  // and the synonym dictionary the window searches with.
-  QToolButton* DictionaryButton() const { return FDictionaryButton; }
-  QAction* FuzzyAction() const { return FFuzzyAction; }
-  QAction* SynonymAction() const { return FSynonymAction; }
-  const REDictionary_t& Synonyms() const { return FSynonyms; }
+  TDictionaryMenu* Dictionaries() const { return FDictionaries; }
+  QToolButton* DictionaryButton() const;
+  QAction* FuzzyAction() const;
+  QAction* SynonymAction() const;
   // Runs the synonym dictionary dialog; the dictionary changes on OK.
   void EditSynonyms();
   // Opens the comparison window (比較), suggesting the pattern and file of
-  // the window; Files, when given, become rows at once.
+  // the window; Files, when given, become rows.
   TComparisonWindow* OpenComparison(const QStringList& Files = {});
-  // The points of the hits selected in the concordance.
-  QLineSeries* SelectedSeries() const { return FSelectedSeries; }
-  // Shows lines Min .. Max of the file (whole numbers), or the whole file.
   void ShowLines(double Min, double Max);
   void ShowWholeFile();
-  // Writes the chart as a PNG or SVG picture of Size pixels (by the file
-  // name's ending); false with nothing written when it cannot.
   bool SaveChart(const QString& Path, QSize Size);
-  // Asks for a file and writes the concordance's hits as CSV.
+  // Asks for a size and a file and saves the chart there.
+  void SaveChartAs();
+  // Asks for a file and writes the concordance's rows as CSV.
   void ExportConcordanceCsv();
-  // The encoding files are read in, over the chart's bottom left corner.
-  QComboBox* EncodingBox() const { return FEncodingBox; }
-  // Every point the analysis gave the two series; the chart draws of them
-  // only what its pixel columns can show.
-  const std::vector<TPlotPoint>& Series1Points() const;
-  const std::vector<TPlotPoint>& Series2Points() const;
+  QComboBox* EncodingBox() const;
+  TEncodingBox* EncodingPanel() const { return FEncoding; }
+  // The commands, each defined once: buttons, menus and keys share them.
+  QAction* ConcordanceAction() const { return FConcordanceAction; }
+  QAction* ComparisonAction() const { return FComparisonAction; }
+  QAction* WholeFileAction() const { return FWholeFileAction; }
+  QAction* SaveChartAction() const { return FSaveChartAction; }
+  QAction* SaveCsvAction() const { return FSaveCsvAction; }
+  QAction* CancelAction() const { return FCancelAction; }
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   // However the window is closed (終了, the window manager), a running
   // search ends with it.
   void closeEvent(QCloseEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   class TView;
-  class TSeriesAdapter;
   class TGrepAdapter;
+  class THitSink;
 
   void CreateControls();
-  void CreateChart();
-  void CreateProgressPanel();
-  void CreateLiveSearch();
-  void CreateConcordance();
-  void CreateDictionaryMenu();
-  // The switches of the menu to the analysis and the button's caption.
-  void ApplyDictionaries();
+  void CreatePanels();
+  void CreateActions();
+  void Connect();
+  // The one place the result changes: every view reads the new one.
+  void ReplaceResult(std::shared_ptr<TSearchResult> Result);
+  // An empty result for the loaded file: no pattern, no hits.
+  void ClearResult();
+  void HitsFound(const std::vector<int64_t>& Lines);
+  // The bars and buttons over the chart's corners.
+  void LayOutOverlays();
   // The pattern field's tooltip: what the pattern becomes after the
   // dictionaries.
   void UpdateExpandedTip();
-  void dragEnterEvent(QDragEnterEvent* Event) override;
-  void dropEvent(QDropEvent* Event) override;
-  // The chart's mouse: hover tooltips, a click selects a hit, a drag zooms
-  // into lines, the wheel zooms, a middle or Shift drag pans.
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
-  void ShowChartMenu(const QPoint& At);
-  // The line number under a point of the chart view.
-  double LineAt(const QPointF& ViewPoint) const;
-  // The hit nearest to a point of the chart view within a few pixels, or -1.
-  int64_t HitAt(const QPointF& ViewPoint) const;
   void ShowSelectedHits();
-  void SaveChartAs();
-  void CreateEncodingBox();
-  // Lays the chart over all the window right of the controls, and the
-  // progress panel over the chart's foot.
-  void LayOutChart();
-  // Shows as much of the live status (its tooltip) as the line holds.
-  void FitLiveStatus();
-  // Shows how much of the file the running search has read.
-  void UpdateProgress();
-  // Runs one command of the window under TForm1::HandleEvent.
-  void Dispatch(void (TForm1::*Handler)());
-  // Puts the points gathered by the analysis on the chart.
-  void FlushSeries();
-  // Takes the bottom axis' range and the plot's width in pixels as the
-  // layout the series are reduced to, and queues a flush.
-  void UpdatePlotLayout();
-  // Marks the hit-rate label's new text and sizes it to fit.
+  // Runs one command of the window under TForm1::HandleEvent, then draws.
+  void Dispatch(const std::function<void()>& Command);
   void SetHitLabelText(const QString& Text);
 
   QLabel* FLabel1 = nullptr;
   QLabel* FHitLabel = nullptr;
   QLabel* FLabel3 = nullptr;
-  QChartView* FChartView = nullptr;
-  QChart* FChart = nullptr;
   QGroupBox* FRatioRadioGroup = nullptr;
   QButtonGroup* FRatioButtons = nullptr;
   QPushButton* FLoadButton = nullptr;
@@ -202,54 +184,39 @@ class TMainWindow : public QWidget {
   QPushButton* FGrepButton = nullptr;
   QLineEdit* FEdit1 = nullptr;
   QPushButton* FFlatBotton = nullptr;
-  QLineSeries* FSeries1 = nullptr;  // drawn as points only
-  QLineSeries* FSeries2 = nullptr;
-  QValueAxis* FBottomAxis = nullptr;
-  QValueAxis* FLeftAxis = nullptr;
-  QValueAxis* FRightAxis = nullptr;
-  QWidget* FProgressPanel = nullptr;
-  QProgressBar* FProgress = nullptr;
-  QPushButton* FCancelButton = nullptr;
-  qint64 FSearchFileSize = 0;  // of the file the running search reads
-  QCheckBox* FLiveSearchBox = nullptr;
-  QLabel* FLiveStatus = nullptr;
-  QTimer* FPauseTimer = nullptr;
+
+  QSplitter* FSplitter = nullptr;
+  TChartPanel* FChart = nullptr;
   TConcordancePanel* FConcordance = nullptr;
+  TProgressPanel* FProgress = nullptr;
+  TLiveSearchBar* FLiveSearch = nullptr;
+  TDictionaryMenu* FDictionaries = nullptr;
+  TEncodingBox* FEncoding = nullptr;
   QToolButton* FConcordanceButton = nullptr;
-  QLineSeries* FSelectedSeries = nullptr;
-  std::unique_ptr<TSeriesAdapter> FSelectedAdapter;
-  TSaveChooser FSaveChooser;
-  QToolButton* FDictionaryButton = nullptr;
-  QAction* FFuzzyAction = nullptr;
-  QAction* FSynonymAction = nullptr;
-  REDictionary_t FSynonyms;  // the grep's synonym dictionary, edited in the dialog
   QToolButton* FComparisonButton = nullptr;
-  TGrep* FCompareGrep = nullptr;  // the comparison's searches, owned as the grep is
   TComparisonWindow* FComparison = nullptr;
-  QRubberBand* FRubberBand = nullptr;
-  QPointF FPressAt;           // where the left or middle button went down; null: none
-  Qt::MouseButton FDragButton = Qt::NoButton;
-  bool FPanning = false;
-  bool FDragged = false;
-  QComboBox* FEncodingBox = nullptr;
+
+  QAction* FConcordanceAction = nullptr;
+  QAction* FComparisonAction = nullptr;
+  QAction* FWholeFileAction = nullptr;
+  QAction* FSaveChartAction = nullptr;
+  QAction* FSaveCsvAction = nullptr;
+  QAction* FCancelAction = nullptr;
 
   TFileChooser FFileChooser;
-  QString FGivenPath;  // a path LoadFile hands to the load command instead of the dialog
+  TSaveChooser FSaveChooser;
+  QString FGivenPath;     // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
+  TTextEncoding_t FReadEncoding = tenc_Cp932;  // as the last load read the file
+  int FGrownBy = 0;  // how much the window grew for the concordance
+  int FGrownTo = 0;  // and the height it grew to
 
-  std::unique_ptr<TComponent> FOwner;  // owns the grep, like the form does
-  TGrep* FGrep = nullptr;
-  std::unique_ptr<TSeriesAdapter> FSeries1Adapter;
-  std::unique_ptr<TSeriesAdapter> FSeries2Adapter;
-  std::unique_ptr<TGrepAdapter> FGrepAdapter;
+  TSearchRunner* FRunner = nullptr;
+  std::shared_ptr<TSearchResult> FResult;
+  std::unique_ptr<THitSink> FHitSink;
+  std::unique_ptr<TGrepAdapter> FPort;
   std::unique_ptr<TView> FView;
   std::unique_ptr<TForm1> FForm;
-  TProcessMessagesHook FPreviousHook;
-  QElapsedTimer FClock;
-  qint64 FNextFlush = 0;  // FClock time (ns) before which a search does not redraw
-  // FClock time (ns) a search last handled the window's events.
-  qint64 FLastEvents = std::numeric_limits<qint64>::min() / 2;
-  bool FFlushQueued = false;
 };
 
 }  // namespace tamsel

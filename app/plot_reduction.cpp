@@ -74,20 +74,54 @@ int MarkerSize(size_t UsedColumns, double Width) {
   return std::clamp(static_cast<int>(room), kSmallestMarker, kLargestMarker);
 }
 
-int64_t NearestPoint(const std::vector<TPlotPoint>& Points, double X, double Tolerance) {
-  auto at = std::lower_bound(Points.begin(), Points.end(), X,
-                             [](const TPlotPoint& p, double x) { return p.X < x; });
+int64_t NearestPoint(const std::vector<int64_t>& Lines, double X, double Tolerance) {
+  auto at = std::lower_bound(Lines.begin(), Lines.end(), X,
+                             [](int64_t line, double x) { return static_cast<double>(line) < x; });
   int64_t best = -1;
   double bestDistance = Tolerance;
-  for (auto it : {at, at == Points.begin() ? at : at - 1}) {
-    if (it == Points.end()) continue;
-    const double d = std::abs(it->X - X);
+  for (auto it : {at, at == Lines.begin() ? at : at - 1}) {
+    if (it == Lines.end()) continue;
+    const double d = std::abs(static_cast<double>(*it) - X);
     if (d <= bestDistance) {
       bestDistance = d;
-      best = it - Points.begin();
+      best = it - Lines.begin();
     }
   }
   return best;
+}
+
+std::vector<TPlotPoint> CurveByColumns(const std::vector<float>& Y, double XMin, double XMax,
+                                       int Columns) {
+  std::vector<TPlotPoint> points;
+  const int64_t count = static_cast<int64_t>(Y.size());
+  if (count == 0) return points;
+  const int64_t lo = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(XMin)), 0, count);
+  const int64_t hi = std::clamp<int64_t>(static_cast<int64_t>(std::floor(XMax)), -1, count - 1);
+  auto add = [&](int64_t i) { points.push_back({static_cast<double>(i), static_cast<double>(Y[i])}); };
+  if (lo > 0) add(std::min(lo, count) - 1);
+  const int64_t inside = hi - lo + 1;
+  if (inside > 0 && inside <= Columns) {
+    for (int64_t i = lo; i <= hi; ++i) add(i);
+  } else if (inside > 0) {
+    struct TSum {
+      double X = 0, Y = 0;
+      int64_t N = 0;
+    };
+    std::vector<TSum> sums(static_cast<size_t>(Columns));
+    const double scale = Columns / std::max(XMax - XMin, 1e-9);
+    for (int64_t i = lo; i <= hi; ++i) {
+      const int c = std::clamp(static_cast<int>((static_cast<double>(i) - XMin) * scale), 0, Columns - 1);
+      TSum& s = sums[static_cast<size_t>(c)];
+      s.X += static_cast<double>(i);
+      s.Y += Y[i];
+      ++s.N;
+    }
+    for (const TSum& s : sums) {
+      if (s.N > 0) points.push_back({s.X / s.N, s.Y / s.N});
+    }
+  }
+  if (hi < count - 1) add(std::max<int64_t>(hi, -1) + 1);
+  return points;
 }
 
 TXRange PanBy(TXRange Range, double Delta, TXRange Limits) {

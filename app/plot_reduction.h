@@ -78,9 +78,19 @@ constexpr int kLargestMarker = 8;
 constexpr int kSmallestMarker = 2;
 int MarkerSize(size_t UsedColumns, double Width);
 
-// The index of the point of Points (ascending X) nearest to X, if it lies
-// within Tolerance of it; -1 otherwise.
-int64_t NearestPoint(const std::vector<TPlotPoint>& Points, double X, double Tolerance);
+// The index of the hit of Lines (ascending line numbers) nearest to X, if it
+// lies within Tolerance of it; -1 otherwise.
+int64_t NearestPoint(const std::vector<int64_t>& Lines, double X, double Tolerance);
+
+// A curve of one value per line (Y[i] at x = i) as a plot of Columns pixel
+// columns over XMin .. XMax draws it: every point while the range holds no
+// more points than columns, otherwise one point a column, at the mean of the
+// column's points, so that a curve of millions of lines reads as a line and
+// not as a band between each column's extremes. The nearest point outside
+// the range on either side is kept, so the line runs to the plot's edges.
+// Works in memory proportional to Columns.
+std::vector<TPlotPoint> CurveByColumns(const std::vector<float>& Y, double XMin, double XMax,
+                                       int Columns);
 
 // A range of X to show: [Min, Max] zoomed by Factor (below 1 closer, above
 // 1 farther) around At, which stays where it is on the screen, kept inside

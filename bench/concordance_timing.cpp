@@ -5,6 +5,7 @@
 //
 // Usage: tamsel_concordance_timing FILE [PATTERN, default "."]
 #include <QApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -22,6 +23,13 @@
 #include "regex/front/preprocessor.h"
 
 namespace {
+
+// Runs the event loop until the window's search, which runs on its own
+// thread, has ended and its last points are drawn.
+void AwaitSearch(tamsel::TMainWindow& Window) {
+  while (Window.Form().Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QCoreApplication::processEvents();
+}
 
 // The process's resident memory in MB.
 double ResidentMb() {
@@ -74,7 +82,7 @@ int main(int argc, char* argv[]) {
   probe.start();
   clock.start();
   window.findChild<QPushButton*>(QStringLiteral("GrepButton"))->click();
-  QCoreApplication::processEvents();
+  AwaitSearch(window);
   const double searched = clock.nsecsElapsed() / 1e9;
   probe.stop();
   const double after = ResidentMb();

@@ -6,10 +6,16 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
+
+#include "grep/byte_count.h"
+#include "grep/open_file.h"
 
 #include "grep/fast_search.h"
 #include "grep/grep.h"
@@ -289,5 +295,74 @@ void BM_Utf8CheckCountingUnheldCorpus(benchmark::State& s) {
 }
 BENCHMARK(BM_Utf8CheckCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8CheckCountingUnheldCorpus)->Unit(benchmark::kMillisecond);
+
+// Reading a large file as the reader does (pread into a buffer of one fill,
+// then a pass over the bytes: here the count of LFs), against a mapping of
+// the file: copied out of it a fill at a time, and passed over where it
+// lies, with no copy. The file is in the page cache (read once before).
+constexpr size_t kReadFill = 102400;
+
+std::shared_ptr<const TOpenFile> CorpusFile(benchmark::State& state) {
+  try {
+    return TOpenFile::Open(TAMSEL_BENCH_CORPUS "/real.txt");
+  } catch (const Exception&) {
+    state.SkipWithError("bench/corpus/real.txt is missing");
+    return nullptr;
+  }
+}
+
+void BM_ReadCorpusByPread(benchmark::State& state) {
+  const auto file = CorpusFile(state);
+  if (!file) return;
+  std::vector<unsigned char> buf(kReadFill);
+  size_t lines = 0;
+  for (auto _ : state) {
+    lines = 0;
+    for (uint64_t at = 0;;) {
+      const size_t got = file->ReadAt(buf.data(), buf.size(), at);
+      if (got == 0) break;
+      lines += CountByte(buf.data(), got, '\n');
+      at += got;
+    }
+  }
+  benchmark::DoNotOptimize(lines);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file->Size()));
+}
+BENCHMARK(BM_ReadCorpusByPread)->Unit(benchmark::kMillisecond);
+
+void MappedCorpus(benchmark::State& state, bool Copy) {
+  const auto file = CorpusFile(state);
+  if (!file) return;
+  const size_t size = file->Size();
+  std::vector<unsigned char> buf(kReadFill);
+  size_t lines = 0;
+  for (auto _ : state) {
+    // Mapped for each pass, as a search would map its file.
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->Fd(), 0);
+    if (m == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      return;
+    }
+    ::madvise(m, size, MADV_SEQUENTIAL);
+    const auto* p = static_cast<const unsigned char*>(m);
+    lines = 0;
+    for (size_t at = 0; at < size; at += kReadFill) {
+      const size_t n = std::min(kReadFill, size - at);
+      if (Copy) {
+        std::memcpy(buf.data(), p + at, n);
+        lines += CountByte(buf.data(), n, '\n');
+      } else {
+        lines += CountByte(p + at, n, '\n');
+      }
+    }
+    ::munmap(m, size);
+  }
+  benchmark::DoNotOptimize(lines);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+void BM_ReadCorpusThroughMappingCopied(benchmark::State& state) { MappedCorpus(state, true); }
+void BM_ReadCorpusThroughMappingInPlace(benchmark::State& state) { MappedCorpus(state, false); }
+BENCHMARK(BM_ReadCorpusThroughMappingCopied)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCorpusThroughMappingInPlace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

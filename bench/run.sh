@@ -32,6 +32,9 @@ done
 # and on one, against rg and GNU grep, counting and printing.
 python3 bench/folder.py "$build/cli/tamsel-grep" bench/corpus/real.txt bench/corpus/synth.txt \
   --files 40 --runs 7
+# The real corpus cut into files of 6.5 KB (about 32 000), in code page 932
+# and in UTF-8: what a search costs per file.
+python3 bench/folder.py "$build/cli/tamsel-grep" bench/corpus/real.txt --file-kb 6.5 --utf8 --runs 5
 # The real corpus in UTF-8: tamsel-grep against rg, ugrep and GNU grep.
 python3 bench/compare_utf8.py "$build/cli/tamsel-grep" bench/corpus/real.txt --runs 5
 # The single large file: searched in parts on all cores, and whole on one.

@@ -33,6 +33,13 @@
 
 namespace {
 
+// Runs the event loop until the window's search, which runs on its own
+// thread, has ended and its last points are drawn.
+void AwaitSearch(tamsel::TMainWindow& Window) {
+  while (Window.Form().Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QCoreApplication::processEvents();
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -55,7 +62,7 @@ double WindowSeconds(tamsel::TMainWindow& Window, const QString& Pattern) {
   QElapsedTimer clock;
   clock.start();
   Window.findChild<QPushButton*>(QStringLiteral("GrepButton"))->click();
-  QCoreApplication::processEvents();  // the points drawn
+  AwaitSearch(Window);  // the points drawn
   return clock.nsecsElapsed() / 1e9;
 }
 

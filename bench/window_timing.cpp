@@ -31,6 +31,13 @@
 
 namespace {
 
+// Runs the event loop until the window's search, which runs on its own
+// thread, has ended and its last points are drawn.
+void AwaitSearch(tamsel::TMainWindow& Window) {
+  while (Window.Form().Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QCoreApplication::processEvents();
+}
+
 // Clicks a button of the window and returns the seconds until the click and
 // the repaint it caused are done.
 double TimeClick(tamsel::TMainWindow& Window, const char* Name) {
@@ -42,7 +49,7 @@ double TimeClick(tamsel::TMainWindow& Window, const char* Name) {
   QElapsedTimer clock;
   clock.start();
   button->click();
-  QCoreApplication::processEvents();
+  AwaitSearch(Window);
   return clock.nsecsElapsed() / 1e9;
 }
 

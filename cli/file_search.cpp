@@ -1,5 +1,7 @@
 #include "cli/file_search.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -10,7 +12,9 @@
 #include "cli/file_parts.h"
 #include "cli/output.h"
 #include "cli/stdin_file.h"
+#include "grep/file_cut.h"
 #include "grep/grep.h"
+#include "grep/open_file.h"
 #include "platform/cp932.h"
 #include "platform/events.h"
 #include "regex/front/preprocessor.h"
@@ -72,6 +76,9 @@ struct TWork {
   TFileParts* Parts = nullptr;  // null: the whole item
   TByteRange Range;
   bool CountLines = false;  // later parts need this part's line ends
+  // The file, opened once for all its parts (or when it was cut); null:
+  // opened by its search.
+  std::shared_ptr<const TOpenFile> File;
 };
 
 // One worker's search: its own grep and matcher, compiled from the setup.
@@ -94,6 +101,8 @@ class TFileSearcher {
   }
 
   TGrep& Grep() { return FGrep; }
+
+  bool UsesContext() const { return FOpt.After || FOpt.Before || FOpt.Context; }
 
   // The selected lines a file may show.
   int64_t Limit() const {
@@ -129,11 +138,26 @@ class TFileSearcher {
          (Work.CountLines || (Work.Parts->Encoding != tenc_Cp932 && !Work.Parts->LinesBefore)));
     // -c, -l, -L and -q only count the lines.
     FGrep.ReportText = FOpt.Mode == TOutputMode::Lines;
-    TStdinFile stdinCopy;  // used when the standard input is read twice
+    TStdinFile copy;  // used when a pipe is read twice
     std::string path = Item.Path == "-" ? "/dev/stdin" : Item.Path;
+    FCount = 0;
+    // Closed when the search ends, however it ends.
+    struct TRelease {
+      TTextReadOptions& Options;
+      ~TRelease() { Options.File.reset(); }
+    } release{FGrep.ReadOptions};
     try {
+      // Opened once: everything below reads this descriptor, so a FIFO's
+      // writer is read and a file replaced meanwhile is searched whole.
+      std::shared_ptr<const TOpenFile> file = Work.File ? Work.File : TOpenFile::Open(path);
+      if (FOpt.Mode == TOutputMode::Lines && UsesContext() && !file->Regular()) {
+        // Context lines are read again, which a pipe cannot be.
+        path = copy.CopyOf(file->Fd(), Item.Shown);
+        file = TOpenFile::Open(path);
+      }
+      FGrep.ReadOptions.File = file;
       if (FOpt.Mode == TOutputMode::Lines) {
-        SearchLines(Item, path, stdinCopy, Out);
+        SearchLines(Item, path, *file, Out);
       } else {
         SearchForCount(Item, path, Out);
       }
@@ -149,22 +173,39 @@ class TFileSearcher {
         if (!FGrep.Cancel && FGrep.LinesRead >= 0) Out.Lines = FGrep.LinesRead;
       }
     } catch (const EInvalidText& e) {
-      Out.Error = true;
-      Out.Message(Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
-                  " (--encoding reads it in another encoding)");
+      Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
+                       " (--encoding reads it in another encoding)",
+             Out);
+    } catch (const EFileShrank& e) {
+      Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true), Out);
+    } catch (const ELineTooLong& e) {
+      Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true), Out);
     } catch (const EInOutError& e) {
-      Out.Error = true;
-      Out.Message(ReadErrorText(Item, path, e.Message()));
+      Failed(Item, ReadErrorText(Item, path, e.Message()), Out);
     } catch (const std::bad_alloc&) {
       // The reader holds a line (or what a match may span) whole.
-      Out.Error = true;
-      Out.Message(Item.Shown +
-                  ": not enough memory to search it (a line, or a match across lines, too long "
-                  "to hold)");
+      Failed(Item,
+             Item.Shown +
+                 ": not enough memory to search it (a line, or a match across lines, too long "
+                 "to hold)",
+             Out);
     }
   }
 
  private:
+  // The search ended with an error, after Count lines were selected: the
+  // message, then what -c, -l and -L print for those lines, as a search
+  // that reached the end prints (for a part, the file's end prints it).
+  void Failed(const TFileItem& Item, const std::string& Message, TFileOutput& Out) {
+    Out.Error = true;
+    Out.Message(Message);
+    Out.Selected = FCount > 0;
+    Out.Found = FCount;
+    if (FWork->Parts == nullptr && FOpt.Mode != TOutputMode::Lines) {
+      PrintFileResult(FPrinter, FOpt.Mode, Item.Shown, FCount, Out);
+    }
+  }
+
   // The line as the file holds it, when it was converted.
   TOriginalLine OriginalOf(const RE_LineInfo_t& Info) const {
     if (!Info.Original) return {};
@@ -186,7 +227,9 @@ class TFileSearcher {
   template <typename THandler>
   int64_t RunGrep(const std::string& Path, THandler&& Handler) {
     const int64_t limit = Limit();
-    int64_t count = 0;
+    // Kept in FCount, so that a search that fails still tells what it found.
+    int64_t& count = FCount;
+    count = 0;
     FGrep.OnMatch = [&](TGrep& g, RE_LineInfo_t& info) {
       if (count >= limit) {
         g.Cancel = true;
@@ -227,13 +270,12 @@ class TFileSearcher {
     Out.EndSelectedLine();
   }
 
-  void SearchLines(const TFileItem& Item, std::string& Path, TStdinFile& StdinCopy,
+  void SearchLines(const TFileItem& Item, const std::string& Path, const TOpenFile& File,
                    TFileOutput& Out) {
-    const bool context = FOpt.After || FOpt.Before || FOpt.Context;
-    if (context && Item.Path == "-") Path = StdinCopy.Path();
+    const bool context = UsesContext();
     // Binary files: the lines are not printed, only that the file matches,
     // as grep does: their "lines" are bytes that would garble a terminal.
-    const bool binary = !FOpt.Text && FWork->Parts == nullptr && LooksBinary(Path, FOpt.Encoding);
+    const bool binary = !FOpt.Text && FWork->Parts == nullptr && LooksBinary(File, FOpt.Encoding);
     if (binary) {
       if (RunGrep(Path, [](RE_LineInfo_t&) {}) > 0) {
         Out.Selected = true;
@@ -250,7 +292,7 @@ class TFileSearcher {
       // this part.
       // The fast search counts them as it reads; otherwise they are counted.
       if (FWork->CountLines && !FGrep.Cancel) {
-        Out.Lines = FGrep.LinesRead >= 0 ? FGrep.LinesRead : CountLineEnds(Path, FWork->Range);
+        Out.Lines = FGrep.LinesRead >= 0 ? FGrep.LinesRead : CountLineEnds(File, FWork->Range);
       }
       return;
     }
@@ -304,6 +346,7 @@ class TFileSearcher {
   const TLinePrinter& FPrinter;
   const TWork* FWork = nullptr;  // the one being searched
   bool FReachedLimit = false;    // its search stopped at the limit of lines
+  int64_t FCount = 0;            // the lines it selected
   TGrep FGrep;
   std::unique_ptr<TMatchCORE> FMatcher;
 };
@@ -386,11 +429,25 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
                                       : std::vector<bool>(Items.size(), cutting);
   for (size_t i = 0; i < Items.size(); ++i) {
     const TFileItem& item = Items[i];
-    TSplit split;
-    if (worth[i]) split = SplitForThreads(item, opt, threads, Setup.PartBytes);
+    TFileCut split;
+    if (worth[i] && item.Message.empty() && item.Path != "-") {
+      try {
+        split = SplitForThreads(TOpenFile::Open(item.Path), opt, threads, Setup.PartBytes);
+      } catch (const EInOutError&) {
+        // Left whole: its search reports why it cannot be read.
+      }
+    }
     if (split.Parts.empty()) {
-      works.push_back({&item, nullptr, {}, false});
+      works.push_back({&item, nullptr, {}, false, std::move(split.File)});
       continue;
+    }
+    if (Setup.ShowParts) {
+      std::string said = std::string(kProgram) + ": " + item.Shown + ": " +
+                         std::to_string(split.Parts.size()) + " parts:";
+      for (const TByteRange& r : split.Parts) {
+        said += " " + std::to_string(r.Start) + "-" + std::to_string(r.End);
+      }
+      WriteAll(STDERR_FILENO, said + "\n");
     }
     TFileParts& p = parts.emplace_back();
     p.First = works.size();
@@ -405,15 +462,16 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     if (split.Encoding == tenc_Utf8 && opt.Mode != TOutputMode::Lines) {
       // Counting a UTF-8 file's line ends in every part would cost a tenth
       // of its search, for the rare note of a character read as 〓.
-      p.LinesBefore = [path = item.Path, ranges = split.Parts](size_t k) {
-        return CountLineEnds(path, {0, ranges[k].Start});
+      p.LinesBefore = [file = split.File, ranges = split.Parts](size_t k) {
+        return CountLineEnds(*file, {0, ranges[k].Start});
       };
     }
     TTextSourceInfo info;
     info.FellBack = split.FellBack;
     info.NotUtf8At = split.NotUtf8At;
-    p.Trailer = [&Setup, &item, info, &p](TFileOutput& Out, int64_t Selected) {
+    p.Trailer = [&Setup, &item, info, &p](TFileOutput& Out, int64_t Selected, bool Error) {
       PrintFileResult(*Setup.Printer, Setup.Options->Mode, item.Shown, Selected, Out);
+      if (Error) return;  // as the search of the whole file, which ends at its error
       TTextSourceInfo notes = info;
       notes.Replaced = p.Selected >= p.Budget ? 0 : p.Replaced;
       notes.FirstReplacedLine = p.FirstReplacedLine;
@@ -421,8 +479,8 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     };
     for (size_t k = 0; k < split.Parts.size(); ++k) {
       const bool last = k + 1 == split.Parts.size();
-      works.push_back(
-          {&item, &p, split.Parts[k], !last && opt.Mode == TOutputMode::Lines && opt.LineNumbers});
+      works.push_back({&item, &p, split.Parts[k],
+                       !last && opt.Mode == TOutputMode::Lines && opt.LineNumbers, split.File});
     }
   }
   threads = std::min(threads, works.size());

@@ -35,6 +35,9 @@ struct TSearchSetup {
   // in parts on several threads (cli/file_parts.h).
   bool LineByLine = false;
   uint64_t PartBytes = 0;  // the size of such a part; 0: chosen by size
+  // Say on standard error, before the search, into which byte ranges each
+  // file cut into parts was cut ("FILE: N parts: 0-A A-B ...").
+  bool ShowParts = false;
 };
 
 // Searches every item in order and prints what the options ask for. Returns

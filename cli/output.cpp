@@ -194,7 +194,9 @@ void TOrderedWriter::PartWritten(TFileOutput& Output) {
   TFileParts& p = *Output.FParts;
   const size_t i = Output.FIndex;
   const bool endedBefore = p.Ended.load() && p.EndedAt < i;
-  if (!p.Ended.load()) {
+  // A part that ended the output with its error still counts its lines.
+  const bool failedHere = p.Ended.load() && p.EndedAt == i && p.Error;
+  if (!p.Ended.load() || failedHere) {
     if (!p.MarksSelected) p.Selected += std::min(Output.Found, p.Budget - p.Selected);
     if (Output.Replaced > 0 && p.Replaced == 0) {
       int64_t before = p.LineOffset;
@@ -209,7 +211,7 @@ void TOrderedWriter::PartWritten(TFileOutput& Output) {
     }
     p.Replaced += Output.Replaced;
     p.LineOffset += Output.Lines;
-    if (p.Selected >= p.Budget) EndParts(p, i, false);
+    if (!failedHere && p.Selected >= p.Budget) EndParts(p, i, false);
   }
   {
     std::lock_guard lock(FMutex);
@@ -217,10 +219,10 @@ void TOrderedWriter::PartWritten(TFileOutput& Output) {
   }
   if (p.TrailerDone || !(p.Ended.load() || i + 1 == p.First + p.Count)) return;
   p.TrailerDone = true;
-  if (p.Error || !p.Trailer) return;
+  if (!p.Trailer) return;
   TFileOutput trailer(*this, i);
   trailer.FParts = nullptr;
-  p.Trailer(trailer, p.Selected);
+  p.Trailer(trailer, p.Selected, p.Error);
   WriteSegments(trailer);
 }
 

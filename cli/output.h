@@ -70,9 +70,10 @@ class TFileOutput;
 // before it; the file shows at most Budget selected lines (-m; 1 for -l, -L
 // and -q), so the part that reaches it ends the file's output and the later
 // parts are not needed; what follows the lines (a count, the file's name, a
-// note) is written once, after the part where the output ends, unless a
-// part reported an error. The writing state is touched only by the thread
-// that writes, a part at a time, in order.
+// note) is written once, after the part where the output ends, also when
+// a part's error ended it (a count is then of the lines found before the
+// error). The writing state is touched only by the thread that writes, a
+// part at a time, in order.
 struct TFileParts {
   size_t First = 0;  // the parts are the items [First, First + Count)
   size_t Count = 0;
@@ -80,8 +81,9 @@ struct TFileParts {
   // The parts mark where each selected line's output ends, so that the
   // budget can end the output inside a part (lines printed with -m).
   bool MarksSelected = false;
-  // What follows the file's lines, given the number of selected lines.
-  std::function<void(TFileOutput& Out, int64_t Selected)> Trailer;
+  // What follows the file's lines, given the number of selected lines and
+  // whether a part's error ended them.
+  std::function<void(TFileOutput& Out, int64_t Selected, bool Error)> Trailer;
 
   // The line ends before part k (from 0), counted in the file, for parts
   // that do not count their own; null when they do (LineOffset holds them).

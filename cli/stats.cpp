@@ -6,11 +6,13 @@
 
 #include <array>
 #include <charconv>
+#include <exception>
 #include <optional>
 
 #include "analysis/dispersion.h"
 #include "analysis/file_hits.h"
 #include "cli/stdin_file.h"
+#include "grep/open_file.h"
 #include "platform/cp932.h"
 
 namespace tamsel::cli {
@@ -194,19 +196,44 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
     const std::string shownName = stdinput ? kStdinName : name;
     try {
       const std::string path = stdinput ? stdinFile.Path() : name;
-      const int64_t lines = CountLines(path, nullptr, Patterns.front().Grep->ReadOptions);
+      // Opened once for the count and every pattern's search.
+      TTextReadOptions read = Patterns.front().Grep->ReadOptions;
+      read.File = TOpenFile::Open(path);
+      // Text that ends early (not valid in its encoding, or cut short)
+      // still gives its rows, for the lines before; the error follows them.
+      std::exception_ptr stoppedBy;
+      const int64_t lines = CountLines(path, nullptr, read, &stoppedBy);
       for (size_t k = 0; k < Patterns.size(); ++k) {
         const TStatsPattern& p = Patterns[k];
-        std::vector<int64_t> hits = CollectHitLines(*p.Grep, path, lines);
+        const TTextReadOptions saved = p.Grep->ReadOptions;
+        p.Grep->ReadOptions.File = read.File;
+        std::exception_ptr stopped;
+        std::vector<int64_t> hits;
+        try {
+          hits = CollectHitLines(*p.Grep, path, lines, &stopped);
+        } catch (...) {
+          p.Grep->ReadOptions = saved;
+          throw;
+        }
+        p.Grep->ReadOptions = saved;
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
         writeRow(p, shownName, d);
-        if (Corpus) {
+        // A file read only in part is no part of the corpus, as a corpus
+        // search leaves it out.
+        if (Corpus && !stoppedBy && !stopped) {
           fileLines[k].push_back(lines);
           fileHits[k].push_back(std::move(hits));
         }
       }
+      if (stoppedBy) std::rethrow_exception(stoppedBy);
     } catch (const EInvalidText& e) {
+      anyError = true;
+      Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));
+    } catch (const EFileShrank& e) {
+      anyError = true;
+      Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));
+    } catch (const ELineTooLong& e) {
       anyError = true;
       Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));
     } catch (const EInOutError& e) {

@@ -13,15 +13,13 @@ namespace tamsel::cli {
 
 namespace {
 
-constexpr const char* kStdinName = "(standard input)";
-
 // Copies everything from one descriptor to the other; the error, or "".
-std::string Copy(int from, int to, const std::string& toName) {
+std::string Copy(int from, const std::string& fromName, int to, const std::string& toName) {
   char buf[1 << 16];
   for (;;) {
     ssize_t r = ::read(from, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return std::string(kStdinName) + ": " + std::strerror(errno);
+    if (r < 0) return fromName + ": " + std::strerror(errno);
     if (r == 0) return "";
     for (const char* p = buf; r > 0;) {
       const ssize_t w = ::write(to, p, static_cast<size_t>(r));
@@ -39,19 +37,19 @@ TStdinFile::~TStdinFile() {
   if (!FCopy.empty()) ::unlink(FCopy.c_str());
 }
 
-std::string TStdinFile::Make() {
+std::string TStdinFile::Make(int Fd, const std::string& Shown) {
   struct stat st;
-  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return "/dev/stdin";
+  if (Fd == STDIN_FILENO && ::fstat(Fd, &st) == 0 && S_ISREG(st.st_mode)) return "/dev/stdin";
   const char* dir = std::getenv("TMPDIR");
   std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
                      "/tamsel-grep-stdin-XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    throw EInOutError(std::string(kStdinName) + ": cannot copy to " + name + ": " +
+    throw EInOutError(Shown + ": cannot copy to " + name + ": " +
                       std::strerror(errno));
   }
   FCopy = name;
-  const std::string failure = Copy(STDIN_FILENO, fd, name);
+  const std::string failure = Copy(Fd, Shown, fd, name);
   ::close(fd);
   if (!failure.empty()) throw EInOutError(failure);
   return name;

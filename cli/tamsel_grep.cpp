@@ -330,6 +330,8 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   if (const char* bytes = std::getenv("TAMSEL_GREP_PART_BYTES")) {
     setup.PartBytes = std::strtoull(bytes, nullptr, 10);
   }
+  // For tests and for a user who wonders: which files were cut, and where.
+  setup.ShowParts = std::getenv("TAMSEL_GREP_SHOW_PARTS") != nullptr;
   out.Flush();
   return SearchFiles(setup, files.Items);
 }

@@ -308,10 +308,12 @@ TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& 
 class TFastSearch {
  public:
   TFastSearch(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
-              const TTextReadOptions& Options)
+              const TTextReadOptions& Options, TLazyDFA* DFA)
       : G(Grep),
         P(Plan),
         R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan)),
+        FOwnDFA(DFA != nullptr ? nullptr : std::make_unique<TLazyDFA>(Plan)),
+        FDFA(DFA != nullptr ? *DFA : *FOwnDFA),
         FKeepOriginal(Options.KeepOriginal) {}
 
   void Run() {
@@ -413,7 +415,8 @@ class TFastSearch {
   TGrep& G;
   const TFastGrepPlan& P;
   TFillReader R;
-  TLazyDFA FDFA{P};
+  std::unique_ptr<TLazyDFA> FOwnDFA;  // when none was lent
+  TLazyDFA& FDFA;
   int64_t FLineNo = 1;
   size_t FCounted = 0;       // the automaton search: line ends before it are in FLineNo
   bool FWalkStarts = false;  // lines are searched by WalkStarts from here on
@@ -784,8 +787,8 @@ void TFastSearch::RunNeedles() {
 }  // namespace
 
 void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
-              const TTextReadOptions& Options) {
-  TFastSearch(Grep, Plan, FileName, Options).Run();
+              const TTextReadOptions& Options, TLazyDFA* DFA) {
+  TFastSearch(Grep, Plan, FileName, Options, DFA).Run();
 }
 
 }  // namespace tamsel

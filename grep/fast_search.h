@@ -39,12 +39,15 @@
 namespace tamsel {
 
 class TGrep;
+class TLazyDFA;
 
 // Searches FileName, read as Options say, for Grep's current automaton,
 // given its plan. Raises Grep.OnMatch for each reported line; EFileNotFound,
 // EInvalidText, EGrepCancel, read errors and the handler's errors reach the
-// caller. Grep.Cancel is read, not reset.
+// caller. Grep.Cancel is read, not reset. DFA, if given, is the lazy DFA of
+// Plan that searches before made (kept for the next file of a search of
+// many); otherwise one is made for this file.
 void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
-              const TTextReadOptions& Options);
+              const TTextReadOptions& Options, TLazyDFA* DFA = nullptr);
 
 }  // namespace tamsel

@@ -96,6 +96,8 @@ bool TFillReader::Fill(size_t Keep, size_t& Shift) {
   // The text kept moves to where the next read lands on a cache line
   // boundary, which the system copies into fastest.
   const size_t carry = FLen - Keep;
+  if (carry > FMaxKeep) RaiseLineTooLong(FSource.FileName(), FDropped + Keep, FMaxKeep);
+  FDropped += Keep;
   const size_t need = kAlign + carry + kFill + kMargin + 1;
   if (FBuf.size() < need) FBuf.resize(std::max(FBuf.size() * 2, need));
   const uintptr_t at = reinterpret_cast<uintptr_t>(FBuf.data()) + carry;

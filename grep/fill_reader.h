@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "grep/byte_buffer.h"
 #include "grep/text_source.h"
 
 namespace tamsel {
@@ -32,7 +33,9 @@ class TFillReader {
       // Allocated first: nothing after the open may fail without closing.
       : FpCancel(pCancel),
         FBuf(kAlign + 2 * fastgrep::kFill + fastgrep::kMargin),
-        FSource(FileName, Options) {}
+        FSource(FileName, Options),
+        FMaxKeep(Options.MaxLineBytes),
+        FDropped(Options.Start) {}
   TFillReader(const TFillReader&) = delete;
   TFillReader& operator=(const TFillReader&) = delete;
 
@@ -43,7 +46,8 @@ class TFillReader {
 
   // Drops the bytes before Keep (Shift := Keep) and reads one fill after the
   // rest. False, with nothing changed, once the end of the file has been
-  // reached (or for an empty file).
+  // reached (or for an empty file). ELineTooLong when what is kept would
+  // outgrow the options' MaxLineBytes.
   bool Fill(size_t Keep, size_t& Shift);
 
   TTextSource& Source() { return FSource; }
@@ -51,10 +55,12 @@ class TFillReader {
  private:
   static constexpr size_t kAlign = 64;
   const bool* FpCancel;
-  std::vector<unsigned char> FBuf;
+  TByteBuffer FBuf;
   TTextSource FSource;
   size_t FBase = 0;  // the text begins at FBuf[FBase]
   size_t FLen = 0;
+  size_t FMaxKeep;
+  uint64_t FDropped;  // the text's offset of the buffer's first byte
   bool FEof = false;
   bool FHasCR = false;
   bool FAnyByte = false;

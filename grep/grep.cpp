@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "grep/lazy_dfa.h"
 #include "regex/front/preprocessor.h"
 
 namespace tamsel {
@@ -238,7 +239,20 @@ void TGrep::Grep(const std::string& FileName) {
     return;
   }
   Cancel = false;
-  FastGrep(*this, *plan, FileName, FileOptions());
+  if (FLazyLent) {
+    FastGrep(*this, *plan, FileName, FileOptions());
+    return;
+  }
+  if (FLazyPlan != plan) {
+    FLazyDFA = std::make_shared<TLazyDFA>(*plan);
+    FLazyPlan = plan;
+  }
+  FLazyLent = true;
+  struct TGiveBack {
+    bool& Lent;
+    ~TGiveBack() { Lent = false; }
+  } giveBack{FLazyLent};
+  FastGrep(*this, *plan, FileName, FileOptions(), FLazyDFA.get());
 }
 
 void TGrep::GrepByRegExp(const std::string& FileName) {

@@ -82,6 +82,12 @@ class TGrep : public TRegularExpression {
   std::shared_ptr<const TFastGrepPlan> FastPlanFor(const std::shared_ptr<const TRE_DFA>& DFA);
   std::weak_ptr<const TRE_DFA> FFastPlanDFA;
   std::shared_ptr<const TFastGrepPlan> FFastPlan;
+  // The lazy DFA of FLazyPlan, kept from one file to the next: a search of
+  // many small files would otherwise make its states again for each. Lent
+  // to one search at a time (a search started from OnMatch makes its own).
+  std::shared_ptr<const TFastGrepPlan> FLazyPlan;
+  std::shared_ptr<TLazyDFA> FLazyDFA;
+  bool FLazyLent = false;
 };
 
 }  // namespace tamsel

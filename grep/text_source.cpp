@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "grep/byte_count.h"
+#include "grep/open_file.h"
 #include "platform/cp932_table.h"
 #include "platform/events.h"
 
@@ -126,16 +127,15 @@ class TTextSource::TAsideCheck {
     uint64_t FirstUnheldAt = 0;  // the offset of the first of them
   };
 
-  // Null when the file cannot be opened again: the reader checks instead.
-  static std::unique_ptr<TAsideCheck> Start(const std::string& FileName, uint64_t From,
+  // Reads through the reader's own open file, at offsets of its own.
+  static std::unique_ptr<TAsideCheck> Start(const std::string& FileName,
+                                            std::shared_ptr<const TOpenFile> File, uint64_t From,
                                             uint64_t End, size_t PieceBytes) {
     // The table the count looks characters up in is made here, where a
     // failure to make it reaches the caller, not on the thread.
     Cp932Table();
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::unique_ptr<TAsideCheck>(
-        new TAsideCheck(FileName, fd, From, End, std::max<size_t>(PieceBytes, 1)));
+    return std::unique_ptr<TAsideCheck>(new TAsideCheck(FileName, std::move(File), From, End,
+                                                        std::max<size_t>(PieceBytes, 1)));
   }
 
   ~TAsideCheck() {
@@ -144,7 +144,6 @@ class TTextSource::TAsideCheck {
       FStop = true;
     }
     FThread.join();
-    ::close(FFd);
   }
 
   // What is known once the bytes before Offset are checked, or the check
@@ -179,9 +178,11 @@ class TTextSource::TAsideCheck {
     uint64_t FirstUnheldAt = 0;
   };
 
-  TAsideCheck(const std::string& FileName, int Fd, uint64_t From, uint64_t End, size_t PieceBytes)
+  TAsideCheck(const std::string& FileName, std::shared_ptr<const TOpenFile> File, uint64_t From,
+              uint64_t End, size_t PieceBytes)
       : FFileName(FileName),
-        FFd(Fd),
+        FFile(std::move(File)),
+        FFd(FFile->Fd()),
         FFrom(From),
         FEnd(End),
         FPieceBytes(PieceBytes),
@@ -315,6 +316,7 @@ class TTextSource::TAsideCheck {
   }
 
   const std::string FFileName;
+  const std::shared_ptr<const TOpenFile> FFile;
   const int FFd;
   const uint64_t FFrom;
   const uint64_t FEnd;
@@ -331,26 +333,28 @@ class TTextSource::TAsideCheck {
   std::thread FThread;  // last: it starts when the rest is made
 };
 
+void RaiseLineTooLong(const std::string& FileName, uint64_t Start, size_t Max) {
+  const std::string limit = Max % (size_t{1} << 20) == 0 ? std::to_string(Max >> 20) + " MiB"
+                                                         : std::to_string(Max) + " バイト";
+  const std::string detail = Cp932(std::to_string(Start + 1) + " バイト目から始まる行が " + limit +
+                                   "を超えたため、そこで検索をやめました");
+  throw ELineTooLong(NameForMessage(FileName) + ": " + detail, detail);
+}
+
 TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Options)
     : FFileName(FileName),
       FpInfo(Options.pInfo),
       FChoice(Options.Encoding),
       FInOffset(Options.Start),
       FFileLeft(Options.End > Options.Start ? Options.End - Options.Start : 0) {
-  if (FileName.find('\0') != std::string::npos) {
-    throw EFileNotFound(SystemMessage(FileName, ENOENT));
-  }
   FIn.resize(kChunk);
-  FFile = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFile < 0) throw EFileNotFound(SystemMessage(FileName, errno));
-  try {
-    // open() accepts a directory on Linux; only the first read would fail.
-    struct stat st;
-    if (::fstat(FFile, &st) == 0 && S_ISDIR(st.st_mode)) {
-      throw EFileNotFound(SystemMessage(FileName, EISDIR));
-    }
-    if (Options.Start > 0 && ::lseek(FFile, static_cast<off_t>(Options.Start), SEEK_SET) < 0) {
-      throw EInOutError(SystemMessage(FileName, errno));
+  FFile = Options.File ? Options.File : TOpenFile::Open(FileName);
+  FRegular = FFile->Regular();
+  FReadAt = Options.Start;
+  FExpectedEnd = std::min(Options.End, FFile->Size());
+  {
+    if (Options.Start > 0 && !FRegular) {
+      throw EInOutError(SystemMessage(FileName, ESPIPE));
     }
     SetBytesRead(0);
     Detect();
@@ -358,26 +362,20 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
-      struct stat st;
-      FRegular = ::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode);
       if (Options.CheckAside && FRegular) {
-        FAside = TAsideCheck::Start(FileName, FRawStart, Options.End, Options.AsidePieceBytes);
+        FAside = TAsideCheck::Start(FileName, FFile, FRawStart, Options.End,
+                                    Options.AsidePieceBytes);
       }
       if (!FAside) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = Options.KeepOriginal;
     }
-  } catch (...) {
-    ::close(FFile);
-    throw;
   }
   if (FpInfo != nullptr) *FpInfo = FInfo;
 }
 
-TTextSource::~TTextSource() {
-  ::close(FFile);  // a read-only descriptor loses nothing when close fails
-}
+TTextSource::~TTextSource() = default;
 
 size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
   N = static_cast<size_t>(std::min<uint64_t>(N, FFileLeft));
@@ -385,15 +383,19 @@ size_t TTextSource::ReadFile(unsigned char* D, size_t N) {
     FFileEnded = FFileEnded || FFileLeft == 0;
     return 0;
   }
-  for (;;) {
-    const ssize_t r = ::read(FFile, D, N);
-    if (r >= 0) {
-      if (r == 0) FFileEnded = true;
-      FFileLeft -= static_cast<uint64_t>(r);
-      return static_cast<size_t>(r);
-    }
-    if (errno != EINTR) throw EInOutError(SystemMessage(FFileName, errno));
+  size_t r;
+  if (FRegular) {
+    r = FFile->ReadAt(D, N, FReadAt);
+    FReadAt += r;
+    // A regular file ends where it ended when opened (or at the range's
+    // end); earlier, it was cut short under the search.
+    if (r == 0) FFile->CheckEndAt(FReadAt, FExpectedEnd);
+  } else {
+    r = FFile->ReadOn(D, N);
   }
+  if (r == 0) FFileEnded = true;
+  FFileLeft -= r;
+  return r;
 }
 
 // Reads the file's first bytes into FIn and chooses the encoding. The bytes
@@ -428,8 +430,7 @@ void TTextSource::Detect() {
     return;
   }
   TUtf8Check check;
-  struct stat st;
-  if (::fstat(FFile, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (FRegular) {
     // Checked until its first non-ASCII character and kDetectBytes beyond,
     // then read again from where FIn ends.
     uint64_t checked = 0;
@@ -448,9 +449,7 @@ void TTextSource::Detect() {
       feed(scratch.data(), r);
     }
     if (FFileEnded) check.Finish();
-    if (::lseek(FFile, static_cast<off_t>(FInOffset + FInLen), SEEK_SET) < 0) {
-      throw EInOutError(SystemMessage(FFileName, errno));
-    }
+    FReadAt = FInOffset + FInLen;
     FFileLeft = left;
     FFileEnded = false;
   } else {
@@ -700,7 +699,7 @@ void TTextSource::CheckOwn(const unsigned char* P, size_t& N) {
 // file: counted only when there is one (most files hold none), by reading
 // the text before it again.
 void TTextSource::NoteFirstReplacedAt(uint64_t At) {
-  if (!LineOfOffset(FFile, FRawStart, At, FInfo.FirstReplacedLine)) {
+  if (!LineOfOffset(FFile->Fd(), FRawStart, At, FInfo.FirstReplacedLine)) {
     throw EInOutError(SystemMessage(FFileName, errno));
   }
 }

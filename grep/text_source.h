@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "grep/byte_buffer.h"
 #include "platform/cp932.h"
 #include "platform/exception.h"
 #include "platform/text_encoding.h"
@@ -56,6 +57,31 @@ class EInvalidText : public EInOutError {
   std::string FDetail;
   uint64_t FOffset;
 };
+
+class TOpenFile;
+
+// A line (or the text a match may span across lines) grew longer than the
+// reader holds (TTextReadOptions::MaxLineBytes): the text ends before it,
+// as at invalid input, so every line before it is read. The message names
+// the file; Detail is the message without the name.
+class ELineTooLong : public EInOutError {
+ public:
+  ELineTooLong(const std::string& Message, std::string Detail)
+      : EInOutError(Message), FDetail(std::move(Detail)) {}
+  const std::string& Detail() const { return FDetail; }
+
+ private:
+  std::string FDetail;
+};
+
+// The most a line may hold in the readers' memory: an endless line (a
+// device such as /dev/zero, a file with no line end) ends the search with
+// ELineTooLong instead of filling the memory.
+inline constexpr size_t kMaxLineBytes = size_t{256} << 20;
+
+// Raises ELineTooLong for the text of FileName held from the text's byte
+// Start (an offset in the text as read, code page 932), which outgrew Max.
+[[noreturn]] void RaiseLineTooLong(const std::string& FileName, uint64_t Start, size_t Max);
 
 // What is known of the file being read.
 struct TTextSourceInfo {
@@ -94,12 +120,20 @@ struct TTextReadOptions {
   // answers are those of the check made as the text is read.
   bool CheckAside = false;
   size_t AsidePieceBytes = size_t{1} << 18;
+  // The file, opened once for the whole search (grep/open_file.h); null:
+  // the reader opens it by its name. The name still names it in messages.
+  std::shared_ptr<const TOpenFile> File = nullptr;
+  // The most the readers hold of one line (ELineTooLong).
+  size_t MaxLineBytes = kMaxLineBytes;
 };
 
 class TTextSource {
  public:
-  // Opens the file and recognises its encoding. EFileNotFound when it cannot
-  // be opened (or is a directory); starts the progress count (BytesRead).
+  // Opens the file (unless Options.File holds it open) and recognises its
+  // encoding. EFileNotFound when it cannot be opened (or is a directory);
+  // starts the progress count (BytesRead). A regular file that ends before
+  // the size it had when opened raises EFileShrank (grep/open_file.h) where
+  // the end is met.
   TTextSource(const std::string& FileName, const TTextReadOptions& Options);
   ~TTextSource();
   TTextSource(const TTextSource&) = delete;
@@ -154,7 +188,9 @@ class TTextSource {
   bool NextLineStart();
 
   std::string FFileName;
-  int FFile = -1;
+  std::shared_ptr<const TOpenFile> FFile;
+  uint64_t FReadAt = 0;       // a regular file: the offset of the next read
+  uint64_t FExpectedEnd = 0;  // and where its text ends
   TTextSourceInfo FInfo;
   TTextSourceInfo* FpInfo;
   TTextEncoding_t FChoice;
@@ -164,7 +200,7 @@ class TTextSource {
 
   // File bytes read but not yet handed out (the start, read while the
   // encoding was recognised) or not yet converted.
-  std::vector<unsigned char> FIn;
+  TByteBuffer FIn;
   size_t FInPos = 0;
   size_t FInLen = 0;
   uint64_t FInOffset = 0;  // the file offset of FIn[0]
@@ -175,7 +211,7 @@ class TTextSource {
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;
-  bool FRegular = false;  // a raw file that can be read again (not a pipe)
+  bool FRegular = false;  // a file that can be read again (not a pipe)
   bool FKeepOriginalAsked = false;
   uint64_t FRawStart = 0;
   uint64_t FRawOffset = 0;

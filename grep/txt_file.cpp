@@ -34,7 +34,8 @@ TTxtFile::TTxtFile(const std::string& FileName, const bool* pCancelRequest,
                    const TTextReadOptions& Options)
     : FFileName(FileName),
       FSource(std::make_unique<TTextSource>(FileName, Options)),
-      FpCancelRequest(pCancelRequest) {
+      FpCancelRequest(pCancelRequest),
+      FMaxKeep(Options.MaxLineBytes) {
   FBuffer.assign(static_cast<size_t>(FBuffSize) + static_cast<size_t>(FBuffMargin), 0);
   FBuffer[0] = kLF;
   BuffRead(1);
@@ -111,6 +112,8 @@ void TTxtFile::KeepLineForRefill() {
   FShift += FpLineHead;
   FpBase -= FpLineHead;
   FpLineHead = 0;
+  // The synthetic LF before line 1 is offset 0 of the text.
+  if (FBrokenLine.size() > FMaxKeep) RaiseLineTooLong(FFileName, FShift > 0 ? FShift - 1 : 0, FMaxKeep);
   FSource->ReleaseLinesBefore(FLineNo);
 }
 

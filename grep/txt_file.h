@@ -112,6 +112,7 @@ class TTxtFile {
   std::string FBrokenLine;
   const bool* FpCancelRequest;
   bool FEof = false;  // the last fill reached the end of the file
+  size_t FMaxKeep;    // the most FBrokenLine may hold
 };
 
 }  // namespace tamsel

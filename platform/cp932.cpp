@@ -144,16 +144,36 @@ std::optional<uint16_t> Cp932CodeOf(char32_t Ch) {
   return code;
 }
 
-std::vector<char32_t> Cp932SourcesOf(uint16_t Code) {
-  // Few codes have more than one source; a scan of the table once per call
-  // is cheaper than keeping an index for a lookup made once per needle.
-  std::vector<char32_t> sources;
-  if (Code == TCp932Table::kNone) return sources;
-  const TCp932Table& t = Cp932Table();
-  for (char32_t cp = 0; cp < 0x10000; ++cp) {
-    if (t.Code[cp] == Code) sources.push_back(cp);
+namespace {
+
+// The table read backwards: the characters of each code, ascending, made
+// once (two passes over the table) for every search that spells needles in
+// UTF-8, which a search of many small files does once per file.
+struct TSourceIndex {
+  std::vector<uint32_t> First;  // code c: Sources[First[c], First[c + 1])
+  std::vector<char32_t> Sources;
+
+  TSourceIndex() : First(0x10001, 0) {
+    const TCp932Table& t = Cp932Table();
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+      if (t.Code[cp] != TCp932Table::kNone) ++First[t.Code[cp] + 1];
+    }
+    for (size_t c = 1; c <= 0x10000; ++c) First[c] += First[c - 1];
+    Sources.resize(First[0x10000]);
+    std::vector<uint32_t> next(First.begin(), First.end() - 1);
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+      if (t.Code[cp] != TCp932Table::kNone) Sources[next[t.Code[cp]]++] = cp;
+    }
   }
-  return sources;
+};
+
+}  // namespace
+
+std::vector<char32_t> Cp932SourcesOf(uint16_t Code) {
+  if (Code == TCp932Table::kNone) return {};
+  static const TSourceIndex index;
+  return std::vector<char32_t>(index.Sources.begin() + index.First[Code],
+                               index.Sources.begin() + index.First[Code + 1]);
 }
 
 namespace {

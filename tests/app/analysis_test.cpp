@@ -109,9 +109,23 @@ class FakeGrep : public TGrepPort {
     }
     pattern = Pattern;
   }
+  // Searches before it returns, then tells the form the search is over, as
+  // a port whose search ran to its end, failed or was cancelled.
   void Grep(const std::string& FileName) override {
     searched.push_back(FileName);
     cancelled = false;  // as TGrep, each search starts uncancelled
+    TSearchEnd end;
+    try {
+      Search(FileName);
+    } catch (const EGrepCancel&) {
+      end.Kind = TSearchEnd::Cancelled;
+    } catch (const Exception& e) {
+      end.Kind = TSearchEnd::Failed;
+      end.Message = e.Message();
+    }
+    form->SearchEnded(end);
+  }
+  void Search(const std::string& FileName) {
     if (script) return script();
     TStringList lines;
     try {
@@ -238,7 +252,7 @@ TEST_F(AnalysisTest, TwoSearchesInARowBothPlotTheSameLineAtOne) {
   Analyse();
   Analyse();
   EXPECT_EQ(view.series1.points, (Points{{4, 1}}));
-  EXPECT_EQ(view.series1.clears, 2);
+  EXPECT_EQ(view.series1.clears, 3);  // by the load and by each search
   EXPECT_EQ(form.HitCount(), 1);
   EXPECT_EQ(form.LineHitCount()[4], 1);
 }
@@ -345,7 +359,7 @@ TEST_F(AnalysisTest, SmoothingTwiceDrawsTheSameCurveAndText) {
   EXPECT_EQ(Curve(), first);
   EXPECT_EQ(view.hitLabel, label);
   EXPECT_EQ(label, "0.15");
-  EXPECT_EQ(view.series2.clears, 2);
+  EXPECT_EQ(view.series2.clears, 3);  // by the load and by each smoothing
 }
 
 TEST_F(AnalysisTest, SmoothingBeforeAnySearchWorksOnZeros) {
@@ -401,33 +415,42 @@ TEST_F(AnalysisTest, FailedLoadIsReportedAndChangesNothing) {
   EXPECT_FALSE(view.flatEnabled);
 }
 
-TEST_F(AnalysisTest, LoadClearsNothingOfAnEarlierAnalysis) {
+// Nothing shown may belong to a file that is no longer loaded: the points,
+// the curve, the hit rate and the counts a smoothing would work on.
+TEST_F(AnalysisTest, LoadLeavesNothingOfTheLastFile) {
   Load(LinesWithHits(5, {2, 4}));
   Analyse();
   Smooth();
+  form.SetLiveSearch(true);
+  view.pattern = "x";
+  form.HandleEvent([&] { form.PauseEnded(); });
+  ASSERT_TRUE(view.smoothingStale);
   Load(LinesWithHits(8, {}), "longer.txt");
-  EXPECT_EQ(view.series1.points, (Points{{2, 1}, {4, 1}}));
-  EXPECT_EQ(view.series2.points.size(), 5u);
-  EXPECT_EQ(view.hitLabel, "0.4");
-  // A smoothing now works on the old counts over the new line count.
+  EXPECT_TRUE(view.series1.points.empty());
+  EXPECT_TRUE(view.series2.points.empty());
+  EXPECT_EQ(view.hitLabel, "0");
+  EXPECT_FALSE(view.smoothingStale);
+  EXPECT_EQ(form.HitCount(), 0);
+  EXPECT_TRUE(form.ShownPattern().empty());
+  EXPECT_TRUE(std::all_of(form.LineHitCount().begin(), form.LineHitCount().end(),
+                          [](int32_t n) { return n == 0; }));
+  // A smoothing now works on the new file alone: no hits yet.
   Smooth();
-  EXPECT_EQ(view.hitLabel, "0.25");
-  std::vector<float> expected{0, 0, 1, 0, 1, 0, 0, 0}, work(8, 0.0f);
-  SmoothingPasses(expected, work, 8, 5);
-  EXPECT_EQ(Curve(), expected);
+  EXPECT_EQ(view.hitLabel, "0");
+  EXPECT_EQ(Curve(), std::vector<float>(8, 0.0f));
 }
 
 TEST_F(AnalysisTest, SearchKeepsTheCurveAndTextButClearsThePoints) {
-  Load(LinesWithHits(5, {2, 4}));
+  Load(Lines({J("日本語"), "x", J("日本語"), "x", "x"}));
   Analyse();
   Smooth();
-  Load(LinesWithHits(5, {1}), "other.txt");
+  view.pattern = "x";
   Analyse();
-  EXPECT_EQ(view.series1.points, (Points{{1, 1}}));
+  EXPECT_EQ(view.series1.points, (Points{{2, 1}, {4, 1}, {5, 1}}));
   EXPECT_EQ(view.series2.points.size(), 5u);
   EXPECT_EQ(view.hitLabel, "0.4");
-  EXPECT_EQ(form.LineHitCount()[2], 0);
-  EXPECT_EQ(form.LineHitCount()[1], 1);
+  EXPECT_EQ(form.LineHitCount()[1], 0);
+  EXPECT_EQ(form.LineHitCount()[2], 1);
 }
 
 TEST_F(AnalysisTest, PatternErrorIsReportedAndNoSearchRuns) {
@@ -499,6 +522,24 @@ TEST_F(AnalysisTest, CancelKeepsThePointsAndSaysNothing) {
   EXPECT_EQ(grep.searched.size(), 1u);
 }
 
+// A search on another thread may still deliver hits it found before it saw
+// the cancel: they belong to a search the user ended, and are not counted.
+TEST_F(AnalysisTest, HitsArrivingAfterACancelAreNotCounted) {
+  Load(LinesWithHits(5, {}));
+  grep.script = [&] {
+    form.GrepMatch(RE_LineInfo_t{"", 2});
+    form.CancelSearch();
+    form.GrepMatch(RE_LineInfo_t{"", 3});  // already on its way
+    EXPECT_TRUE(form.Searching());         // until the port says it is over
+  };
+  Analyse();
+  EXPECT_EQ(view.series1.points, (Points{{2, 1}}));
+  EXPECT_EQ(form.HitCount(), 1);
+  EXPECT_EQ(form.LineHitCount()[3], 0);
+  EXPECT_FALSE(form.Searching());
+  EXPECT_TRUE(view.errors.empty());
+}
+
 TEST_F(AnalysisTest, AnalyseDuringASearchEndsItAndSearchesAgain) {
   Load(LinesWithHits(4, {1, 2, 3, 4}));
   int calls = 0;
@@ -536,7 +577,8 @@ TEST_F(AnalysisTest, LoadAndQuitDuringASearchEndIt) {
   Analyse();
   EXPECT_TRUE(view.errors.empty());
   EXPECT_EQ(form.LineCount(), 2);
-  EXPECT_EQ(form.HitCount(), 1);
+  EXPECT_EQ(form.HitCount(), 0);  // the load started afresh
+  EXPECT_FALSE(form.Searching());
 
   grep.script = [&] {
     form.GrepMatch(RE_LineInfo_t{"", 1});
@@ -623,18 +665,18 @@ TEST_F(AnalysisTest, SmoothingAnEmptyFileIsAClearErrorAndChangesNothing) {
   Load(LinesWithHits(5, {2, 4}));
   Analyse();
   Smooth();
-  const Points curve = view.series2.points;
   Load("", "empty.txt");
   EXPECT_EQ(form.LineCount(), 0);
   EXPECT_EQ(view.bottomMaximum, 0);
   EXPECT_TRUE(view.flatEnabled);
+  const int clears = view.series2.clears;
+  view.hitLabel = "kept";  // to see that nothing sets it
   Smooth();
   ASSERT_EQ(view.errors.size(), 1u);
   EXPECT_EQ(view.errors[0], msg::NoLinesToSmooth());
   EXPECT_EQ(Cp932ToUtf8(view.errors[0]), "ファイルに行がないため、スムージング解析ができません。");
-  EXPECT_EQ(view.series2.points, curve);
-  EXPECT_EQ(view.series2.clears, 1);
-  EXPECT_EQ(view.hitLabel, "0.4");
+  EXPECT_EQ(view.series2.clears, clears);
+  EXPECT_EQ(view.hitLabel, "kept");
   // A search over an empty file finds nothing and is no error.
   Analyse();
   EXPECT_EQ(view.errors.size(), 1u);

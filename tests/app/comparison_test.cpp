@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/file_hits.h"
 #include "platform/cp932.h"
+#include "platform/string_list.h"
 #include "regex/front/preprocessor.h"
 #include "tests/support/test_util.h"
 
@@ -14,12 +16,13 @@ namespace {
 
 using test::J;
 
+// A row's request sets up a grep with its own switches and the synonym
+// dictionary it carries; the search finds what the switches widen it to.
 TEST(ComparisonTest, RowsAreSearchedWithTheirOwnSwitches) {
   test::TempDir dir;
   const std::string file = dir.Write("t.txt", J("ガイド\nｶﾞｲﾄﾞ\nx\nがいど\n案内\n"));
   TGrep grep(nullptr);
-  REDictionary_t synonyms{TStringList{J("ガイド"), J("案内")}};
-  grep.GetListOfSynonymDic().push_back(&synonyms);
+  auto synonyms = std::make_shared<REDictionary_t>(REDictionary_t{TStringList{J("ガイド"), J("案内")}});
   struct Case {
     bool fuzzy, synonyms;
     std::vector<int64_t> hits;
@@ -27,44 +30,73 @@ TEST(ComparisonTest, RowsAreSearchedWithTheirOwnSwitches) {
   const Case cases[] = {{false, false, {1}}, {true, false, {1, 2, 4}}, {false, true, {1, 5}},
                         {true, true, {1, 2, 4, 5}}};
   for (const Case& c : cases) {
-    TComparisonRow row{J("ガイド"), file, c.fuzzy, c.synonyms};
-    SearchComparisonRow(row, grep);
-    EXPECT_EQ(row.Lines, 5);
-    EXPECT_EQ(row.HitLines, c.hits) << c.fuzzy << c.synonyms;
+    TSearchRequest request;
+    request.File = IdentifyFile(file);
+    request.Pattern = J("ガイド");
+    request.Fuzzy = c.fuzzy;
+    request.Synonyms = c.synonyms;
+    request.SynonymDic = synonyms;
+    ApplyRequest(grep, request);
+    const int64_t lines = CountLines(file, nullptr, grep.ReadOptions);
+    EXPECT_EQ(lines, 5);
+    EXPECT_EQ(CollectHitLines(grep, file, lines), c.hits) << c.fuzzy << c.synonyms;
   }
-  TComparisonRow missing{J("ガイド"), dir.Write("m.txt", "") + ".gone"};
-  EXPECT_THROW(SearchComparisonRow(missing, grep), EInOutError);
-  EXPECT_TRUE(missing.HitLines.empty());
+}
+
+std::shared_ptr<TSearchResult> Row(const std::string& pattern, const std::string& file, int64_t lines,
+                                   std::vector<int64_t> hits) {
+  TSearchRequest request;
+  request.File.Path = file;
+  request.Pattern = pattern;
+  auto row = std::make_shared<TSearchResult>(request, lines);
+  row->AddHits(hits);
+  return row;
 }
 
 // Texts of different lengths line up: a hit halfway through either lies at
-// half the width.
-TEST(ComparisonTest, TicksStandAtTheHitsPlaceInTheirFile) {
+// half the width; a column counts every hit that falls in it.
+TEST(ComparisonTest, HitsFallInTheColumnOfTheirPlaceInTheFile) {
   struct Case {
     int64_t lines;
     std::vector<int64_t> hits;
     int width;
-    std::vector<int> columns;
+    std::vector<std::pair<int, int64_t>> used;  // column, hits
   };
   const Case cases[] = {
-      {10, {1, 6, 10}, 100, {0, 50, 90}},
-      {1000, {1, 501, 1000}, 100, {0, 50, 99}},
-      {1000, {500, 501, 502, 503}, 10, {4, 5}},  // many hits, one tick a column
+      {10, {1, 6, 10}, 100, {{0, 1}, {50, 1}, {90, 1}}},
+      {1000, {1, 501, 1000}, 100, {{0, 1}, {50, 1}, {99, 1}}},
+      {1000, {500, 501, 502, 503}, 10, {{4, 1}, {5, 3}}},  // many hits, one column
       {0, {}, 100, {}},
       {3, {2}, 0, {}},
   };
   for (const Case& c : cases) {
-    TComparisonRow row;
-    row.Lines = c.lines;
-    row.HitLines = c.hits;
-    EXPECT_EQ(TickColumns(row, c.width), c.columns) << c.lines << " lines";
+    const std::vector<int64_t> columns = HitsPerColumn(*Row("x", "f", c.lines, c.hits), c.width);
+    std::vector<std::pair<int, int64_t>> used;
+    for (size_t x = 0; x < columns.size(); ++x) {
+      if (columns[x] > 0) used.emplace_back(static_cast<int>(x), columns[x]);
+    }
+    EXPECT_EQ(used, c.used) << c.lines << " lines";
+    EXPECT_EQ(columns.size(), c.lines > 0 ? static_cast<size_t>(c.width) : 0u);
   }
 }
 
+// Dense and sparse stretches differ: the shade grows with the hits of the
+// column, none is blank, the fullest is full.
+TEST(ComparisonTest, ColumnsAreShadedByTheirHits) {
+  EXPECT_EQ(ColumnShade(0, 100), 0);
+  EXPECT_EQ(ColumnShade(100, 100), 255);
+  int last = 0;
+  for (int64_t hits : {1, 2, 5, 20, 60, 100}) {
+    const int shade = ColumnShade(hits, 100);
+    EXPECT_GT(shade, last) << hits;
+    last = shade;
+  }
+  EXPECT_GE(ColumnShade(1, 1000000), 85);  // a lone hit stays visible
+}
+
 TEST(ComparisonTest, MeasuresAsCsv) {
-  TComparisonRow even{J("日本"), "a,b.txt", false, false, 10, {1, 6}};
-  TComparisonRow none{J("x"), "c.txt", false, false, 4, {}};
-  const std::string csv = MeasuresCsv({even, none}, 2);
+  const std::string csv =
+      MeasuresCsv({Row(J("日本"), "a,b.txt", 10, {1, 6}), Row("x", "c.txt", 4, {})}, 2);
   // Two parts of 5 lines, a hit in each: DP 0, DPnorm 0, D 1; v = 5, the
   // distances 1 + 10 - 6 = 5 and 5, ARF = (5 + 5) / 5 = 2.
   EXPECT_EQ(csv,

@@ -200,11 +200,36 @@ TEST(PlotReductionTest, MarkersShrinkToTheRoomTheHitsLeave) {
 }
 
 TEST(PlotNavigationTest, NearestPointWithinTheTolerance) {
-  const std::vector<TPlotPoint> hits{{2, 1}, {10, 1}, {11, 1}, {40, 1}};
+  const std::vector<int64_t> hits{2, 10, 11, 40};
   const std::pair<double, int64_t> cases[] = {
       {2, 0}, {1, 0}, {5.9, 0}, {6.1, 1}, {10.6, 2}, {25, -1}, {37, 3}, {44, 3}, {45, -1}, {-3, -1}};
   for (auto [x, expected] : cases) EXPECT_EQ(NearestPoint(hits, x, 4), expected) << x;
   EXPECT_EQ(NearestPoint({}, 3, 4), -1);
+}
+
+// A long curve is one point a column, at the column's mean, so its line
+// stays thin; a short one, or a close zoom, keeps every point; the points
+// next to the range on either side are kept for the line to reach the edges.
+TEST(CurveByColumnsTest, OnePointAColumnAtItsMean) {
+  std::vector<float> y(1000);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<float>(i % 2);  // 0, 1, 0, 1, ...
+  const std::vector<TPlotPoint> whole = CurveByColumns(y, 0, 999, 10);
+  ASSERT_EQ(whole.size(), 10u);
+  for (size_t c = 0; c < whole.size(); ++c) {
+    EXPECT_NEAR(whole[c].Y, 0.5, 0.01) << c;  // the band's middle, not 0 and 1
+    EXPECT_NEAR(whole[c].X, 49.95 + 99.9 * c, 1.0) << c;
+  }
+  // Zoomed to lines 100 .. 105 over 10 columns: those points and the two beside.
+  const std::vector<TPlotPoint> close = CurveByColumns(y, 100, 105, 10);
+  std::vector<TPlotPoint> expected;
+  for (int i = 99; i <= 106; ++i) expected.push_back({double(i), double(i % 2)});
+  EXPECT_EQ(close, expected);
+  // A range past the end keeps the last point; no data, no points.
+  EXPECT_EQ(CurveByColumns(y, 2000, 3000, 10), (std::vector<TPlotPoint>{{999, 1}}));
+  EXPECT_TRUE(CurveByColumns({}, 0, 10, 10).empty());
+  // The mean of each column's own points.
+  const std::vector<float> ramp{0, 2, 4, 6, 8, 10, 12, 14};
+  EXPECT_EQ(CurveByColumns(ramp, 0, 7, 2), (std::vector<TPlotPoint>{{1.5, 3}, {5.5, 11}}));
 }
 
 TEST(PlotNavigationTest, ZoomKeepsThePointerAndTheLimits) {

@@ -5,6 +5,7 @@
 // times, with matches on both sides of the cuts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,50 @@ TEST_F(GrepPartsTest, NotesAndErrorsAsWithOneThread) {
   const Result r = Run({"-c", "hit", "fell.txt"}, "2", 4000);
   EXPECT_EQ(r.out, "2744\n");
   EXPECT_EQ(r.err, "tamsel-grep: fell.txt: not UTF-8 from byte 11 on; read as code page 932\n");
+}
+
+// The runs above would pass as well if no file were ever cut: here the run
+// says where it cut the file, and every cut lies after a line end; a file
+// searched with context lines, or on one thread, is not cut.
+TEST_F(GrepPartsTest, TheFileIsCutAtLineStarts) {
+  const std::string text = BigText("\r\n", true);
+  dir_.Write("big.txt", text);
+  const std::string show = "export TAMSEL_GREP_SHOW_PARTS=1";
+  const auto parts = [&](const std::vector<std::string>& args, const char* threads) {
+    std::vector<std::string> all = {"-j", threads};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunTamselGrep(io_, all, "", test::CliInput::File,
+                               {"", "", "cd '" + dir_.path().string() + "' && " + show +
+                                            " && export TAMSEL_GREP_PART_BYTES=30011"});
+  };
+  const Result cut = parts({"-n", "hit", "big.txt"}, "2");
+  const std::string head = "tamsel-grep: big.txt: ";
+  ASSERT_EQ(cut.err.compare(0, head.size(), head), 0) << cut.err;
+  const size_t count = std::stoul(cut.err.substr(head.size()));
+  EXPECT_EQ(count, (text.size() + 30010) / 30011) << cut.err;
+  // " A-B" for each part: contiguous, from 0 to the end, each after an LF.
+  size_t at = cut.err.find("parts:") + 6;
+  uint64_t expectStart = 0;
+  for (size_t k = 0; k < count; ++k) {
+    ASSERT_EQ(cut.err[at], ' ') << cut.err;
+    const size_t dash = cut.err.find('-', at);
+    const uint64_t start = std::stoull(cut.err.substr(at + 1, dash - at - 1));
+    size_t end = dash + 1;
+    while (std::isdigit(static_cast<unsigned char>(cut.err[end]))) ++end;
+    const uint64_t stop = std::stoull(cut.err.substr(dash + 1, end - dash - 1));
+    EXPECT_EQ(start, expectStart) << k;
+    if (start > 0) {
+      EXPECT_EQ(text[start - 1], '\n') << "part " << k << " at " << start;
+    }
+    expectStart = stop;
+    at = end;
+  }
+  EXPECT_EQ(expectStart, text.size());
+  EXPECT_EQ(cut.err.substr(at), "\n");
+  EXPECT_TRUE(cut.out == Run({"-n", "hit", "big.txt"}, "1", 0).out);
+  // Not cut: context lines, one thread.
+  EXPECT_EQ(parts({"-C", "1", "hit", "big.txt"}, "2").err, "");
+  EXPECT_EQ(parts({"hit", "big.txt"}, "1").err, "");
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // its start state, a whole load -> analyse -> smoothing round, the error
 // boxes, the window staying live during a search, and a screenshot that
 // proves the Japanese captions have a Japanese font.
+//
+// Searches run on the runner's thread. A test waits for the signal that a
+// search ended, never for a time; what happens "during a search" happens
+// while the search is held at a given hit (TSearchRunner::HoldAt), so every
+// test sees the same thing on a busy machine as on an idle one.
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -39,11 +44,19 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest/QtTest>
+#include <QGraphicsObject>
+#include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "app/analysis.h"
+#include "app/chart_panel.h"
+#include "app/dictionary_menu.h"
+#include "app/encoding_box.h"
+#include "app/live_search_bar.h"
+#include "app/save_dialog.h"
+#include "app/search_runner.h"
 #include "app/comparison_view.h"
 #include "app/concordance_view.h"
 #include "app/synonym_dialog.h"
@@ -145,6 +158,20 @@ class MainWindowTest : public QObject {
     chosen = path;
     Click("LoadButton");
   }
+  // Runs 解析 (or Return, or what Start does) and waits for its search to end.
+  void Analyse(const std::function<void()>& Start = {}) {
+    QSignalSpy done(window->Runner(), &tamsel::TSearchRunner::Finished);
+    if (Start) {
+      Start();
+    } else {
+      Click("GrepButton");
+    }
+    QVERIFY(done.wait(20000));
+    QVERIFY(!window->Form().Searching());
+  }
+  std::vector<int64_t> Hits() const { return window->Result()->HitLines(); }
+  // Where a widget stands in the window.
+  QRect InWindow(QWidget* w) const { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); }
 
  private slots:
   void init() {
@@ -216,7 +243,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(hitLabel->font().pixelSize(), 16);
     QVERIFY(hitLabel->width() >= std::max(8, hitLabel->sizeHint().width()));
     auto* chart = Child<QChartView>("Chart");
-    QCOMPARE(chart->geometry(), QRect(143, 0, 485, 365));
+    QCOMPARE(InWindow(chart), QRect(143, 0, 485, 365));
     QVERIFY(!window->ProgressPanel()->isVisible());  // only while a search runs
 
     QButtonGroup* ratio = window->RatioButtons();
@@ -234,7 +261,7 @@ class MainWindowTest : public QObject {
     const QRect load = Child<QWidget>("LoadButton")->geometry();
     const QRect ratio = Child<QWidget>("RatioRadioGroup")->geometry();
     window->resize(1000, 700);
-    QTRY_COMPARE(Child<QChartView>("Chart")->geometry(), QRect(143, 0, 1000 - 143, 700));
+    QTRY_COMPARE(InWindow(Child<QChartView>("Chart")), QRect(143, 0, 1000 - 143, 700));
     QCOMPARE(Child<QWidget>("LoadButton")->geometry(), load);
     QCOMPARE(Child<QWidget>("RatioRadioGroup")->geometry(), ratio);
     // The plot follows: its pixel columns are what the points are drawn to.
@@ -242,7 +269,7 @@ class MainWindowTest : public QObject {
     // Never smaller than at start, so the chart never covers the controls.
     window->resize(300, 200);
     QTRY_COMPARE(window->size(), QSize(628, 365));
-    QCOMPARE(Child<QChartView>("Chart")->geometry(), QRect(143, 0, 485, 365));
+    QCOMPARE(InWindow(Child<QChartView>("Chart")), QRect(143, 0, 485, 365));
   }
 
   void tabOrder() {
@@ -263,7 +290,8 @@ class MainWindowTest : public QObject {
         Child<QWidget>("QuitButton"),      Child<QWidget>("GrepButton"),
         Child<QWidget>("Edit1"),           Child<QWidget>("FlatBotton")};
     QCOMPARE(stops, expected);
-    QCOMPARE(Child<QWidget>("Chart")->focusPolicy(), Qt::NoFocus);
+    // The chart takes the keys only when clicked (its arrows walk the hits).
+    QCOMPARE(Child<QWidget>("Chart")->focusPolicy(), Qt::ClickFocus);
   }
 
   void chartSettings() {
@@ -326,6 +354,7 @@ class MainWindowTest : public QObject {
     QLineSeries* s2 = window->Series2();
     QCOMPARE(s2->name(), QStringLiteral("Average"));
     QCOMPARE(s2->color(), QColor(Qt::green));
+    QCOMPARE(s2->pen().widthF(), 1.0);  // thin, so it hides no hit
     QVERIFY(!s2->pointsVisible());
     QVERIFY(!s2->pointLabelsVisible());
     QCOMPARE(s2->attachedAxes(),
@@ -339,8 +368,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!grep.GetUseSynonymDic());
     QVERIFY(grep.GetUseEquivalentCodes());
     QVERIFY(grep.RegExp().empty());
-    QVERIFY(!grep.Cancel);
-    QVERIFY(static_cast<bool>(grep.OnMatch));
+    QVERIFY(!window->Runner()->Running());
     const auto& fuzzy = grep.GetListOfFuzzyCharDic();
     QVERIFY(std::find(fuzzy.begin(), fuzzy.end(), &tamsel::RE_FuzzyCharDic()) != fuzzy.end());
   }
@@ -348,6 +376,7 @@ class MainWindowTest : public QObject {
   void disabledCommandsDoNothingBeforeALoad() {
     Click("GrepButton");
     Click("FlatBotton");
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(window->Series1()->count(), 0);
     QCOMPARE(window->Series2()->count(), 0);
     QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
@@ -362,7 +391,7 @@ class MainWindowTest : public QObject {
     QVERIFY(Child<QPushButton>("FlatBotton")->isEnabled());
 
     // The analyse button right after the load searches for the starting text.
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(window->Grep().RegExp(), tamsel::Utf8ToCp932("日本語"));
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
     QCOMPARE(window->Form().HitCount(), int64_t{2});
@@ -425,7 +454,7 @@ class MainWindowTest : public QObject {
 
   void badPatternShowsTheParserMessage() {
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(window->Series1()->count(), 2);
 
     QString expected;
@@ -441,6 +470,7 @@ class MainWindowTest : public QObject {
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
     Click("GrepButton");
+    QVERIFY(!window->Runner()->Running());
     QVERIFY(box.shown);
     QCOMPARE(box.title, QStringLiteral("Tamsel"));
     QCOMPARE(box.text, expected);
@@ -468,10 +498,10 @@ class MainWindowTest : public QObject {
   void typedCharactersFindEveryCodeAndStayLiterals() {
     LoadFile(Write("codes.txt", QByteArray("\x81\xE0\n\x87\x90\nx\\.y\nx.y\n")));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("≒"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}}));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("x¥.y"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{3, 1}}));
   }
 
@@ -491,13 +521,13 @@ class MainWindowTest : public QObject {
                                          "〓として読みこみました（最初は2行目）。"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — u8.txt (UTF-8, 3 行)"));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("〓の日本"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
 
     box->activated(box->findText(QStringLiteral("Shift_JIS")));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — u8.txt (Shift_JIS, 3 行)"));
     QCOMPARE(window->Form().Encoding(), tamsel::tenc_Cp932);
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(window->Series1()->count(), 0);  // UTF-8 bytes are not those of 日本
 
     // Thousands are set apart.
@@ -513,7 +543,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::remove(path));
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
-    Click("GrepButton");
+    Analyse();
     QVERIFY(box.shown);
     QCOMPARE(box.title, QStringLiteral("Tamsel"));
     QVERIFY2(box.text.contains(QStringLiteral("gone.txt")), qPrintable(box.text));
@@ -535,124 +565,123 @@ class MainWindowTest : public QObject {
 
   void smoothingAnEmptyFileShowsAnErrorAndChangesNothing() {
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
-    const std::vector<tamsel::TPlotPoint> curve = window->Series2Points();
-    QCOMPARE(curve.size(), size_t{5});
+    QCOMPARE(window->ChartPanel()->CurveValues().size(), size_t{5});
 
-    // The load narrows the axis to one line, which changes what is drawn of
-    // the curve, but not the curve.
+    // The load starts afresh: no curve, no hit rate of the last file.
     LoadFile(Write("empty.txt", QByteArray()));
-    QCoreApplication::processEvents();
-    const QList<QPointF> drawn = Points(window->Series2());
+    QVERIFY(window->ChartPanel()->CurveValues().empty());
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
     Click("FlatBotton");
     QVERIFY(box.shown);
     QCOMPARE(box.title, QStringLiteral("Tamsel"));
     QCOMPARE(box.text, QStringLiteral("ファイルに行がないため、スムージング解析ができません。"));
-    QVERIFY(window->Series2Points() == curve);
-    QCOMPARE(Points(window->Series2()), drawn);
-    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0.4"));
+    QVERIFY(window->ChartPanel()->CurveValues().empty());
+    QCOMPARE(window->Series2()->count(), 0);
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
   }
 
-  void windowStaysLiveDuringASearch() {
-    // Long enough for the search to outlast the pause between two rounds of
-    // events, in any build.
-    constexpr int kLines = 50000;
-    const QByteArray line = Cp932("日本語の行\n");
-    QByteArray text;
-    for (int i = 0; i < kLines; ++i) text += line;
-    LoadFile(Write("long.txt", text));
-
-    // A timer runs while the analyse handler is still searching.
-    bool clickReturned = false;
-    bool ranDuringClick = false;
-    int64_t hitsSeen = -1;
-    QTimer probe;
-    probe.setInterval(0);
-    connect(&probe, &QTimer::timeout, this, [&] {
-      if (clickReturned || ranDuringClick) return;
-      if (window->Form().HitCount() > 0) {
-        ranDuringClick = true;
-        hitsSeen = window->Form().HitCount();
-      }
-    });
-    probe.start();
-    Click("GrepButton");
-    clickReturned = true;
-    probe.stop();
-    QVERIFY(ranDuringClick);
-    QVERIFY(hitsSeen > 0 && hitsSeen < kLines);
-    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
-    QCOMPARE(window->Series1Points().size(), size_t{kLines});
-  }
-
-  // Searches of a long file during which Act runs once, from the window's
-  // events, as soon as the first hits are in. Returns whether it ran.
-  bool DuringASearch(int Lines, const std::function<void()>& Act) {
+  // A search of a file of Lines lines that all hold 日本語, held at its
+  // Hold-th hit; Act runs then. The hold is lifted afterwards and the test
+  // waits until no search runs.
+  void DuringASearch(int Lines, int Hold, const std::function<void()>& Act) {
     const QByteArray line = Cp932("日本語の行\n");
     QByteArray text;
     for (int i = 0; i < Lines; ++i) text += line;
     LoadFile(Write("long.txt", text));
-    bool acted = false, clickReturned = false;
-    QTimer probe;
-    probe.setInterval(0);
-    connect(&probe, &QTimer::timeout, this, [&] {
-      if (acted || clickReturned || window->Form().HitCount() == 0) return;
-      acted = true;
-      Act();
-    });
-    probe.start();
+    tamsel::TSearchRunner* runner = window->Runner();
+    QSignalSpy held(runner, &tamsel::TSearchRunner::Held);
+    runner->HoldAt(Hold);
     Click("GrepButton");
-    clickReturned = true;
-    return acted;
+    QVERIFY(held.wait(20000));
+    runner->HoldAt(0);  // a search Act starts runs through
+    Act();
+    runner->Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Form().Searching(), 20000);
+  }
+
+  // While a search runs, the window takes its events: the hits found so far
+  // are drawn as they come (a batch at least every kBatchHits), the progress
+  // is shown, and the search ends with every line.
+  void windowStaysLiveDuringASearch() {
+    constexpr int kLines = 12000, kHold = 10000;
+    constexpr int64_t kBatch = tamsel::TSearchRunner::kBatchHits;
+    int64_t hitsSeen = -1;
+    qsizetype drawn = -1;
+    bool panelShown = false;
+    DuringASearch(kLines, kHold, [&] {
+      hitsSeen = window->Form().HitCount();
+      drawn = window->Series1()->count();
+      panelShown = window->ProgressPanel()->isVisible();
+    });
+    QVERIFY2(hitsSeen >= kHold / kBatch * kBatch && hitsSeen < kHold, qPrintable(QString::number(hitsSeen)));
+    QVERIFY(drawn > 0);
+    QVERIFY(panelShown);
+    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
+    QCOMPARE(Hits().size(), size_t{kLines});
+    QVERIFY(!window->ProgressPanel()->isVisible());
   }
 
   void cancelDuringASearchKeepsThePointsAndSaysNothing() {
-    constexpr int kLines = 50000;
+    constexpr int kLines = 12000, kHold = 9000;
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
-    bool panelShown = false;
-    int progress = -1;
-    QVERIFY(DuringASearch(kLines, [&] {
-      panelShown = window->ProgressPanel()->isVisible();
+    QSignalSpy ended(window->Runner(), &tamsel::TSearchRunner::Finished);
+    int64_t shown = -1;
+    DuringASearch(kLines, kHold, [&] {
+      shown = window->Form().HitCount();
       QTest::keyClick(window.get(), Qt::Key_Escape);
-      progress = window->Progress()->value();
-    }));
-    QVERIFY(panelShown);
-    QVERIFY(progress >= 0);
-    const int64_t hits = window->Form().HitCount();
-    QVERIFY2(hits > 0 && hits < kLines, qPrintable(QString::number(hits)));
-    QCOMPARE(window->Series1Points().size(), size_t(hits));
-    QVERIFY(!window->Form().Searching());
+    });
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0][0].value<tamsel::TSearchEnd>().Kind, tamsel::TSearchEnd::Cancelled);
+    // The points shown when it was cancelled stay, and no more come.
+    QVERIFY(shown > 0);
+    QCOMPARE(window->Form().HitCount(), shown);
+    QCOMPARE(Hits().size(), size_t(shown));
     QVERIFY(!window->ProgressPanel()->isVisible());
-    QTest::qWait(50);
     QVERIFY(!box.shown);
     // The cancel button does the same.
-    QVERIFY(DuringASearch(kLines, [&] { Child<QPushButton>("CancelButton")->click(); }));
-    QVERIFY(window->Form().HitCount() < kLines);
+    DuringASearch(kLines, kHold, [&] {
+      shown = window->Form().HitCount();
+      Child<QPushButton>("CancelButton")->click();
+    });
+    QCOMPARE(window->Form().HitCount(), shown);
   }
 
   void analyseDuringASearchStartsItAfresh() {
-    constexpr int kLines = 50000;
-    QVERIFY(DuringASearch(kLines, [&] { Click("GrepButton"); }));
+    constexpr int kLines = 5000;
+    QSignalSpy started(window->Runner(), &tamsel::TSearchRunner::Finished);
+    DuringASearch(kLines, 100, [&] { Click("GrepButton"); });
+    QCOMPARE(started.size(), 2);  // the first ended, the second ran through
     // Only the second search's hits: every line once, a hit rate of 1.
     QCOMPARE(window->Form().HitCount(), int64_t{kLines});
-    QCOMPARE(window->Series1Points().size(), size_t{kLines});
+    QCOMPARE(Hits().size(), size_t{kLines});
     Click("FlatBotton");
     QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("1"));
+    // Three presses in a row: one search runs at a time, the last one counts.
+    QSignalSpy ended(window->Runner(), &tamsel::TSearchRunner::Finished);
+    Click("GrepButton");
+    Click("GrepButton");
+    Click("GrepButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Form().Searching(), 20000);
+    QCOMPARE(ended.size(), 2);  // the one ended, and the one that followed
+    QCOMPARE(window->Form().HitCount(), int64_t{kLines});
   }
 
   void quitDuringASearchEndsItAtOnce() {
-    constexpr int kLines = 50000;
-    QVERIFY(DuringASearch(kLines, [&] { Click("QuitButton"); }));
+    constexpr int kLines = 5000;
+    DuringASearch(kLines, 10, [&] {
+      Click("QuitButton");
+      QVERIFY(!window->isVisible());  // at once, not when the search has ended
+    });
     QVERIFY(window->Form().HitCount() < kLines);
-    QVERIFY(!window->isVisible());
     QCOMPARE(window->Form().TextLines(), nullptr);
     // Closed by the window manager instead: the same.
     window->show();
-    QVERIFY(DuringASearch(kLines, [&] { window->close(); }));
+    DuringASearch(kLines, 10, [&] { window->close(); });
     QVERIFY(window->Form().HitCount() < kLines);
     QVERIFY(!window->isVisible());
   }
@@ -664,8 +693,11 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->LiveStatus()->isVisible());
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n本と日\nx\n")));
     auto* edit = Child<QLineEdit>("Edit1");
-    Type(edit, QStringLiteral("x"));  // off: typing searches nothing
-    QTest::qWait(300);
+    // Off: typing starts no pause, so no search can follow.
+    QTimer* pause = window->findChild<tamsel::TLiveSearchBar*>()->PauseTimer();
+    Type(edit, QStringLiteral("x"));
+    QVERIFY(!pause->isActive());
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(window->Series1()->count(), 0);
 
     live->click();
@@ -691,7 +723,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->LiveStatus()->isVisible());
     live->click();  // off again: typing leaves the chart alone
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::qWait(300);
+    QVERIFY(!pause->isActive());
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{4, 1}}));
   }
 
@@ -703,20 +736,38 @@ class MainWindowTest : public QObject {
 
   void concordanceShowsEveryHitInItsContext() {
     LoadFile(Write("kwic.txt", Cp932("前の日本語と日本\nx\n日本だけ\nx\nまた日本語\n")));
-    Click("GrepButton");  // 日本語: lines 1 and 5
+    Analyse();  // 日本語: lines 1 and 5
     auto* panel = window->Concordance();
     QVERIFY(!panel->isVisible());  // closed at start
-    const QRect chartBefore = Child<QWidget>("Chart")->geometry();
     const QRect loadBefore = Child<QWidget>("LoadButton")->geometry();
+    const QSize sizeBefore = window->size();
     window->ConcordanceButton()->click();
     QVERIFY(panel->isVisible());
-    // Below the chart: the window grew by the panel, nothing else moved.
-    QCOMPARE(Child<QWidget>("Chart")->geometry(), chartBefore);
+    QVERIFY(window->ConcordanceAction()->isChecked());
+    // Below the chart, within the window: the two share the room right of
+    // the controls, which stay; the window grows only into the screen's room.
+    const QRect chart = InWindow(Child<QWidget>("Chart"));
     QCOMPARE(Child<QWidget>("LoadButton")->geometry(), loadBefore);
-    QCOMPARE(panel->geometry().top(), chartBefore.bottom() + 1);
+    QVERIFY(window->rect().contains(InWindow(panel)));
+    QVERIFY(InWindow(panel).top() > chart.bottom());
+    QCOMPARE(InWindow(panel).left(), chart.left());
+    QVERIFY(window->frameGeometry().bottom() <= window->screen()->availableGeometry().bottom());
+    // Closed, the window is as it was; in a window filling the screen the
+    // table takes its room from the chart.
+    window->ConcordanceButton()->click();
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(window->size(), sizeBefore);
+    const QRect screen = window->screen()->availableGeometry();
+    window->setGeometry(screen);
+    const QSize full = window->size();
+    window->ConcordanceButton()->click();
+    QCOMPARE(window->size(), full);
+    QVERIFY(window->rect().contains(InWindow(panel)));
+    QVERIFY(Child<QWidget>("Chart")->height() > full.height() / 2);
+    QVERIFY(panel->height() > 100);
 
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("日本"));
-    Click("GrepButton");  // lines 1, 3, 5; line 1 twice
+    Analyse();  // lines 1, 3, 5; line 1 twice
     tamsel::TConcordanceModel* model = panel->Model();
     QCOMPARE(model->rowCount(), 3);
     using M = tamsel::TConcordanceModel;
@@ -755,7 +806,7 @@ class MainWindowTest : public QObject {
     QByteArray text;
     for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
     LoadFile(Write("tens.txt", text));
-    Click("GrepButton");  // lines 10, 20, ..., 100
+    Analyse();  // lines 10, 20, ..., 100
     QCoreApplication::processEvents();
     // A click on the point of line 40 opens the concordance at its row.
     QTest::mouseClick(window->ChartView()->viewport(), Qt::LeftButton, {}, ViewPointOf({40, 1}));
@@ -802,28 +853,301 @@ class MainWindowTest : public QObject {
     QCOMPARE(panel->Model()->rowCount(), 10);
   }
 
-  void concordanceAndChartAreSaved() {
-    LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n")));
-    Click("GrepButton");
-    QString asked;
-    window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
-    asked = dir.filePath("hits.csv");
-    window->ExportConcordanceCsv();
-    QFile csv(asked);
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(csv.readAll()),
-             QStringLiteral("line,match,text\n1,日本語,\"a,\"\"日本語\"\"\"\n3,日本語,日本語\n"));
+  // The x of every cluster of red pixels (a hit's marker) in a picture, left
+  // to right: the hits a saved chart shows.
+  static QList<double> RedClusters(const QImage& Image) {
+    QList<double> centres;
+    int from = -1;
+    for (int x = 0; x <= Image.width(); ++x) {
+      bool red = false;
+      for (int y = 0; x < Image.width() && y < Image.height() && !red; ++y) {
+        const QColor c = Image.pixelColor(x, y);
+        red = c.red() > 200 && c.green() < 60 && c.blue() < 60;
+      }
+      if (red && from < 0) from = x;
+      if (!red && from >= 0) {
+        centres << (from + x - 1) / 2.0;
+        from = -1;
+      }
+    }
+    return centres;
+  }
 
+  // A saved chart shows what the window found: the PNG has a red marker at
+  // each hit's place, the SVG holds one marker a hit; the concordance's CSV
+  // holds its rows in the order shown.
+  void concordanceAndChartAreSaved() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i == 10 || i == 50 || i == 90 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("three.txt", text));
+    Analyse();
     QVERIFY(window->SaveChart(dir.filePath("chart.png"), QSize(900, 500)));
-    QImage png(dir.filePath("chart.png"));
+    const QImage png(dir.filePath("chart.png"));
     QCOMPARE(png.size(), QSize(900, 500));
+    // The legend's red marker stands above the plot: only the plot's lower
+    // part is looked at.
+    const QList<double> hits = RedClusters(png.copy(0, 200, 900, 300));
+    QCOMPARE(hits.size(), 3);
+    // Lines 10, 50 and 90: the middle one halfway between the others.
+    QVERIFY2(std::abs((hits[1] - hits[0]) / (hits[2] - hits[0]) - 0.5) < 0.02,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(hits[0]).arg(hits[1]).arg(hits[2])));
+
     QVERIFY(window->SaveChart(dir.filePath("chart.svg"), QSize(900, 500)));
     QFile svg(dir.filePath("chart.svg"));
     QVERIFY(svg.open(QIODevice::ReadOnly));
     const QByteArray svgText = svg.readAll();
-    QVERIFY(svgText.contains("<svg") && svgText.contains("900"));
+    QVERIFY(svgText.startsWith("<?xml") && svgText.contains("<svg"));
+    // Each hit is a marker image, with its mark "1" over it.
+    QCOMPARE(svgText.count("<image"), 3);
+    QVERIFY(window->ChartPanel()->MarksShown());
     // The chart on the screen is as it was.
     QCOMPARE(window->Chart()->size().toSize(), window->ChartView()->viewport()->size());
+
+    // The CSV in the order the concordance shows: by what follows the match.
+    LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n日本語b\n")));
+    Analyse();
+    window->Concordance()->findChild<QComboBox*>(QStringLiteral("ConcordanceOrder"))->setCurrentIndex(1);
+    QString asked = dir.filePath("hits.csv");
+    window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
+    window->SaveCsvAction()->trigger();
+    QFile csv(asked);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("line,match,text\n3,日本語,日本語\n1,日本語,\"a,\"\"日本語\"\"\"\n4,日本語,日本語b\n"));
+  }
+
+  // With more hits than marks can be read over, there are none: in the
+  // window and in a saved SVG (not one text a hit).
+  void marksOverTheHitsOnlyWhileReadable() {
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i) text += Cp932("日本語\n");
+    LoadFile(Write("dense.txt", text));
+    Analyse();
+    QVERIFY(!window->ChartPanel()->MarksShown());
+    QVERIFY(window->SaveChart(dir.filePath("dense.svg"), QSize(900, 500)));
+    QFile svg(dir.filePath("dense.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const qsizetype texts = svg.readAll().count("<text");
+    QVERIFY2(texts < 60, qPrintable(QString::number(texts)));
+    // Zoomed into twenty lines, they are back.
+    window->ShowLines(100, 120);
+    QTRY_VERIFY(window->ChartPanel()->MarksShown());
+  }
+
+  // Nothing of the last file stays in any view after a load.
+  void loadLeavesNothingOfTheLastFile() {
+    QByteArray text;
+    for (int i = 1; i <= 40; ++i) text += i % 4 == 0 ? Cp932("日本語の行\n") : Cp932("x\n");
+    LoadFile(Write("first.txt", text));
+    Analyse();
+    Click("FlatBotton");
+    window->ConcordanceAction()->trigger();
+    window->Concordance()->Table()->selectRow(2);
+    QTRY_COMPARE(window->SelectedSeries()->count(), 1);
+    QVERIFY(window->ChartPanel()->HitStatus()->isVisible());
+
+    LoadFile(Write("seven.txt", Cp932("a\nb\nc\nd\ne\nf\ng\n")));
+    QCOMPARE(window->Concordance()->Model()->rowCount(), 0);
+    QCOMPARE(window->Series1()->count(), 0);
+    QCOMPARE(window->Series2()->count(), 0);
+    QCOMPARE(window->SelectedSeries()->count(), 0);
+    QVERIFY(window->ChartPanel()->CurveValues().empty());
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0"));
+    QVERIFY(!window->ChartPanel()->HitStatus()->isVisible());
+    QCOMPARE(window->Result()->LineCount(), int64_t{7});
+    QVERIFY(window->Result()->Request().Pattern.empty());
+    QVERIFY(window->Result()->Request().File.Path.ends_with("seven.txt"));
+    QCOMPARE(window->Concordance()->findChild<QLabel*>(QStringLiteral("ConcordanceCount"))->text(),
+             QStringLiteral("用例 0 件"));
+  }
+
+  // A line found through the fuzzy dictionary has its match in the
+  // concordance and the CSV, as one found as typed.
+  void fuzzyHitsKeepTheirMatch() {
+    LoadFile(Write("guide.txt", Cp932("ガイド\nｶﾞｲﾄﾞです\n前のがいど\nかいと\n")));
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
+    window->FuzzyAction()->setChecked(true);
+    Analyse();
+    tamsel::TConcordanceModel* model = window->Concordance()->Model();
+    QCOMPARE(model->rowCount(), 3);
+    using M = tamsel::TConcordanceModel;
+    const QString matches[] = {QStringLiteral("ガイド"), QStringLiteral("ｶﾞｲﾄﾞ"), QStringLiteral("がいど")};
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(model->data(model->index(row, M::MatchColumn), Qt::DisplayRole).toString(), matches[row]);
+    }
+    QCOMPARE(model->data(model->index(2, M::LeftColumn), Qt::DisplayRole).toString(), QStringLiteral("前の"));
+    const QString path = dir.filePath("fuzzy.csv");
+    model->WriteCsv(path);
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             QStringLiteral("line,match,text\n1,ガイド,ガイド\n2,ｶﾞｲﾄﾞ,ｶﾞｲﾄﾞです\n3,がいど,前のがいど\n"));
+  }
+
+  // Hover with the pointer as it really moves: Qt's tooltip event, which
+  // comes after the pointer rests, keeps the hit's line shown.
+  void hoverNamesTheLineWithRealEvents() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("tens.txt", text));
+    Analyse();
+    QCoreApplication::processEvents();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    struct Counter : QObject {
+      int tips = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) ++tips;
+        return false;
+      }
+    } counter;
+    QWidget* viewport = window->ChartView()->viewport();
+    viewport->installEventFilter(&counter);
+    QTest::mouseMove(viewport, ViewPointOf({70, 1}));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.tips > 0, 5000);
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().startsWith(QStringLiteral("70 行目: 日本語")), qPrintable(QToolTip::text()));
+    // Off the hits, the tooltip goes.
+    QTest::mouseMove(viewport, ViewPointOf({75, 5}));
+    QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  // Once the chart has the keys (a click), the arrows walk the hits, drawn
+  // as the chosen one, the concordance left as it is.
+  void arrowKeysWalkTheHits() {
+    QByteArray text;
+    for (int i = 1; i <= 100; ++i) text += i % 10 == 0 ? Cp932("日本語\n") : Cp932("x\n");
+    LoadFile(Write("tens.txt", text));
+    Analyse();
+    QCoreApplication::processEvents();
+    QWidget* viewport = window->ChartView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, ViewPointOf({5, 5}));  // no hit there
+    QVERIFY(window->ChartView()->hasFocus());
+    QVERIFY(!window->Concordance()->isVisible());
+    QTest::keyClick(window->ChartView(), Qt::Key_Right);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{10, 1}}));
+    QTest::keyClick(window->ChartView(), Qt::Key_Right);
+    QTest::keyClick(window->ChartView(), Qt::Key_Down);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{30, 1}}));
+    QTest::keyClick(window->ChartView(), Qt::Key_Left);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{20, 1}}));
+    QTest::keyClick(window->ChartView(), Qt::Key_End);
+    QTRY_COMPARE(Points(window->SelectedSeries()), (QList<QPointF>{{100, 1}}));
+    QVERIFY(!window->Concordance()->isVisible());
+    // A hit outside the lines shown brings them to it.
+    window->ShowLines(0, 30);
+    QTest::keyClick(window->ChartView(), Qt::Key_Home);
+    QTest::keyClick(window->ChartView(), Qt::Key_End);
+    QTRY_VERIFY(window->BottomAxis()->min() <= 100 && window->BottomAxis()->max() >= 100);
+    QCOMPARE(window->BottomAxis()->max() - window->BottomAxis()->min(), 30.0);
+  }
+
+  // The smoothed curve lies under the hits and is thin.
+  void curveIsDrawnUnderTheHits() {
+    QList<QGraphicsObject*> items;
+    std::function<void(QGraphicsItem*)> walk = [&](QGraphicsItem* item) {
+      for (QGraphicsItem* child : item->childItems()) {
+        if (QGraphicsObject* o = child->toGraphicsObject();
+            o && QByteArray(o->metaObject()->className()).endsWith("LineChartItem")) {
+          items << o;
+        }
+        walk(child);
+      }
+    };
+    walk(window->Chart());
+    QCOMPARE(items.size(), 3);  // the hits, the curve, the chosen hits
+    // The curve's item is the one that hides with it.
+    window->Series2()->setVisible(false);
+    QGraphicsObject* curve = nullptr;
+    for (QGraphicsObject* item : items) {
+      if (!item->isVisible()) curve = item;
+    }
+    window->Series2()->setVisible(true);
+    QVERIFY(curve != nullptr);
+    for (QGraphicsObject* item : items) {
+      if (item != curve) QVERIFY(curve->zValue() < item->zValue());
+    }
+  }
+
+  // The hit count stands under the chart while the concordance is closed;
+  // the encoding box says what it is; the size dialog shows its title.
+  void smallerThingsSayWhatTheyAre() {
+    LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\n日本語\n")));
+    Analyse();
+    QLabel* status = window->ChartPanel()->HitStatus();
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("3 件 / 5 行"));
+    QVERIFY(window->ChartView()->rect().contains(status->geometry()));
+    QLabel* label = window->EncodingPanel()->Label();
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("文字コード"));
+    QCOMPARE(label->buddy(), static_cast<QWidget*>(window->EncodingBox()));
+    // Overlays never cover each other.
+    QVERIFY(!window->EncodingPanel()->geometry().intersects(status->geometry()));
+
+    int dialogWidth = 0, titleWidth = 0;
+    WhenModal<QDialog>(watchers.get(), [&](QDialog* d) {
+      dialogWidth = d->width();
+      titleWidth = d->fontMetrics().horizontalAdvance(d->windowTitle());
+      d->reject();
+    });
+    window->SaveChartAction()->trigger();
+    QVERIFY(titleWidth > 0);
+    QVERIFY2(dialogWidth >= titleWidth + 120, qPrintable(QStringLiteral("%1 %2").arg(dialogWidth).arg(titleWidth)));
+  }
+
+  // The save dialog's chosen filter decides the ending of a name typed
+  // without one.
+  void saveDialogTakesTheEndingOfTheChosenFilter() {
+    const QString filters = QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)");
+    WhenModal<QFileDialog>(watchers.get(), [&](QFileDialog* d) {
+      d->selectNameFilter(QStringLiteral("SVG 画像 (*.svg)"));
+      d->selectFile(dir.filePath("chart"));
+      static_cast<QDialog*>(d)->accept();
+    });
+    QCOMPARE(tamsel::ChooseSavePath(window.get(), QStringLiteral("保存"), filters), dir.filePath("chart.svg"));
+    struct Case {
+      const char* path;
+      const char* chosen;
+      const char* expected;
+    };
+    const Case cases[] = {
+        {"a", "SVG 画像 (*.svg)", "a.svg"},         {"a", "PNG 画像 (*.png)", "a.png"},
+        {"a.svg", "PNG 画像 (*.png)", "a.svg"},     {"a.PNG", "SVG 画像 (*.svg)", "a.PNG"},
+        {"a.txt", "SVG 画像 (*.svg)", "a.txt.svg"}, {"", "SVG 画像 (*.svg)", ""},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(tamsel::WithFilterSuffix(QString::fromUtf8(c.path), QString::fromUtf8(c.chosen), filters),
+               QString::fromUtf8(c.expected));
+    }
+  }
+
+  // The comparison's picture is as high as its rows, its labels whole, and
+  // a column with many hits darker than one with a few.
+  void comparisonPictureIsShadedByHitsAndUncut() {
+    QByteArray text;
+    for (int i = 1; i <= 1000; ++i) text += (i <= 200 || i == 800) ? Cp932("日本語\n") : Cp932("x\n");
+    const QString file = Write("a-rather-long-file-name-for-a-label.txt", text);
+    LoadFile(file);
+    tamsel::TComparisonWindow* comparison = window->OpenComparison({file});
+    QTRY_VERIFY_WITH_TIMEOUT(comparison->Rows().size() == 1, 20000);
+    const QString path = dir.filePath("rows.png");
+    QVERIFY(comparison->SavePicture(path, 800));
+    const QImage png(path);
+    QCOMPARE(png.height(), comparison->Ticks()->ContentHeight());
+    QVERIFY(png.height() < 120);
+    // The label: the whole file name and counts fit left of the ticks.
+    const QString counts = QStringLiteral("a-rather-long-file-name-for-a-label.txt (201 / 1,000 行)");
+    const int labels = comparison->Ticks()->LabelWidth(800);
+    QVERIFY(labels >= comparison->Ticks()->fontMetrics().horizontalAdvance(counts));
+    // Dense (lines 1 .. 200) against the lone hit on line 800.
+    const int width = 800 - labels - tamsel::TTickRows::kRightMargin;
+    const int y = comparison->Ticks()->RowTop(0) + tamsel::TTickRows::kRowHeight / 2;
+    const QColor dense = png.pixelColor(labels + width / 10, y);
+    const QColor lone = png.pixelColor(labels + static_cast<int>(799.0 / 1000 * width), y);
+    const QColor empty = png.pixelColor(labels + width / 2, y);
+    QVERIFY2(dense.green() < lone.green() && lone.green() < empty.green(),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(dense.name(), lone.name(), empty.name())));
   }
 
   void dictionarySwitchesWidenTheSearch() {
@@ -832,7 +1156,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->Grep().GetUseFuzzyCharDic() && !window->Grep().GetUseSynonymDic());
     LoadFile(Write("guide.txt", Cp932("ガイド\nｶﾞｲﾄﾞ\nがいど\nかいと\n案内\n")));
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}}));
     QCOMPARE(Child<QLineEdit>("Edit1")->toolTip(), QStringLiteral("辞書による展開: なし"));
 
@@ -840,7 +1164,7 @@ class MainWindowTest : public QObject {
     QVERIFY(window->Grep().GetUseFuzzyCharDic());
     QVERIFY(window->DictionaryButton()->text().contains(QStringLiteral("あいまい")));
     QVERIFY(Child<QLineEdit>("Edit1")->toolTip().startsWith(QStringLiteral("辞書で展開したパターン")));
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}}));
 
     // A synonym dictionary edited in its dialog, then searched with.
@@ -849,10 +1173,13 @@ class MainWindowTest : public QObject {
       d->accept();
     });
     window->EditSynonyms();
-    QCOMPARE(window->Synonyms().size(), size_t{1});
+    QCOMPARE(window->Dictionaries()->Dictionary()->size(), size_t{1});
     QVERIFY(window->SynonymAction()->isChecked());  // switched on with a dictionary
     QVERIFY(window->Grep().GetUseSynonymDic());
-    Click("GrepButton");
+    // The field's tooltip expands with the new dictionary at once.
+    QVERIFY2(Child<QLineEdit>("Edit1")->toolTip().contains(QStringLiteral("案内")),
+             qPrintable(Child<QLineEdit>("Edit1")->toolTip()));
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{1, 1}, {2, 1}, {3, 1}, {5, 1}}));
   }
 
@@ -892,8 +1219,15 @@ class MainWindowTest : public QObject {
     QApplication::sendEvent(window.get(), &drop);
     QCOMPARE(window->Form().LineCount(), 3);
     QVERIFY(Child<QPushButton>("GrepButton")->isEnabled());
-    Click("GrepButton");
+    Analyse();
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}}));
+  }
+
+  // Asks the comparison for rows and waits until they are searched.
+  static void AddRows(tamsel::TComparisonWindow* Comparison, const std::function<void()>& Ask) {
+    QSignalSpy done(Comparison->Runner(), &tamsel::TSearchRunner::Finished);
+    Ask();
+    QTRY_VERIFY_WITH_TIMEOUT(!Comparison->Searching(), 20000);
   }
 
   void comparisonRowsOfWordsAndTexts() {
@@ -908,12 +1242,16 @@ class MainWindowTest : public QObject {
     // The window's pattern and file are offered for the first row.
     QCOMPARE(comparison->findChild<QLineEdit*>(QStringLiteral("ComparisonPattern"))->text(),
              QStringLiteral("日本語"));
-    comparison->findChild<QPushButton*>(QStringLiteral("ComparisonAdd"))->click();
-    QVERIFY(comparison->AddRow(QStringLiteral("英語"), a, false, false));
-    QVERIFY(comparison->AddRow(QStringLiteral("日本語"), b, false, false));
+    QSignalSpy added(comparison, &tamsel::TComparisonWindow::RowAdded);
+    AddRows(comparison, [&] {
+      comparison->findChild<QPushButton*>(QStringLiteral("ComparisonAdd"))->click();
+      comparison->AddRow(QStringLiteral("英語"), a, false, false);
+      comparison->AddRow(QStringLiteral("日本語"), b, false, false);
+    });
+    QCOMPARE(added.size(), 3);
     QCOMPARE(comparison->Rows().size(), size_t{3});
-    QCOMPARE(comparison->Rows()[0].HitLines, (std::vector<int64_t>{1, 10}));
-    QCOMPARE(comparison->Rows()[2].Lines, int64_t{4});
+    QCOMPARE(comparison->Rows()[0]->HitLines(), (std::vector<int64_t>{1, 10}));
+    QCOMPARE(comparison->Rows()[2]->LineCount(), int64_t{4});
     // The measures under the rows: lines, hits, per 1000 lines.
     QTableWidget* m = comparison->Measures();
     QCOMPARE(m->rowCount(), 3);
@@ -923,24 +1261,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(m->item(2, 4)->text(), QStringLiteral("250.00"));
     // Texts of different lengths line up: line 2 of 4 and line 5 of 10
     // stand a quarter and four tenths of the way along.
-    QCOMPARE(tamsel::TickColumns(comparison->Rows()[2], 100), std::vector<int>{25});
-    QCOMPARE(tamsel::TickColumns(comparison->Rows()[1], 100), std::vector<int>{40});
+    QCOMPARE(tamsel::HitsPerColumn(*comparison->Rows()[2], 100)[25], int64_t{1});
+    QCOMPARE(tamsel::HitsPerColumn(*comparison->Rows()[1], 100)[40], int64_t{1});
 
     // A failing row says so and adds nothing.
     bool failed = false;
     connect(comparison, &tamsel::TComparisonWindow::Failed, this, [&] { failed = true; });
     BoxSeen box;
     CloseNextMessageBox(watchers.get(), box);
-    QVERIFY(!comparison->AddRow(QStringLiteral("日本語"), dir.filePath("none.txt"), false, false));
-    QVERIFY(failed && box.shown);
+    AddRows(comparison, [&] { comparison->AddRow(QStringLiteral("日本語"), dir.filePath("none.txt"), false, false); });
+    QTRY_VERIFY(failed && box.shown);
     QCOMPARE(comparison->Rows().size(), size_t{3});
 
-    // Saved as pictures and the measures as CSV; a row removed.
-    QVERIFY(comparison->SavePicture(dir.filePath("rows.png"), QSize(800, 200)));
-    QCOMPARE(QImage(dir.filePath("rows.png")).size(), QSize(800, 200));
-    QVERIFY(comparison->SavePicture(dir.filePath("rows.svg"), QSize(800, 200)));
-    QFile svg(dir.filePath("rows.svg"));
-    QVERIFY(svg.open(QIODevice::ReadOnly) && svg.readAll().contains("<svg"));
+    // The measures as CSV; a row removed.
     QVERIFY(comparison->SaveCsv(dir.filePath("m.csv")));
     QFile csv(dir.filePath("m.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -952,23 +1285,38 @@ class MainWindowTest : public QObject {
     QCOMPARE(comparison->Rows().size(), size_t{2});
     QCOMPARE(m->rowCount(), 2);
 
+    // A row's search can be stopped (中止), and the rows waiting after it go.
+    QSignalSpy held(comparison->Runner(), &tamsel::TSearchRunner::Held);
+    comparison->Runner()->HoldAt(1);
+    comparison->AddRow(QStringLiteral("日本語"), a, false, false);
+    comparison->AddRow(QStringLiteral("日本語"), b, false, false);
+    QVERIFY(held.wait(20000));
+    auto* stop = comparison->findChild<QPushButton*>(QStringLiteral("ComparisonCancel"));
+    QVERIFY(stop->isEnabled());
+    stop->click();
+    comparison->Runner()->HoldAt(0);
+    QTRY_VERIFY(!comparison->Searching());
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(comparison->Rows().size(), size_t{2});
+
     // Several files dropped on the window become rows.
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
     QDragEnterEvent enter(QPoint(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
     QDropEvent drop(QPointF(300, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &drop);
+    AddRows(comparison, [&] { QApplication::sendEvent(window.get(), &drop); });
     QCOMPARE(comparison->Rows().size(), size_t{4});
   }
 
   void returnInThePatternFieldAnalyses() {
     auto* edit = Child<QLineEdit>("Edit1");
     QTest::keyClick(edit, Qt::Key_Return);  // no file yet: nothing happens
+    QVERIFY(!window->Runner()->Running());
     QCOMPARE(window->Form().HitCount(), int64_t{0});
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n本\nx\n")));
     edit->setText(QStringLiteral("本"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    Analyse([&] { QTest::keyClick(edit, Qt::Key_Return); });
     QCOMPARE(Points(window->Series1()), (QList<QPointF>{{2, 1}, {4, 1}}));
   }
 
@@ -982,7 +1330,7 @@ class MainWindowTest : public QObject {
     // Every axis draws its labels: painting them in no colour changes the
     // picture (and nothing moves: the layout stays).
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
     for (QValueAxis* axis : {window->BottomAxis(), window->LeftAxis(), window->RightAxis()}) {
       QCoreApplication::processEvents();
@@ -998,12 +1346,12 @@ class MainWindowTest : public QObject {
 
   void denseHitsGetSmallerMarkers() {
     LoadFile(Write("few.txt", Cp932("日本語\nx\nx\nx\n日本語\n")));
-    Click("GrepButton");
+    Analyse();
     QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kLargestMarker));
     QByteArray text;
     for (int i = 0; i < 5000; ++i) text += Cp932("日本語\n");
     LoadFile(Write("dense.txt", text));
-    Click("GrepButton");
+    Analyse();
     QTRY_COMPARE(window->Series1()->markerSize(), qreal(tamsel::kSmallestMarker));
     // Zoomed into a few lines, the markers grow back, and are drawn.
     window->ShowLines(100, 120);
@@ -1045,19 +1393,19 @@ class MainWindowTest : public QObject {
   void bigFileIsAnalysedExactlyAndDrawnToThePixels() {
     constexpr int kLines = 200000, kLoneHit = 150000;
     std::vector<int32_t> counts(kLines + 10, 0);
-    std::vector<tamsel::TPlotPoint> hits;
+    std::vector<int64_t> hits;
     const QByteArray hit = Cp932("日本語の行\n"), miss = Cp932("ほかの行\n");
     QByteArray text;
     for (int no = 1; no <= kLines; ++no) {
       const bool isHit = (no >= 1000 && no < 60000 && no % 3 == 0) || no == kLoneHit;
       text += isHit ? hit : miss;
       if (isHit) {
-        hits.push_back({double(no), 1});
+        hits.push_back(no);
         if (no < kLines) counts[no] = 1;
       }
     }
     LoadFile(Write("big.txt", text));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
     QCoreApplication::processEvents();  // the chart settles its layout
 
@@ -1065,27 +1413,24 @@ class MainWindowTest : public QObject {
     const tamsel::TForm1& form = window->Form();
     QCOMPARE(form.HitCount(), int64_t(hits.size()));
     QVERIFY(std::equal(counts.begin(), counts.end(), form.LineHitCount().begin()));
-    QVERIFY(window->Series1Points() == hits);
+    QVERIFY(Hits() == hits);
     std::vector<float> curve(counts.begin(), counts.end() - 10), work(kLines, 0.0f);
     tamsel::SmoothingPasses(curve, work, kLines, 5);
     QVERIFY(std::equal(curve.begin(), curve.end(), form.SmoothSeries().begin()));
-    QCOMPARE(window->Series2Points().size(), size_t{kLines});
-    for (int i = 0; i < kLines; i += 997) {
-      QCOMPARE(window->Series2Points()[i], (tamsel::TPlotPoint{double(i), double(curve[i])}));
-    }
+    QVERIFY(window->ChartPanel()->CurveValues() == curve);
     QCOMPARE(Child<QLabel>("HitLabel")->text(),
              QString::fromStdString(
                  tamsel::FloatToStrGeneral(static_cast<long double>(hits.size()) / kLines, 3, 3)));
 
-    // What is drawn: a few points per pixel column, the lone hit, the peak
-    // it leaves in the curve, and the curve's highest and lowest points.
+    // What is drawn: a few hits per pixel column, among them the lone hit;
+    // one point of the curve a column, at the column's mean.
     auto checkDrawn = [&](const char* when) {
       const int columns = int(std::ceil(window->Chart()->plotArea().width()));
       QVERIFY2(columns > 100, when);
       const QList<QPointF> points = Points(window->Series1());
       const QList<QPointF> line = Points(window->Series2());
       QVERIFY2(points.size() <= 2 * (columns + 2), when);
-      QVERIFY2(line.size() <= 4 * (columns + 2), when);
+      QVERIFY2(line.size() <= columns + 2, when);
       QVERIFY2(points.size() > 10 && line.size() > 10, when);
       // Markers only within the range: the lone hit while it lies inside.
       if (kLoneHit <= window->BottomAxis()->max()) {
@@ -1093,50 +1438,41 @@ class MainWindowTest : public QObject {
       } else {
         QVERIFY2(!points.contains(QPointF(kLoneHit, 1)), when);
       }
-      const auto top = std::max_element(curve.begin(), curve.end());
-      const auto bottom = std::min_element(curve.begin(), curve.end());
-      const auto peak =
-          std::max_element(curve.begin() + kLoneHit - 20, curve.begin() + kLoneHit + 20);
-      for (auto at : {top, bottom, peak}) {
-        const QPointF p(double(at - curve.begin()), double(*at));
-        QVERIFY2(line.contains(p),
-                 qPrintable(QStringLiteral("%1: (%2, %3)").arg(when).arg(p.x()).arg(p.y())));
-      }
-      QVERIFY2(line.first() == QPointF(0, curve.front()), when);
-      QVERIFY2(line.last() == QPointF(kLines - 1, curve.back()), when);
       // Exactly the reduction for the present range and width, not an old one.
+      std::vector<tamsel::TPlotPoint> asPoints;
+      for (int64_t h : hits) asPoints.push_back({double(h), 1});
       QList<QPointF> inRange;
-      for (QPointF p : Reduced(window->Series1Points(), Keep::MinMax)) {
+      for (QPointF p : Reduced(asPoints, Keep::MinMax)) {
         if (p.x() >= window->BottomAxis()->min() && p.x() <= window->BottomAxis()->max()) inRange << p;
       }
       QCOMPARE(points, inRange);
-      QCOMPARE(line, Reduced(window->Series2Points(), Keep::FirstMinMaxLast));
+      QList<QPointF> expected;
+      for (const tamsel::TPlotPoint& p :
+           tamsel::CurveByColumns(curve, window->BottomAxis()->min(), window->BottomAxis()->max(),
+                                  int(std::ceil(window->Chart()->plotArea().width() *
+                                                window->ChartView()->devicePixelRatioF())))) {
+        expected.append(QPointF(p.X, p.Y));
+      }
+      QCOMPARE(line, expected);
+      // Too many hits to read a mark over each: none is drawn.
+      QVERIFY2(!window->ChartPanel()->MarksShown(), when);
     };
     checkDrawn("after smoothing");
 
     // A narrower plot: drawn again for its columns.
     const int before = int(std::ceil(window->Chart()->plotArea().width()));
-    window->ChartView()->resize(window->ChartView()->width() - 150, window->ChartView()->height());
-    QTRY_VERIFY(int(std::ceil(window->Chart()->plotArea().width())) < before - 100);
-    QTRY_COMPARE(Points(window->Series2()),
-                 Reduced(window->Series2Points(), Keep::FirstMinMaxLast));
-    checkDrawn("after narrowing the plot");
+    window->resize(window->width() + 300, window->height());
+    QTRY_VERIFY(int(std::ceil(window->Chart()->plotArea().width())) > before + 200);
+    QTRY_COMPARE(Points(window->Series2()).size(),
+                 qsizetype(std::min<int>(kLines, int(std::ceil(window->Chart()->plotArea().width())))));
+    checkDrawn("after widening the plot");
 
-    // A shorter file: the range of lines shrinks, the lone hit now lies
-    // beyond it and is not drawn (the curve still runs to the edge).
-    const QByteArray half = text.left(text.lastIndexOf('\n', text.size() / 2) + 1);
-    LoadFile(Write("shorter.txt", half));
-    QVERIFY(window->Form().LineCount() < kLoneHit);
-    QCOMPARE(window->BottomAxis()->max(), double(window->Form().LineCount()));
+    // Zoomed into a few lines: every point of the curve there, and marks.
+    window->ShowLines(30000, 30060);
+    QTRY_VERIFY(window->ChartPanel()->MarksShown());
     QCoreApplication::processEvents();
-    checkDrawn("after a shorter file");
-    // A few lines more: a new range, most likely over the same plot area.
-    const int shorter = window->Form().LineCount();
-    LoadFile(Write("bit-longer.txt", half + miss.repeated(600)));
-    QCOMPARE(window->Form().LineCount(), shorter + 600);
-    QCoreApplication::processEvents();
-    checkDrawn("after a slightly longer file");
-    QVERIFY(window->Series1Points() == hits);
+    QCOMPARE(Points(window->Series2()).first(), QPointF(29999, curve[29999]));
+    QCOMPARE(Points(window->Series2()).size(), qsizetype(63));
   }
 
   // Once a command has drawn its result, the idle window does nothing: no
@@ -1158,9 +1494,21 @@ class MainWindowTest : public QObject {
     connect(window->Series1(), &QXYSeries::pointsReplaced, this, [&] { ++redrawn; });
     connect(window->Series2(), &QXYSeries::pointsReplaced, this, [&] { ++redrawn; });
     for (const char* command : {"GrepButton", "FlatBotton", "GrepButton", "FlatBotton"}) {
-      Click(command);
-      QTest::qWait(300);  // the command's own drawing settles
-      counter.paints = layouts = redrawn = 0;
+      if (QByteArray(command) == "GrepButton") {
+        Analyse();
+      } else {
+        Click(command);
+      }
+      // The command's own drawing: rounds of events until one does nothing
+      // (a new plot width may reduce the series again, once).
+      int rounds = 0;
+      do {
+        counter.paints = layouts = redrawn = 0;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+      } while ((counter.paints || layouts || redrawn) && ++rounds < 50);
+      QVERIFY2(rounds < 50, command);
+      // Then, idle, nothing at all.
       QTest::qWait(500);
       QVERIFY2(counter.paints == 0 && layouts == 0 && redrawn == 0,
                qPrintable(QStringLiteral("after %1: %2 paints, %3 layouts, %4 redraws")
@@ -1180,7 +1528,7 @@ class MainWindowTest : public QObject {
 
   void screenshotShowsJapaneseFont() {
     LoadFile(Write("five.txt", Cp932("x\n日本語\nx\n日本語\nx\n")));
-    Click("GrepButton");
+    Analyse();
     Click("FlatBotton");
 
     const QString file = QStringLiteral(TAMSEL_SCREENSHOT_DIR "/tamsel-window.png");
@@ -1217,13 +1565,30 @@ class MainWindowTest : public QObject {
   }
 };
 
+// tests/app/window/panels_test.cpp: runs its class when the arguments name
+// no function, or one of its own.
+int RunPanelsTests(int argc, char* argv[]);
+
+// Whether the arguments name test functions and none is Test's.
+bool NamesNoneOf(const QObject& Test, int argc, char* argv[]) {
+  bool named = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return false;  // options: run as asked
+    named = true;
+    const QByteArray name = QByteArray(argv[i]).split(':').constFirst() + "()";
+    if (Test.metaObject()->indexOfMethod(name.constData()) >= 0) return false;
+  }
+  return named;
+}
+
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   tamsel::RE_FuzzyCharDic();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   MainWindowTest test;
-  return QTest::qExec(&test, argc, argv);
+  const int failed = NamesNoneOf(test, argc, argv) ? 0 : QTest::qExec(&test, argc, argv);
+  return failed + RunPanelsTests(argc, argv);
 }
 
 #include "main_window_test.moc"

@@ -1,0 +1,111 @@
+#include "app/search_result.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/line_index.h"
+#include "platform/exception.h"
+#include "regex/match/match_core.h"
+
+namespace tamsel {
+
+TFileIdentity IdentifyFile(const std::string& Path) {
+  TFileIdentity id;
+  id.Path = Path;
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) == 0) {
+    id.Size = static_cast<int64_t>(st.st_size);
+    id.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return id;
+}
+
+void ApplyRequest(TRegularExpression& Target, const TSearchRequest& Request) {
+  // The built-in fuzzy-character dictionary is what あいまい検索 means; a
+  // component that was not born with it (a matcher) is given it here.
+  auto& fuzzy = Target.GetListOfFuzzyCharDic();
+  if (std::find(fuzzy.begin(), fuzzy.end(), &RE_FuzzyCharDic()) == fuzzy.end()) {
+    fuzzy.push_back(&RE_FuzzyCharDic());
+  }
+  auto& synonyms = Target.GetListOfSynonymDic();
+  synonyms.clear();
+  if (Request.SynonymDic) synonyms.push_back(Request.SynonymDic.get());
+  Target.SetUseFuzzyCharDic(Request.Fuzzy);
+  Target.SetUseSynonymDic(Request.Synonyms);
+  Target.SetUseEquivalentCodes(Request.EquivalentCodes);
+  Target.SetRegExp(Request.Pattern);
+}
+
+TSearchResult::TSearchResult(TSearchRequest Request, int64_t LineCount)
+    : FRequest(std::move(Request)), FLineCount(LineCount) {}
+
+TSearchResult::~TSearchResult() = default;
+
+void TSearchResult::AddHits(const std::vector<int64_t>& LineNos) {
+  FHits.insert(FHits.end(), LineNos.begin(), LineNos.end());
+}
+
+int32_t TSearchResult::Ordinal(size_t Hit) const {
+  int32_t n = 1;
+  while (Hit >= static_cast<size_t>(n) && FHits[Hit - n] == FHits[Hit]) ++n;
+  return n;
+}
+
+void TSearchResult::OpenText() const {
+  if (FOpened) return;
+  FOpened = true;
+  try {
+    FLines = std::make_unique<TLineIndex>(FRequest.File.Path, FRequest.Encoding);
+  } catch (const Exception&) {
+    FLines.reset();  // the search reports the file's trouble; the lines stay empty
+  }
+  if (FRequest.Pattern.empty()) return;
+  FMatcher = std::make_unique<TMatchCORE>(nullptr);
+  try {
+    ApplyRequest(*FMatcher, FRequest);
+  } catch (const Exception&) {
+    FMatcher.reset();  // the search compiled it; a matcher that cannot marks nothing
+  }
+}
+
+TMatchCORE* TSearchResult::Matcher() const {
+  OpenText();
+  return FMatcher.get();
+}
+
+TResultLine TSearchResult::Make(std::string Stored) const {
+  TResultLine line;
+  line.Stored = std::move(Stored);
+  line.Display = line.Stored;
+  if (FMatcher) line.Spans = FindMatches(*FMatcher, line.Display);
+  return line;
+}
+
+TResultLine TSearchResult::Line(int64_t LineNo) const {
+  OpenText();
+  if (!FLines) return {};
+  try {
+    return Make(FLines->Line(LineNo));
+  } catch (const Exception&) {
+    return {};  // the file went away since
+  }
+}
+
+void TSearchResult::ForEachLine(
+    const std::vector<int64_t>& LineNos,
+    const std::function<void(int64_t LineNo, const TResultLine& Line)>& Visit) const {
+  OpenText();
+  if (!FLines) return;
+  FLines->ForEach(LineNos, [&](int64_t LineNo, const std::string& Stored) { Visit(LineNo, Make(Stored)); });
+}
+
+std::vector<size_t> TSearchResult::SortedHits(TConcordanceOrder Order) const {
+  OpenText();
+  std::vector<size_t> order(FHits.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (Order == TConcordanceOrder::LineNo || !FLines || !FMatcher) return order;
+  return SortConcordance(FHits, Order, *FMatcher, *FLines);
+}
+
+}  // namespace tamsel

@@ -1,0 +1,133 @@
+// What a search found, as one object that every view reads: the request it
+// answers (the file and how it was read, the pattern and the switches it was
+// expanded with) and the answer (the numbers of the reported lines, and the
+// spans of the matches in each, found when a line is shown). The chart, the
+// concordance, the comparison rows and the exports all read a TSearchResult;
+// the window replaces its result in one place when a file is loaded or a new
+// search starts, so no view can show an answer to an older question.
+//
+// The spans come from a matcher set up from the request exactly as the
+// search's grep is (ApplyRequest): the same fuzzy-character and synonym
+// dictionaries, switches and equivalent codes, so a line found through the
+// dictionaries has its match marked too.
+//
+// How a file is read (TReadMode) decides the text a line shows; the spans
+// are positions in that displayed text. Today every mode shows the stored
+// text (converted to code page 932 as the search read it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/kwic.h"
+#include "platform/text_encoding.h"
+#include "regex/front/preprocessor.h"
+
+namespace tamsel {
+
+class TLineIndex;
+class TMatchCORE;
+class TRegularExpression;
+
+// How the search and the views read a file's text.
+enum class TReadMode {
+  Stored,  // the text as the file holds it, converted from its encoding
+};
+
+// A file as it was when it was searched: a later change of size or time
+// shows that its lines may no longer be those the result numbers.
+struct TFileIdentity {
+  std::string Path;       // as the file system takes it
+  int64_t Size = -1;      // -1: could not be read
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity IdentifyFile(const std::string& Path);
+
+struct TSearchRequest {
+  TFileIdentity File;
+  TTextEncoding_t Encoding = tenc_Cp932;  // as the load found or was told
+  TReadMode Mode = TReadMode::Stored;
+  std::string Pattern;  // code page 932; empty: no search (a loaded file)
+  bool Fuzzy = false;
+  bool Synonyms = false;
+  bool EquivalentCodes = true;  // a typed character finds every code of it
+  // The synonym dictionary as it was when the search started.
+  std::shared_ptr<const REDictionary_t> SynonymDic;
+};
+
+// Gives Target the request's dictionaries and switches, then its pattern
+// (ERegExpParser for a bad one): the one expanded expression of a request.
+void ApplyRequest(TRegularExpression& Target, const TSearchRequest& Request);
+
+// How a search ended.
+struct TSearchEnd {
+  enum TKind { Done, Cancelled, Failed };
+  TKind Kind = Done;
+  std::string Message;  // code page 932, for Failed
+  int64_t Lines = -1;   // the file's lines, when the search counted them
+};
+
+// One line as a view shows it.
+struct TResultLine {
+  std::string Stored;   // code page 932, as the search read it
+  std::string Display;  // what the views show (the stored text, so far)
+  std::vector<TMatchSpan> Spans;  // every match, in Display
+};
+
+class TSearchResult {
+ public:
+  TSearchResult(TSearchRequest Request, int64_t LineCount);
+  ~TSearchResult();
+  TSearchResult(const TSearchResult&) = delete;
+  TSearchResult& operator=(const TSearchResult&) = delete;
+
+  const TSearchRequest& Request() const { return FRequest; }
+  // The file's number of lines.
+  int64_t LineCount() const { return FLineCount; }
+  void SetLineCount(int64_t Lines) { FLineCount = Lines; }
+
+  // The reported lines, in the order the search reported them (ascending).
+  const std::vector<int64_t>& HitLines() const { return FHits; }
+  size_t HitCount() const { return FHits.size(); }
+  void AddHit(int64_t LineNo) { FHits.push_back(LineNo); }
+  void AddHits(const std::vector<int64_t>& LineNos);
+  // The hit's ordinal on its line: 1, or more when the same line was
+  // reported several times in a row.
+  int32_t Ordinal(size_t Hit) const;
+
+  enum class TState { Running, Done, Cancelled, Failed };
+  TState State() const { return FState; }
+  void SetState(TState State) { FState = State; }
+
+  // Line LineNo with its matches, read from the file (empty when the file
+  // cannot be read any more). Reads are cached by the caller, not here.
+  TResultLine Line(int64_t LineNo) const;
+  // Calls Visit with each line numbered in LineNos (ascending) in one pass.
+  void ForEachLine(const std::vector<int64_t>& LineNos,
+                   const std::function<void(int64_t LineNo, const TResultLine& Line)>& Visit) const;
+  // The sorted order of the hits for a concordance order (indexes of
+  // HitLines), read in one pass; EInOutError when the file is gone.
+  std::vector<size_t> SortedHits(TConcordanceOrder Order) const;
+  // The matcher of the request (for keys and tests); null without a pattern
+  // or when it failed to compile.
+  TMatchCORE* Matcher() const;
+
+ private:
+  void OpenText() const;
+  TResultLine Make(std::string Stored) const;
+
+  TSearchRequest FRequest;
+  int64_t FLineCount = 0;
+  std::vector<int64_t> FHits;
+  TState FState = TState::Running;
+  // Opened on first use: a result nobody reads costs no file handle.
+  mutable std::unique_ptr<TLineIndex> FLines;
+  mutable std::unique_ptr<TMatchCORE> FMatcher;
+  mutable bool FOpened = false;
+};
+
+}  // namespace tamsel

@@ -1,0 +1,92 @@
+#include "grep/open_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "grep/text_source.h"
+#include "platform/cp932.h"
+
+namespace tamsel {
+
+namespace {
+
+std::string SystemMessage(const std::string& Path, int Err) {
+  return Path + ": " + std::strerror(Err);
+}
+
+}  // namespace
+
+std::shared_ptr<const TOpenFile> TOpenFile::Open(const std::string& Path) {
+  if (Path.find('\0') != std::string::npos) {
+    throw EFileNotFound(SystemMessage(Path, ENOENT));
+  }
+  int fd;
+  do {
+    fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
+  if (fd < 0) throw EFileNotFound(SystemMessage(Path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw EInOutError(SystemMessage(Path, err));
+  }
+  // open() accepts a directory on Linux; only the first read would fail.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw EFileNotFound(SystemMessage(Path, EISDIR));
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  return std::shared_ptr<const TOpenFile>(
+      new TOpenFile(Path, fd, regular, regular ? static_cast<uint64_t>(st.st_size) : 0));
+}
+
+TOpenFile::~TOpenFile() {
+  ::close(FFd);  // a read-only descriptor loses nothing when close fails
+}
+
+size_t TOpenFile::ReadAt(void* D, size_t N, uint64_t Offset) const {
+  size_t got = 0;
+  while (got < N) {
+    const ssize_t r =
+        ::pread(FFd, static_cast<char*>(D) + got, N - got, static_cast<off_t>(Offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(SystemMessage(FPath, errno));
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+size_t TOpenFile::ReadOn(void* D, size_t N) const {
+  for (;;) {
+    const ssize_t r = ::read(FFd, D, N);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno != EINTR) throw EInOutError(SystemMessage(FPath, errno));
+  }
+}
+
+void TOpenFile::CheckEndAt(uint64_t Offset, uint64_t Expected) const {
+  if (!FRegular || Offset >= Expected) return;
+  // The end came early: what was read after the cut (if the file grew
+  // again) would not be what was there, so the reading ends here.
+  std::string name;
+  try {
+    name = Utf8ToCp932(FPath);
+  } catch (const EConvertError&) {
+    name = FPath;
+  }
+  const std::string detail = Cp932("検索中にファイルが短くなりました: 開いたときの " +
+                                   std::to_string(std::max(FSize, Expected)) + " バイトのうち " +
+                                   std::to_string(Offset) + " バイトまでしか読めません");
+  throw EFileShrank(name + ": " + detail, detail);
+}
+
+}  // namespace tamsel

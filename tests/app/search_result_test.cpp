@@ -1,0 +1,93 @@
+// The result of a search as every view reads it: its lines and the spans of
+// the matches in them, found with the expression the search itself used.
+#include "app/search_result.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/file_hits.h"
+#include "grep/grep.h"
+#include "platform/cp932.h"
+#include "platform/string_list.h"
+#include "regex/front/dbchar.h"
+#include "regex/match/match_core.h"
+#include "tests/support/test_util.h"
+
+namespace tamsel {
+namespace {
+
+using test::J;
+
+// The matches of a line as the text they cover.
+std::vector<std::string> Matched(const TResultLine& Line) {
+  std::vector<std::string> texts;
+  for (const TMatchSpan& s : Line.Spans) texts.push_back(Line.Display.substr(s.Start, s.End - s.Start));
+  return texts;
+}
+
+// Every line the grep reports holds a marked match, whatever widened the
+// pattern: the fuzzy dictionary, synonyms, the several codes of a character.
+TEST(SearchResultTest, EveryReportedLineHasItsMatchMarked) {
+  test::TempDir dir;
+  const std::string file =
+      dir.Write("t.txt", J("ガイド\nｶﾞｲﾄﾞと\n前のがいど\n案内\nx\n") + "\x81\xE0\n\x87\x90\n");
+  auto synonyms = std::make_shared<REDictionary_t>(REDictionary_t{TStringList{J("ガイド"), J("案内")}});
+  struct Case {
+    const char* pattern;
+    bool fuzzy, synonyms;
+    std::vector<std::vector<std::string>> matches;  // per reported line
+  };
+  const Case cases[] = {
+      {"ガイド", true, false, {{J("ガイド")}, {J("ｶﾞｲﾄﾞ")}, {J("がいど")}}},
+      {"ガイド", false, true, {{J("ガイド")}, {J("案内")}}},
+      {"ガイド", true, true, {{J("ガイド")}, {J("ｶﾞｲﾄﾞ")}, {J("がいど")}, {J("案内")}}},
+      {"≒", false, false, {{"\x81\xE0"}, {"\x87\x90"}}},
+  };
+  for (const Case& c : cases) {
+    TSearchRequest request;
+    request.File = IdentifyFile(file);
+    request.Pattern = TypedPatternToCp932(c.pattern);
+    request.Fuzzy = c.fuzzy;
+    request.Synonyms = c.synonyms;
+    request.SynonymDic = synonyms;
+    TGrep grep(nullptr);
+    ApplyRequest(grep, request);
+    TSearchResult result(request, 7);
+    result.AddHits(CollectHitLines(grep, file, 7));
+    ASSERT_EQ(result.HitCount(), c.matches.size()) << c.pattern << c.fuzzy << c.synonyms;
+    for (size_t i = 0; i < result.HitCount(); ++i) {
+      EXPECT_EQ(Matched(result.Line(result.HitLines()[i])), c.matches[i])
+          << c.pattern << c.fuzzy << c.synonyms << " line " << result.HitLines()[i];
+    }
+    // The matcher and the grep expanded the pattern alike.
+    EXPECT_EQ(result.Matcher()->ExpandedRegExp(request.Pattern), grep.ExpandedRegExp(request.Pattern));
+  }
+}
+
+TEST(SearchResultTest, LinesAreReadInOnePassAndAMissingFileReadsEmpty) {
+  test::TempDir dir;
+  TSearchRequest request;
+  request.File = IdentifyFile(dir.Write("t.txt", J("一の日本\n二\n日本と日本\n")));
+  request.Pattern = J("日本");
+  TSearchResult result(request, 3);
+  std::vector<std::pair<int64_t, std::vector<std::string>>> seen;
+  result.ForEachLine({1, 3}, [&](int64_t no, const TResultLine& line) { seen.emplace_back(no, Matched(line)); });
+  EXPECT_EQ(seen, (std::vector<std::pair<int64_t, std::vector<std::string>>>{
+                      {1, {J("日本")}}, {3, {J("日本"), J("日本")}}}));
+  EXPECT_EQ(request.File.Size, 23);
+
+  TSearchRequest gone = request;
+  gone.File = IdentifyFile(request.File.Path + ".gone");
+  EXPECT_EQ(gone.File.Size, -1);
+  TSearchResult missing(gone, 3);
+  EXPECT_TRUE(missing.Line(1).Display.empty());
+}
+
+TEST(SearchResultTest, OrdinalsCountRepeatsOfALineInARow) {
+  TSearchResult result(TSearchRequest{}, 10);
+  result.AddHits({2, 4, 4, 4, 7, 4});
+  const std::vector<int32_t> expected{1, 1, 2, 3, 1, 1};
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(result.Ordinal(i), expected[i]) << i;
+}
+
+}  // namespace
+}  // namespace tamsel
