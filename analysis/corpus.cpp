@@ -118,7 +118,8 @@ void Measure(TCandidate& C, const TCorpusOptions& Options, const std::atomic<boo
 
 // The entries of the operands, in order: a folder's files (filtered) and
 // what its walk met, a file as it is.
-std::vector<TCandidate> Gather(const std::vector<std::string>& Paths, const TCorpusOptions& Options) {
+std::vector<TCandidate> Gather(const std::vector<std::pair<std::string, std::string>>& Operands,
+                               const TCorpusOptions& Options) {
   TWalkOptions walk;
   walk.FollowSymlinks = Options.FollowSymlinks;
   walk.ReportPassedOver = true;
@@ -129,16 +130,16 @@ std::vector<TCandidate> Gather(const std::vector<std::string>& Paths, const TCor
   }
   std::vector<TCandidate> candidates;
   std::vector<TFileEntry> entries;
-  for (const std::string& path : Paths) {
+  for (const auto& [path, shown] : Operands) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // One folder alone: its files are named from it.
       entries.clear();
-      WalkFolder(path, Paths.size() == 1 ? "" : path, walk, entries);
+      WalkFolder(path, Operands.size() == 1 ? "" : shown, walk, entries);
       for (TFileEntry& e : entries) candidates.push_back({std::move(e), true, false, {}, ""});
     } else {
       // Measured, or skipped with why.
-      candidates.push_back({{path, path, "", false}, false, false, {}, ""});
+      candidates.push_back({{path, shown, "", false}, false, false, {}, ""});
     }
   }
   return candidates;
@@ -198,8 +199,15 @@ void Build(std::vector<TCandidate> Candidates, const TCorpusOptions& Options,
 }  // namespace
 
 TCorpus TCorpus::Open(const std::vector<std::string>& Paths, const TCorpusOptions& Options) {
+  std::vector<std::pair<std::string, std::string>> operands;
+  for (const std::string& path : Paths) operands.emplace_back(path, path);
+  return Assemble(operands, Options);
+}
+
+TCorpus TCorpus::Assemble(const std::vector<std::pair<std::string, std::string>>& Operands,
+                          const TCorpusOptions& Options) {
   TCorpus corpus;
-  Build(Gather(Paths, Options), Options, corpus.FFiles, corpus.FSkipped, corpus.FCancelled);
+  Build(Gather(Operands, Options), Options, corpus.FFiles, corpus.FSkipped, corpus.FCancelled);
   for (const TCorpusFile& f : corpus.FFiles) {
     corpus.FLines += f.Lines;
     corpus.FBytes += f.Bytes;
@@ -212,15 +220,15 @@ TCorpus TCorpus::OpenListFile(const std::string& ListFile, const TCorpusOptions&
   if (!in) throw EInOutError(ListFile + ": " + std::strerror(errno));
   const size_t slash = ListFile.rfind('/');
   const std::string base = slash == std::string::npos ? "" : ListFile.substr(0, slash + 1);
-  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::string>> operands;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    paths.push_back(line[0] == '/' ? line : base + line);
+    operands.emplace_back(line[0] == '/' ? line : base + line, line);
   }
   if (in.bad()) throw EInOutError(ListFile + ": " + std::strerror(errno));
-  return Open(paths, Options);
+  return Assemble(operands, Options);
 }
 
 std::vector<TCorpusEncodingCount> TCorpus::Encodings() const {

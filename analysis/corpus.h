@@ -86,7 +86,8 @@ class TCorpus {
   static TCorpus Open(const std::vector<std::string>& Paths, const TCorpusOptions& Options = {});
   // The files and folders a list file names, one a line (relative names
   // from the list file's folder; empty lines and lines starting with '#'
-  // are passed over). A list that cannot be read raises EInOutError.
+  // are passed over), each named as the list writes it. A list that cannot
+  // be read raises EInOutError.
   static TCorpus OpenListFile(const std::string& ListFile, const TCorpusOptions& Options = {});
 
   const std::vector<TCorpusFile>& Files() const { return FFiles; }
@@ -99,6 +100,10 @@ class TCorpus {
   bool Cancelled() const { return FCancelled; }
 
  private:
+  // Operands as (path, name shown).
+  static TCorpus Assemble(const std::vector<std::pair<std::string, std::string>>& Operands,
+                          const TCorpusOptions& Options);
+
   std::vector<TCorpusFile> FFiles;
   std::vector<TCorpusSkip> FSkipped;
   int64_t FLines = 0;

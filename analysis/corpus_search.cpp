@@ -52,14 +52,41 @@ std::string Difference(const TCorpusFile& F, const char* When) {
   return "";
 }
 
-// What one thread of the search shares with the hook: its grep, and how far
-// into its file it has read.
+// What one thread of the search shares with the hook: its grep, the cancel
+// flag, how far into its file it has read, and where progress goes.
 struct TSlot {
   TGrep* Grep = nullptr;
+  const std::atomic<bool>* pCancel = nullptr;
+  TProgressThrottle* Progress = nullptr;
   std::atomic<uint64_t> Bytes{0};
 };
 
+// Set on a search's thread while it reads a file.
 thread_local TSlot* tlSlot = nullptr;
+
+// The library's reader calls its event hook at every fill, on the thread
+// that reads: there, a corpus search's thread looks at its cancel flag and
+// notes how far it has read. Other threads reach the hook installed before.
+// Installed once and never taken away, so that no search on another thread
+// ever sees the hook change under it.
+void InstallHook() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static TProcessMessagesHook previous;
+    previous = SetProcessMessagesHook([] {
+      TSlot* slot = tlSlot;
+      if (slot == nullptr) {
+        if (previous) previous();
+        return;
+      }
+      if (slot->pCancel != nullptr && slot->pCancel->load(std::memory_order_relaxed)) {
+        slot->Grep->Cancel = true;
+      }
+      slot->Bytes.store(BytesRead(), std::memory_order_relaxed);
+      slot->Progress->Tick();
+    });
+  });
+}
 
 }  // namespace
 
@@ -90,21 +117,7 @@ TCorpusSearchResult TCorpusSearch::Run(const std::atomic<bool>* pCancel) {
                 hits.load()});
   });
 
-  // Within a file: the reader calls the hook at every fill.
-  const TProcessMessagesHook previous = SetProcessMessagesHook([&] {
-    TSlot* slot = tlSlot;
-    if (slot == nullptr) {
-      if (previous) previous();
-      return;
-    }
-    if (cancelled()) slot->Grep->Cancel = true;
-    slot->Bytes.store(BytesRead(), std::memory_order_relaxed);
-    progress.Tick();
-  });
-  struct TRestore {
-    const TProcessMessagesHook& Previous;
-    ~TRestore() { SetProcessMessagesHook(Previous); }
-  } restore{previous};
+  InstallHook();  // within a file: cancel and progress at every fill
 
   const auto deliver = [&](size_t file, std::vector<int64_t>& lines, size_t& sent) {
     if (sent == lines.size()) return;
@@ -126,6 +139,8 @@ TCorpusSearchResult TCorpusSearch::Run(const std::atomic<bool>* pCancel) {
       slot = &slots.emplace_back();
     }
     slot->Grep = grep.get();
+    slot->pCancel = pCancel;
+    slot->Progress = &progress;
     return [&, grep, slot](size_t i) {
       if (cancelled()) return;
       const TCorpusFile& f = files[i];

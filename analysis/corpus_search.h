@@ -98,10 +98,10 @@ class TCorpusSearch {
 
   // Searches every file; pCancel (may be null) stops it. OnFileDone comes
   // once for every file searched or skipped, after the file's last batch.
-  // One Run at a time in the process, and no other search on another
-  // thread while it starts and ends: it sets the hook of platform/events.h
-  // for its threads and restores the one it found (other threads' calls
-  // reach that one meanwhile).
+  // Searches may run at once, and beside other searches on other threads:
+  // the first installs, once, a hook of platform/events.h that serves the
+  // threads of corpus searches and passes every other thread's call to the
+  // hook installed before it.
   TCorpusSearchResult Run(const std::atomic<bool>* pCancel = nullptr);
 
  private:

@@ -219,7 +219,9 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
         writeRow(p, shownName, d);
-        if (Corpus) {
+        // A file read only in part is no part of the corpus, as a corpus
+        // search leaves it out.
+        if (Corpus && !stoppedBy && !stopped) {
           fileLines[k].push_back(lines);
           fileHits[k].push_back(std::move(hits));
         }

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/file_hits.h"
 #include "grep/grep.h"
+#include "platform/events.h"
 #include "regex/front/dbchar.h"
 #include "tests/support/test_util.h"
 
@@ -225,6 +227,39 @@ TEST_F(CorpusSearchTest, FilesThatChangeOrVanishAreSkipped) {
   const Dispersion_t m = CorpusDispersion(corpus, r);
   EXPECT_EQ(m.Parts, 1);  // only the file searched
   EXPECT_EQ(m.Lines, 4);
+}
+
+// Two searches at once, each on its own threads, beside a thread that calls
+// the event hook as another search's reader would: each finds what it finds
+// alone, and the other thread's calls still reach that search's hook.
+TEST_F(CorpusSearchTest, SearchesAtOnceKeepToThemselves) {
+  std::vector<int64_t> some;
+  for (int64_t l = 5; l <= 20000; l += 9) some.push_back(l);
+  Write("a.txt", TextWithHits(20000, some));
+  Write("b.txt", TextWithHits(300, {1, 300}));
+  const TCorpus corpus = Open();
+  const TCorpusSearchResult alone = TCorpusSearch(corpus, {J("日本語")}).Run();
+  const TCorpusSearchResult none = TCorpusSearch(corpus, {J("東京")}).Run();
+
+  // Another search's hook, which the calls of its thread must reach.
+  std::atomic<int> otherCalls{0};
+  const test::HookGuard outer([&] { ++otherCalls; });
+  TCorpusSearch(corpus, {J("東京")}).Run();
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) ProcessMessages();
+  });
+  TCorpusSearchResult first, second;
+  std::thread a([&] { first = TCorpusSearch(corpus, {J("日本語")}).Run(); });
+  std::thread b([&] { second = TCorpusSearch(corpus, {J("東京")}).Run(); });
+  a.join();
+  b.join();
+  stop = true;
+  other.join();
+  EXPECT_EQ(first.HitLines, alone.HitLines);
+  EXPECT_EQ(second.HitLines, none.HitLines);
+  EXPECT_EQ(first.Hits, static_cast<int64_t>(some.size() + 2));
+  EXPECT_GT(otherCalls.load(), 0);
 }
 
 TEST_F(CorpusSearchTest, APatternErrorReachesTheCallerBeforeAnySearch) {

@@ -200,10 +200,12 @@ TEST_F(CorpusOpen, AListFileNamesFilesAndFolders) {
                                      Root() + "/other/c.txt\r\n"
                                               "gone.txt\r\n");
   const TCorpus c = TCorpus::OpenListFile(list);
-  EXPECT_EQ(Names(c), (std::vector<std::string>{Root() + "/texts/a.txt", Root() + "/texts/b.txt",
+  // Named as the list writes them.
+  EXPECT_EQ(Names(c), (std::vector<std::string>{"texts/a.txt", "texts/b.txt",
                                                 Root() + "/other/c.txt"}));
+  EXPECT_EQ(c.Files()[0].Path, Root() + "/texts/a.txt");
   EXPECT_EQ(c.Lines(), 4);
-  EXPECT_EQ(SkipReason(c, Root() + "/gone.txt"), "No such file or directory");
+  EXPECT_EQ(SkipReason(c, "gone.txt"), "No such file or directory");
   EXPECT_THROW(TCorpus::OpenListFile(Root() + "/no-list.txt"), EInOutError);
 }
 
