@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -67,6 +68,19 @@ qint64 LineKey(uint32_t File, int64_t Line) {
 }
 
 constexpr int kRecentMax = 8;
+
+// The left context ends at the match: cut at its left, so that the words
+// next to the match stay in sight.
+class TLeftContextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override {
+    QStyledItemDelegate::initStyleOption(Option, Index);
+    if (Index.column() == TCorpusConcordanceModel::LeftColumn) Option->textElideMode = Qt::ElideLeft;
+    if (Index.column() == TCorpusConcordanceModel::MatchColumn) Option->font.setBold(true);
+  }
+};
 
 }  // namespace
 
@@ -548,6 +562,7 @@ TCorpusWindow::TCorpusWindow(TDictionarySource Dictionary, TSaveChooser Save, QW
   FTable = new QTableView(this);
   FTable->setObjectName(QStringLiteral("CorpusConcordance"));
   FTable->setModel(FModel);
+  FTable->setItemDelegate(new TLeftContextDelegate(FTable));
   FTable->setSortingEnabled(true);
   FTable->horizontalHeader()->setSortIndicator(TCorpusConcordanceModel::FileColumn, Qt::AscendingOrder);
   FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
