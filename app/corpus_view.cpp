@@ -264,7 +264,7 @@ void TCorpusConcordanceModel::SetFileFilter(const QString& Text) {
 }
 
 void TCorpusConcordanceModel::sort(int Column, Qt::SortOrder Order) {
-  FSortColumn = Column == LineColumn ? LineColumn : FileColumn;
+  FSortColumn = Column == MatchColumn ? RightColumn : std::clamp(Column, 0, ColumnCount - 1);
   FSortOrder = Order;
   beginResetModel();
   Rebuild();
@@ -296,8 +296,42 @@ void TCorpusConcordanceModel::Rebuild() {
   }
   if (FSortColumn == LineColumn) {
     std::stable_sort(FRows.begin(), FRows.end(), [](const THit& a, const THit& b) { return a.Line < b.Line; });
+  } else if (FSortColumn == LeftColumn || FSortColumn == RightColumn) {
+    SortByContext(FSortColumn == LeftColumn ? TConcordanceOrder::LeftContext : TConcordanceOrder::RightContext);
   }
   if (FSortOrder == Qt::DescendingOrder) std::reverse(FRows.begin(), FRows.end());
+}
+
+void TCorpusConcordanceModel::SortByContext(TConcordanceOrder Order) {
+  if (!FMatcher) return;  // nothing to sort by: the rows stay by file
+  // FRows is by file here: each file's lines are read in one pass, and only
+  // the keys are kept.
+  std::vector<std::string> keys(FRows.size());
+  for (size_t from = 0; from < FRows.size();) {
+    size_t to = from;
+    std::vector<int64_t> lines;
+    while (to < FRows.size() && FRows[to].File == FRows[from].File) lines.push_back(FRows[to++].Line);
+    std::vector<int64_t> unique = lines;
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    std::vector<std::string> texts;
+    try {
+      texts = ReadCorpusLines(FCorpus->Files()[FRows[from].File], unique);
+    } catch (const Exception&) {
+      texts.clear();  // the file changed since: its rows sort first, unread
+    }
+    for (size_t r = from; r < to; ++r) {
+      const size_t i = static_cast<size_t>(std::lower_bound(unique.begin(), unique.end(), FRows[r].Line) - unique.begin());
+      if (i < texts.size()) keys[r] = ConcordanceKey(*FMatcher, texts[i], Order);
+    }
+    from = to;
+  }
+  std::vector<size_t> order(FRows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  std::vector<THit> sorted;
+  sorted.reserve(FRows.size());
+  for (size_t i : order) sorted.push_back(FRows[i]);
+  FRows = std::move(sorted);
 }
 
 int TCorpusConcordanceModel::RowOf(size_t File, int64_t Line) const {
@@ -896,6 +930,10 @@ void TCorpusWindow::HitsArrived(TCorpusHits Hits) {
       FRefreshQueued = false;
       if (!Busy()) return;  // the end draws them
       RefreshRows();
+      UpdateStatus();
+      // Rows sorted by context would read every file again at each batch:
+      // they are made at the end.
+      if (FModel->SortsByContext()) return;
       // The rows are made again; where the user was reading stays in view.
       const int scrolled = FTable->verticalScrollBar()->value();
       const QModelIndex current = FTable->currentIndex();
@@ -907,7 +945,7 @@ void TCorpusWindow::HitsArrived(TCorpusHits Hits) {
         if (row >= 0) FTable->setCurrentIndex(FModel->index(row, current.column()));
       }
       FTable->verticalScrollBar()->setValue(scrolled);
-      UpdateStatus();
+      FRowCount->setText(QStringLiteral("%1 件").arg(Count(FModel->rowCount())));
     });
   }
 }

@@ -30,6 +30,7 @@
 
 #include "analysis/corpus.h"
 #include "analysis/corpus_search.h"
+#include "app/kwic.h"
 #include "app/search_result.h"
 
 class QAction;
@@ -117,8 +118,11 @@ class TCorpusConcordanceModel : public QAbstractTableModel {
   void HitsChanged();
   // Only the files whose names hold Text (case-insensitive; empty: all).
   void SetFileFilter(const QString& Text);
-  // Rows by file name then line, or by line then file name.
+  // Rows by file name then line, by line then file name, or by the text
+  // right of the first match (the match and right columns) or left of it,
+  // read from every file with shown rows once.
   void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+  bool SortsByContext() const { return FSortColumn >= LeftColumn; }
 
   const std::vector<THit>& Shown() const { return FRows; }
   int RowOf(size_t File, int64_t Line) const;  // -1 when not shown
@@ -137,6 +141,8 @@ class TCorpusConcordanceModel : public QAbstractTableModel {
   };
   const TRowText* Text(int Row) const;
   void Rebuild();
+  // Orders FRows by the context keys of Order (stable).
+  void SortByContext(TConcordanceOrder Order);
   // Reads the lines of every row near Row from its file into the cache.
   void ReadAround(int Row) const;
   std::string FirstMatch(const std::string& Line) const;

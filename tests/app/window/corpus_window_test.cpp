@@ -216,6 +216,11 @@ class CorpusWindowTest : public QObject {
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(Cell(0, C::FileColumn), QStringLiteral("sub/b.txt"));
     window->FileFilter()->clear();
+    // By what follows the match: nothing (b:1), がいる (a:1), と犬 (a:3).
+    window->ConcordanceTable()->sortByColumn(C::RightColumn, Qt::AscendingOrder);
+    QCOMPARE(Cell(0, C::FileColumn) + Cell(0, C::LineColumn), QStringLiteral("sub/b.txt1"));
+    QCOMPARE(Cell(1, C::RightColumn), QStringLiteral("がいる"));
+    QCOMPARE(Cell(2, C::RightColumn), QStringLiteral("と犬"));
     window->ConcordanceTable()->sortByColumn(C::FileColumn, Qt::DescendingOrder);
     QCOMPARE(Cell(0, C::FileColumn), QStringLiteral("sub/b.txt"));
     QCOMPARE(Cell(1, C::LineColumn), QStringLiteral("3"));
