@@ -28,6 +28,7 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
     Grep.ReadOptions.Encoding = Cut.Encoding;
     Grep.ReadOptions.Start = Range->Start;
     Grep.ReadOptions.End = Range->End;
+    Grep.ReadOptions.SwitchToCp932 = Cut.Recognised;
   }
   Grep.NumberLines = true;
   Grep.ReportText = false;
@@ -102,11 +103,15 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
   hits.Info.Encoding = cut.Encoding;
   hits.Info.Detected = greps[0]->ReadOptions.Encoding == tenc_Auto;
   hits.Info.Bom = results[0].Info.Bom;
-  hits.Info.FellBack = cut.FellBack;
-  hits.Info.NotUtf8At = cut.NotUtf8At;
   int64_t before = 0;
   for (size_t k = 0; k < count; ++k) {
     const TPartResult& r = results[k];
+    // The first part where UTF-8 broke: the file goes on as code page 932.
+    if (r.Info.FellBack && !hits.Info.FellBack) {
+      hits.Info.FellBack = true;
+      hits.Info.NotUtf8At = r.Info.NotUtf8At;
+      hits.Info.NotUtf8Line = before + r.Info.NotUtf8Line;
+    }
     for (const int64_t line : r.Lines) hits.Lines.push_back(before + line);
     if (r.Info.Replaced > 0 && hits.Info.Replaced == 0) {
       hits.Info.FirstReplacedLine = before + r.Info.FirstReplacedLine;
