@@ -179,8 +179,8 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
   bool anyError = false;
   bool anyRow = false;
   // With Corpus: per pattern, the files read with their hits.
-  std::vector<std::vector<int64_t>> fileLines(Patterns.size());
-  std::vector<std::vector<std::vector<int64_t>>> fileHits(Patterns.size());
+  std::vector<std::vector<int64_t>> corpusLines(Patterns.size());
+  std::vector<std::vector<std::vector<int64_t>>> corpusHits(Patterns.size());
   const auto writeRow = [&](const TStatsPattern& p, const std::string& file, const Dispersion_t& d) {
     if (Json) {
       Out.Write(anyRow ? ",\n  " : "[\n  ");
@@ -206,10 +206,10 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       TTextSourceInfo info;
       read.pInfo = &info;
       std::exception_ptr stoppedBy;
-      const int64_t countedLines = CountLines(path, nullptr, read, &stoppedBy);
+      const int64_t fileLines = CountLines(path, nullptr, read, &stoppedBy);
       read.pInfo = nullptr;
       const TAozoraLayout body = info.Layout;
-      const int64_t lines = body.BodyLines(countedLines);
+      const int64_t lines = body.BodyLines(fileLines);
       for (size_t k = 0; k < Patterns.size(); ++k) {
         const TStatsPattern& p = Patterns[k];
         const TTextReadOptions saved = p.Grep->ReadOptions;
@@ -217,7 +217,7 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
         std::exception_ptr stopped;
         std::vector<int64_t> hits;
         try {
-          hits = CollectHitLines(*p.Grep, path, countedLines, &stopped);
+          hits = CollectHitLines(*p.Grep, path, fileLines, &stopped);
         } catch (...) {
           p.Grep->ReadOptions = saved;
           throw;
@@ -230,8 +230,8 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
         // A file read only in part is no part of the corpus, as a corpus
         // search leaves it out.
         if (Corpus && !stoppedBy && !stopped) {
-          fileLines[k].push_back(lines);
-          fileHits[k].push_back(std::move(hits));
+          corpusLines[k].push_back(lines);
+          corpusHits[k].push_back(std::move(hits));
         }
       }
       if (stoppedBy) std::rethrow_exception(stoppedBy);
@@ -251,7 +251,9 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
   }
   for (size_t k = 0; Corpus && k < Patterns.size(); ++k) {
     std::vector<TPartHits> parts;
-    for (size_t i = 0; i < fileLines[k].size(); ++i) parts.push_back({fileLines[k][i], fileHits[k][i]});
+    for (size_t i = 0; i < corpusLines[k].size(); ++i) {
+      parts.push_back({corpusLines[k][i], corpusHits[k][i]});
+    }
     writeRow(Patterns[k], kCorpusRowName, ComputeDispersionOverParts(parts));
   }
   if (Json) Out.Write(anyRow ? "\n]\n" : "[]\n");
