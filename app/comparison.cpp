@@ -9,11 +9,15 @@
 namespace tamsel {
 
 std::vector<int64_t> HitsPerColumn(const TSearchResult& Row, int Width) {
+  return HitsPerColumn(Row.LineCount(), Row.HitLines(), Width);
+}
+
+std::vector<int64_t> HitsPerColumn(int64_t Lines, std::span<const int64_t> HitLines, int Width) {
   std::vector<int64_t> columns;
-  if (Row.LineCount() <= 0 || Width <= 0) return columns;
+  if (Lines <= 0 || Width <= 0) return columns;
   columns.assign(static_cast<size_t>(Width), 0);
-  const double lines = static_cast<double>(Row.LineCount());
-  for (int64_t line : Row.HitLines()) {
+  const double lines = static_cast<double>(Lines);
+  for (int64_t line : HitLines) {
     const int x = static_cast<int>(static_cast<double>(line - 1) / lines * Width);
     ++columns[static_cast<size_t>(std::clamp(x, 0, Width - 1))];
   }
@@ -27,14 +31,14 @@ int ColumnShade(int64_t Hits, int64_t Most) {
   return std::clamp(static_cast<int>(std::lround(85 + 170 * share)), 85, 255);
 }
 
-namespace {
-
 std::string CsvField(const std::string& Text) {
   if (Text.find_first_of(",\"\r\n") == std::string::npos) return Text;
   std::string quoted = "\"";
   for (char c : Text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
+
+namespace {
 
 std::string Number(const std::optional<double>& Value) {
   if (!Value) return std::string();

@@ -72,6 +72,19 @@ QString CountsLabel(const TSearchResult& Row) {
 
 }  // namespace
 
+void DrawShadedColumns(QPainter& Painter, int Left, int Top, int Bottom,
+                       const std::vector<int64_t>& Columns) {
+  const int64_t most = Columns.empty() ? 0 : *std::max_element(Columns.begin(), Columns.end());
+  for (size_t x = 0; x < Columns.size(); ++x) {
+    const int shade = ColumnShade(Columns[x], most);
+    if (shade == 0) continue;
+    QColor tick(200, 0, 0);
+    tick.setAlpha(shade);
+    Painter.setPen(tick);
+    Painter.drawLine(Left + static_cast<int>(x), Top, Left + static_cast<int>(x), Bottom);
+  }
+}
+
 int TTickRows::LabelWidth(int Width) const {
   const QFontMetrics fm(font());
   int widest = 120;
@@ -106,16 +119,7 @@ void TTickRows::Draw(QPainter& Painter, QSize Size) const {
     // The row's frame, then each pixel column shaded by its hits.
     Painter.setPen(QColor(200, 200, 200));
     Painter.drawRect(left, top + 3, width, kRowHeight - 8);
-    const std::vector<int64_t> columns = HitsPerColumn(row, width);
-    const int64_t most = columns.empty() ? 0 : *std::max_element(columns.begin(), columns.end());
-    for (size_t x = 0; x < columns.size(); ++x) {
-      const int shade = ColumnShade(columns[x], most);
-      if (shade == 0) continue;
-      QColor tick(200, 0, 0);
-      tick.setAlpha(shade);
-      Painter.setPen(tick);
-      Painter.drawLine(left + static_cast<int>(x), top + 5, left + static_cast<int>(x), top + kRowHeight - 7);
-    }
+    DrawShadedColumns(Painter, left, top + 5, top + kRowHeight - 7, HitsPerColumn(row, width));
   }
   // The scale: the share of each file's length.
   const int bottom = RowTop(static_cast<int>(FRows.size())) + 2;

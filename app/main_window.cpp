@@ -41,6 +41,7 @@
 #include "app/chart_panel.h"
 #include "app/comparison_view.h"
 #include "app/concordance_view.h"
+#include "app/corpus_view.h"
 #include "app/dictionary_menu.h"
 #include "app/encoding_box.h"
 #include "app/live_search_bar.h"
@@ -386,6 +387,11 @@ void TMainWindow::CreateActions() {
   FComparisonAction->setIconText(QStringLiteral("比較"));
   FComparisonAction->setToolTip(QStringLiteral("いくつかの語やファイルの出現分布を並べて比べます (Ctrl+M)"));
   FComparisonAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  FCorpusAction = new QAction(QStringLiteral("コーパス..."), this);
+  FCorpusAction->setObjectName(QStringLiteral("CorpusAction"));
+  FCorpusAction->setIconText(QStringLiteral("コーパス"));
+  FCorpusAction->setToolTip(QStringLiteral("フォルダやいくつものファイルをまとめて検索します (Ctrl+Shift+O)"));
+  FCorpusAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   FWholeFileAction = new QAction(QStringLiteral("全体を表示"), this);
   FWholeFileAction->setObjectName(QStringLiteral("WholeFileAction"));
   FSaveChartAction = new QAction(QStringLiteral("グラフを画像で保存..."), this);
@@ -396,7 +402,7 @@ void TMainWindow::CreateActions() {
   FCancelAction->setObjectName(QStringLiteral("CancelAction"));
   FCancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
   // The keys work anywhere in the window.
-  addActions({FConcordanceAction, FComparisonAction, FCancelAction});
+  addActions({FConcordanceAction, FComparisonAction, FCorpusAction, FCancelAction});
 }
 
 void TMainWindow::CreatePanels() {
@@ -414,6 +420,7 @@ void TMainWindow::CreatePanels() {
   FDictionaries = new TDictionaryMenu(FChart);
   FComparisonButton = OverlayButton(FComparisonAction, "ComparisonButton", FChart);
   FConcordanceButton = OverlayButton(FConcordanceAction, "ConcordanceButton", FChart);
+  FCorpusButton = OverlayButton(FCorpusAction, "CorpusButton", FChart);
   FEncoding = new TEncodingBox(FChart);
   FProgress = new TProgressPanel(FChart);
 
@@ -421,7 +428,7 @@ void TMainWindow::CreatePanels() {
   auto* separator = new QAction(this);
   separator->setSeparator(true);
   FChart->setContextMenuPolicy(Qt::ActionsContextMenu);
-  FChart->addActions({FConcordanceAction, FWholeFileAction, FComparisonAction, separator,
+  FChart->addActions({FConcordanceAction, FWholeFileAction, FComparisonAction, FCorpusAction, separator,
                       FSaveChartAction, FSaveCsvAction});
 }
 
@@ -463,6 +470,7 @@ void TMainWindow::Connect() {
 
   connect(FConcordanceAction, &QAction::toggled, this, &TMainWindow::SetConcordanceOpen);
   connect(FComparisonAction, &QAction::triggered, this, [this] { OpenComparison(); });
+  connect(FCorpusAction, &QAction::triggered, this, [this] { OpenCorpus(); });
   connect(FWholeFileAction, &QAction::triggered, this, &TMainWindow::ShowWholeFile);
   connect(FSaveChartAction, &QAction::triggered, this, &TMainWindow::SaveChartAs);
   connect(FSaveCsvAction, &QAction::triggered, this, &TMainWindow::ExportConcordanceCsv);
@@ -676,6 +684,39 @@ TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
   return FComparison;
 }
 
+TCorpusWindow* TMainWindow::OpenCorpus(const QStringList& Paths) {
+  if (!FCorpus) {
+    FCorpus = new TCorpusWindow([this] { return FDictionaries->Dictionary(); }, FSaveChooser, this);
+    connect(FCorpus, &TCorpusWindow::Failed, this,
+            [this](const std::string& Message) { ShowException(Message, FCorpus); });
+    // A file of the corpus in this window's chart, searched for the
+    // corpus's pattern.
+    connect(FCorpus, &TCorpusWindow::FileChartRequested, this, [this](const QString& Path, const QString& Pattern) {
+      LoadFile(Path);
+      if (!FResult || FResult->Request().File.Path != QFile::encodeName(Path).toStdString()) {
+        return;  // the load failed, and said why
+      }
+      FEdit1->setText(Pattern);
+      FForm->PatternChanged();
+      if (!Pattern.isEmpty() && FGrepButton->isEnabled()) Dispatch([this] { FForm->GrepButtonClick(); });
+      raise();
+      activateWindow();
+    });
+  }
+  FCorpus->SetPattern(FEdit1->text(), FDictionaries->Fuzzy(), FDictionaries->Synonyms());
+  if (!Paths.isEmpty()) {
+    TCorpusSource source;
+    source.Paths = Paths;
+    source.Kind = Paths.size() == 1 && QFileInfo(Paths.constFirst()).isDir() ? TCorpusSource::Folder
+                                                                            : TCorpusSource::Files;
+    source.Filter = FCorpus->NameFilter()->text().trimmed();
+    FCorpus->OpenSource(source);
+  }
+  FCorpus->show();
+  FCorpus->raise();
+  return FCorpus;
+}
+
 void TMainWindow::EditSynonyms() {
   FDictionaries->EditSynonyms();
 }
@@ -711,9 +752,13 @@ void TMainWindow::dropEvent(QDropEvent* Event) {
   }
   if (files.isEmpty()) return;
   Event->acceptProposedAction();
-  // One file is loaded as the dialog would; several become rows of the
-  // comparison, each searched for the pattern of the field.
-  if (files.size() == 1) {
+  // A folder becomes a corpus; one file is loaded as the dialog would;
+  // several become rows of the comparison, each searched for the pattern of
+  // the field.
+  const bool folder = std::any_of(files.cbegin(), files.cend(), [](const QString& f) { return QFileInfo(f).isDir(); });
+  if (folder) {
+    OpenCorpus(files);
+  } else if (files.size() == 1) {
     LoadFile(files.constFirst());
   } else {
     OpenComparison(files);
@@ -726,7 +771,9 @@ void TMainWindow::LayOutOverlays() {
   FComparisonButton->resize(FComparisonButton->sizeHint());
   FConcordanceButton->move(w - FConcordanceButton->width() - 6, 3);
   FComparisonButton->move(FConcordanceButton->x() - FComparisonButton->width() - 4, 3);
-  FDictionaries->move(FComparisonButton->x() - FDictionaries->width() - 4, 3);
+  FCorpusButton->resize(FCorpusButton->sizeHint());
+  FCorpusButton->move(FComparisonButton->x() - FCorpusButton->width() - 4, 3);
+  FDictionaries->move(FCorpusButton->x() - FDictionaries->width() - 4, 3);
   FLiveSearch->SetStatusRoom(FDictionaries->x() - 6 - FLiveSearch->Switch()->width() - 12 - 6);
   FEncoding->resize(FEncoding->sizeHint());
   FEncoding->move(6, h - FEncoding->height() - 4);

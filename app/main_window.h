@@ -51,6 +51,7 @@ namespace tamsel {
 class TChartPanel;
 class TComparisonWindow;
 class TConcordancePanel;
+class TCorpusWindow;
 class TDictionaryMenu;
 class TEncodingBox;
 class TForm1;
@@ -125,6 +126,9 @@ class TMainWindow : public QWidget {
   // Opens the comparison window (比較), suggesting the pattern and file of
   // the window; Files, when given, become rows.
   TComparisonWindow* OpenComparison(const QStringList& Files = {});
+  // Opens the corpus window (コーパス), suggesting the pattern of the
+  // window; Paths, when given (a folder, or files), become its corpus.
+  TCorpusWindow* OpenCorpus(const QStringList& Paths = {});
   void ShowLines(double Min, double Max);
   void ShowWholeFile();
   bool SaveChart(const QString& Path, QSize Size);
@@ -137,6 +141,7 @@ class TMainWindow : public QWidget {
   // The commands, each defined once: buttons, menus and keys share them.
   QAction* ConcordanceAction() const { return FConcordanceAction; }
   QAction* ComparisonAction() const { return FComparisonAction; }
+  QAction* CorpusAction() const { return FCorpusAction; }
   QAction* WholeFileAction() const { return FWholeFileAction; }
   QAction* SaveChartAction() const { return FSaveChartAction; }
   QAction* SaveCsvAction() const { return FSaveCsvAction; }
@@ -195,9 +200,12 @@ class TMainWindow : public QWidget {
   QToolButton* FConcordanceButton = nullptr;
   QToolButton* FComparisonButton = nullptr;
   TComparisonWindow* FComparison = nullptr;
+  TCorpusWindow* FCorpus = nullptr;
+  QToolButton* FCorpusButton = nullptr;
 
   QAction* FConcordanceAction = nullptr;
   QAction* FComparisonAction = nullptr;
+  QAction* FCorpusAction = nullptr;
   QAction* FWholeFileAction = nullptr;
   QAction* FSaveChartAction = nullptr;
   QAction* FSaveCsvAction = nullptr;

@@ -20,23 +20,7 @@ void TLineCounter::Feed(const char* Text, size_t Size) {
     Size = static_cast<const char*>(nul) - Text;
     if (Size == 0) return;
   }
-  const char* end = Text + Size;
-  // A CR that ended the previous piece is a line end of its own unless this
-  // piece goes on with its LF.
-  if (FPendingCR && *Text != '\n') ++FEnds;
-  // Every LF ends a line (alone or as the end of a CR LF); a CR ends one
-  // only when no LF follows it.
-  FEnds += std::count(Text, end, '\n');
-  for (const char* cr = Text;
-       (cr = static_cast<const char*>(std::memchr(cr, '\r', end - cr))) != nullptr; ++cr) {
-    if (cr + 1 < end && cr[1] != '\n') ++FEnds;
-  }
-  FPendingCR = end[-1] == '\r';
-  FOpenLine = end[-1] != '\r' && end[-1] != '\n';
-}
-
-int64_t TLineCounter::Lines() const {
-  return FEnds + (FPendingCR ? 1 : 0) + (FOpenLine ? 1 : 0);
+  FCounter.Feed(Text, Size);
 }
 
 void TTextLines::LoadFromFile(const std::string& Path, TTextEncoding_t Encoding) {

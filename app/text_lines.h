@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "grep/file_bytes.h"
 #include "grep/text_source.h"
 
 namespace tamsel {
@@ -38,13 +39,11 @@ class TLineCounter {
  public:
   void Feed(const char* Text, size_t Size);
   // The number of lines of everything fed so far.
-  int64_t Lines() const;
+  int64_t Lines() const { return FCounter.Lines(); }
 
  private:
-  int64_t FEnds = 0;         // line ends completed
-  bool FEndedByNul = false;  // the text ended at a NUL; what follows is ignored
-  bool FPendingCR = false;   // the last byte fed was a CR
-  bool FOpenLine = false;    // bytes follow the last line end
+  TTextLineCounter FCounter;  // the lines before the NUL, as the readers count them
+  bool FEndedByNul = false;   // the text ended at a NUL; what follows is ignored
 };
 
 }  // namespace tamsel

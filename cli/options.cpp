@@ -502,6 +502,13 @@ reduced frequency (Savicky and Hlavacova), between 1 (hits together) and f
 (evenly spread), 0 without hits. A measure that has no value is NA (null in
 JSON): DP, DPnorm and D without hits, DPnorm and D with one part, the rate
 of an empty FILE. With --json the rows are objects with the same names.
+With several FILEs, or a directory with -r, a last row per PATTERN with the
+file (corpus): the FILEs read taken as one corpus, each FILE a part of its
+own size (FILEs without lines are no parts; parts = the others): DP and
+DPnorm over s_i = N_i / N, Juilland's D over the FILEs' relative
+frequencies v_i / N_i (Gries 2008), ARF over the FILEs laid end to end in
+their order. Tamsel's corpus view shows the same numbers for the same
+files.
 
 Exit status: 0 if a line was selected, 1 if none was, 2 if an error occurred
 (with -q, 0 if a line was selected even after an error). A missing or

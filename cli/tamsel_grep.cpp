@@ -249,7 +249,8 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
 }
 
 // --stats over the files (a directory with -r giving its files); messages
-// met while the files were gathered come first.
+// met while the files were gathered come first. Several files (or a
+// directory) are also measured as one corpus.
 int Stats(TOutBuffer& out, const std::vector<TPattern>& patterns, const TCliOptions& opt,
           TGrep& grep, const std::function<void(TGrep&)>& setUp, const TFileList& files) {
   bool gatherError = false;
@@ -283,7 +284,8 @@ int Stats(TOutBuffer& out, const std::vector<TPattern>& patterns, const TCliOpti
   }
   const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
                               {[&](std::string_view s) { out.Append(s); },
-                               [&](const std::string& m) { PrintError(out, m); }});
+                               [&](const std::string& m) { PrintError(out, m); }},
+                              files.Several);
   out.Flush();
   return gatherError ? 2 : status;
 }

@@ -1568,6 +1568,7 @@ class MainWindowTest : public QObject {
 // tests/app/window/panels_test.cpp: runs its class when the arguments name
 // no function, or one of its own.
 int RunPanelsTests(int argc, char* argv[]);
+int RunCorpusTests(int argc, char* argv[]);
 
 // Whether the arguments name test functions and none is Test's.
 bool NamesNoneOf(const QObject& Test, int argc, char* argv[]) {
@@ -1588,7 +1589,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   MainWindowTest test;
   const int failed = NamesNoneOf(test, argc, argv) ? 0 : QTest::qExec(&test, argc, argv);
-  return failed + RunPanelsTests(argc, argv);
+  return failed + RunPanelsTests(argc, argv) + RunCorpusTests(argc, argv);
 }
 
 #include "main_window_test.moc"
