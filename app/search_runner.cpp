@@ -97,6 +97,9 @@ class TSearchRunner::TWorker {
       FCancel = true;
       if (FThreadGrep) FThreadGrep->Cancel = true;  // the part searched on this thread stops at once
     }
+    // Called at every reported line: the clock, dearer than a line, is
+    // looked at every 16th call.
+    if ((++FPolls & 15) != 0) return;
     std::unique_lock<std::mutex> lock(FBatchMutex, std::try_to_lock);
     if (lock.owns_lock() && std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) PostBatch();
   }
@@ -258,6 +261,7 @@ class TSearchRunner::TWorker {
   // The worker thread's own.
   std::vector<std::shared_ptr<TGrep>> FGreps;
   TGrep* FThreadGrep = nullptr;  // the grep searching on the worker's thread
+  uint32_t FPolls = 0;
   uint64_t FJob = 0;
   uint64_t FSize = 0;
   std::atomic<bool> FCancel{false};
