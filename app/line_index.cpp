@@ -37,7 +37,7 @@ TLineIndex::TLineIndex(const std::string& FileName, TTextEncoding_t Encoding)
   FBlock.resize(kBlockSize);
   uint64_t start = 0;
   if (FEncoding != tenc_Cp932) {
-    FUnit = FEncoding == tenc_Utf8 ? 1 : 2;
+    FUnit = FEncoding == tenc_Utf16LE || FEncoding == tenc_Utf16BE ? 2 : 1;
     FConverter = std::make_unique<TCp932Converter>(FEncoding);
     // The reader skips a byte-order mark of the encoding it reads in.
     size_t bom = 0;

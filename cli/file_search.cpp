@@ -39,8 +39,8 @@ std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
 // file, and a count of part of it would be taken for the file's.
 void EncodingNotes(const std::string& Shown, const TTextSourceInfo& Info, TFileOutput& Out) {
   if (Info.FellBack) {
-    Out.Message(Shown + ": not UTF-8 from byte " + std::to_string(Info.NotUtf8At + 1) +
-                " on; read as code page 932");
+    Out.Message(Shown + ": not UTF-8 from byte " + std::to_string(Info.NotUtf8At + 1) + " (line " +
+                std::to_string(Info.NotUtf8Line) + ") on; read as code page 932 from there");
   }
   if (Info.Replaced > 0) {
     const bool one = Info.Replaced == 1;
@@ -89,8 +89,10 @@ class TFileSearcher {
     Configure(FGrep);
     FGrep.SetRegExp(Setup.Pattern);
     FGrep.ReadOptions.Encoding = FOpt.Encoding;
-    // Lines are printed as the file holds them (UTF-16 converted to UTF-8).
-    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines;
+    // Lines are printed as the file holds them (UTF-16 converted to UTF-8),
+    // or as read in the notation.
+    FGrep.ReadOptions.Notation = FOpt.Notation;
+    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines && FOpt.Notation == rdm_Stored;
     if (FOpt.OnlyMatching || Setup.Highlight) {
       FMatcher = std::make_unique<TMatchCORE>(nullptr);
       FMatcher->GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
@@ -118,10 +120,14 @@ class TFileSearcher {
       FGrep.ReadOptions.Encoding = Work.Parts->Encoding;
       FGrep.ReadOptions.Start = Work.Range.Start;
       FGrep.ReadOptions.End = Work.Range.End;
+      // A part of a file recognised as UTF-8 goes on as code page 932 where
+      // it breaks, as the file read whole would.
+      FGrep.ReadOptions.SwitchToCp932 = FOpt.Encoding == tenc_Auto;
     } else {
       FGrep.ReadOptions.Encoding = FOpt.Encoding;
       FGrep.ReadOptions.Start = 0;
       FGrep.ReadOptions.End = UINT64_MAX;
+      FGrep.ReadOptions.SwitchToCp932 = false;
     }
     if (!Item.Message.empty()) {
       Out.Message(Item.Message);
@@ -170,6 +176,13 @@ class TFileSearcher {
         // which needs the part's line count (the fast search has it).
         Out.Replaced = FGrep.SourceInfo.Replaced;
         Out.FirstReplacedLine = FGrep.SourceInfo.FirstReplacedLine;
+        if (FGrep.SourceInfo.FellBack) {
+          uint64_t first = Work.Parts->NotUtf8At.load();
+          while (FGrep.SourceInfo.NotUtf8At < first &&
+                 !Work.Parts->NotUtf8At.compare_exchange_weak(first,
+                                                              FGrep.SourceInfo.NotUtf8At)) {
+          }
+        }
         if (!FGrep.Cancel && FGrep.LinesRead >= 0) Out.Lines = FGrep.LinesRead;
       }
     } catch (const EInvalidText& e) {
@@ -208,7 +221,10 @@ class TFileSearcher {
 
   // The line as the file holds it, when it was converted.
   TOriginalLine OriginalOf(const RE_LineInfo_t& Info) const {
-    if (!Info.Original) return {};
+    // Lines of the older Japanese encodings are printed from code page 932:
+    // the printer converts only UTF-8 and UTF-16.
+    const TTextEncoding_t e = FGrep.SourceInfo.Encoding;
+    if (!Info.Original || e == tenc_EucJp || e == tenc_Iso2022Jp) return {};
     return {&*Info.Original, FGrep.SourceInfo.Encoding};
   }
 
@@ -323,7 +339,9 @@ class TFileSearcher {
         const RE_LineInfo_t line = reader.GetThisLine();
         const int64_t n = line.LineNo;
         const bool selected = k < Hits.size() && Hits[k] == n;
-        if (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before)) {
+        // Context stays within the body of a file read in the notation.
+        const bool shown = selected || reader.SourceInfo().Layout.InBody(n);
+        if (shown && (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before))) {
           if (last == 0 || n != last + 1) Out.GroupStart();
           last = n;
           if (selected) {
@@ -466,13 +484,22 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
         return CountLineEnds(*file, {0, ranges[k].Start});
       };
     }
-    TTextSourceInfo info;
-    info.FellBack = split.FellBack;
-    info.NotUtf8At = split.NotUtf8At;
-    p.Trailer = [&Setup, &item, info, &p](TFileOutput& Out, int64_t Selected, bool Error) {
+    p.Trailer = [&Setup, &item, &p, file = split.File](TFileOutput& Out, int64_t Selected,
+                                                         bool Error) {
       PrintFileResult(*Setup.Printer, Setup.Options->Mode, item.Shown, Selected, Out);
       if (Error) return;  // as the search of the whole file, which ends at its error
-      TTextSourceInfo notes = info;
+      TTextSourceInfo notes;
+      // Where the first part that broke as UTF-8 broke, on the file's line
+      // (not when the output ended before the parts were all searched).
+      if (const uint64_t at = p.NotUtf8At.load(); at != UINT64_MAX && p.Selected < p.Budget) {
+        notes.FellBack = true;
+        notes.NotUtf8At = at;
+        try {
+          notes.NotUtf8Line = CountLineEnds(*file, {0, at}) + 1;
+        } catch (const EInOutError&) {
+          notes.NotUtf8Line = 0;
+        }
+      }
       notes.Replaced = p.Selected >= p.Budget ? 0 : p.Replaced;
       notes.FirstReplacedLine = p.FirstReplacedLine;
       EncodingNotes(item.Shown, notes, Out);

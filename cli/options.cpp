@@ -57,6 +57,12 @@ TTextEncoding_t EncodingValue(const std::string& value) {
   return *e;
 }
 
+TReadingMode_t NotationValue(const std::string& v) {
+  if (v.empty() || v == "text") return rdm_Text;
+  if (v == "reading" || v == "readings") return rdm_Readings;
+  throw EUsage("--aozora takes text or reading, not '" + v + "'");
+}
+
 constexpr TOptionSpec kOptions[] = {
     {'e', "regexp", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Patterns.push_back(v); }},
@@ -121,6 +127,8 @@ constexpr TOptionSpec kOptions[] = {
     {0, "json", ov_None, [](TCliOptions& o, const std::string&) { o.Json = true; }},
     {0, "encoding", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Encoding = EncodingValue(v); }},
+    {0, "aozora", ov_Attached,
+     [](TCliOptions& o, const std::string& v) { o.Notation = NotationValue(v); }},
 };
 
 const TOptionSpec* FindLong(const std::string& name) {
@@ -311,7 +319,13 @@ Files:
                         side; the
                         output is the same as with -j 1, in order
       --encoding=ENC    read each FILE in ENC: cp932, utf-8, utf-16le,
-                        utf-16be, or auto (the default; see Files below)
+                        utf-16be, euc-jp, iso-2022-jp, or auto (the
+                        default; see Files below)
+      --aozora[=MODE]   read each FILE in Aozora Bunko's notation: search
+                        and print its lines as read (MODE text, the
+                        default), or with each ruby's reading in place of
+                        its base (MODE reading); only the body is searched
+                        (see Aozora Bunko below)
       --help            show this help and exit
   --                    end of the options; what follows is PATTERN (unless
                         -e or -f gave patterns) and FILEs
@@ -349,16 +363,28 @@ prints its lines). The standard input and FIFOs are not read ahead for this,
 nor is a UTF-16 FILE, whose NUL bytes are half of its ASCII characters.
 
 With --encoding=auto a byte-order mark decides the encoding (UTF-8,
-UTF-16LE, UTF-16BE); otherwise a FILE that is valid UTF-8 to its end (the
-standard input: in its first MiB) and holds bytes above 0x7F is UTF-8, and
-any other is code page 932 (a FILE that is UTF-8 up to some byte and then
-is not is read in code page 932, and a message says so). A UTF-8 or UTF-16
+UTF-16LE, UTF-16BE); otherwise a sample does, from the FILE's start to 1 MiB
+past its first byte above 0x7F (the standard input: its first MiB): UTF-8
+when it is UTF-8, or UTF-8 over a long stretch that then breaks; ISO-2022-JP
+for 7-bit text with its escapes; EUC-JP when it has EUC-JP's form; any other
+is code page 932. Where a FILE recognised as UTF-8 stops being UTF-8, it is
+read as code page 932 from that byte on, and a message names the byte and
+the line. A UTF-8, UTF-16, EUC-JP or ISO-2022-JP
 FILE is searched as code page 932, converted as it is read, with the same
 lines and line numbers; each character that code page 932 cannot hold is
 searched as one 〓 (U+3013) and a message tells how many there were and the
 first line holding one. Bytes that are not valid in the encoding given (or
 in UTF-8 read from the standard input) are an error naming the FILE and the
 byte; the lines before them are searched.
+
+Aozora Bunko (--aozora): 外套《がいとう》を reads 外套を (がいとうを with
+--aozora=reading); ｜ marks where a ruby's base starts, which is otherwise
+the run of kanji before 《 (々〆ヶ〇※ included); annotations ［＃...］ are
+dropped, ※［＃...］ reads ※; いろ／＼ reads いろいろ and さま／″＼ さまざま.
+Broken notation reads as stored. The header (the title and the block between
+the two lines of hyphens) and the footer (from the line beginning 底本：) are
+not searched, not shown as context and not measured by --stats. Line numbers
+are the file's; -o and --color show the match as read.
 
 Statistics (--stats): one row per FILE (and per PATTERN), the line being
 the unit and a hit a matching line; tab-separated under a header row:

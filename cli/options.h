@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "grep/aozora_notation.h"
 #include "platform/text_encoding.h"
 
 namespace tamsel::cli {
@@ -57,6 +58,9 @@ struct TCliOptions {
   bool Json = false;
   std::optional<int64_t> Parts;  // --parts, at least 1
   TTextEncoding_t Encoding = tenc_Auto;
+  // --aozora: the files' lines as read in Aozora Bunko's notation (or with
+  // =reading, their readings), their body only.
+  TReadingMode_t Notation = rdm_Stored;
 };
 
 // A command line that cannot be used; the message says why.

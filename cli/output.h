@@ -96,6 +96,9 @@ struct TFileParts {
   // first.
   int64_t Replaced = 0;
   int64_t FirstReplacedLine = 0;
+  // The first byte of the file where a part read as UTF-8 broke (and went on
+  // as code page 932); UINT64_MAX for none.
+  std::atomic<uint64_t> NotUtf8At{UINT64_MAX};
   int64_t Selected = 0;
   bool Error = false;
   bool TrailerDone = false;

@@ -189,20 +189,28 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       read.File = TOpenFile::Open(path);
       // Text that ends early (not valid in its encoding, or cut short)
       // still gives its rows, for the lines before; the error follows them.
+      // Read in the notation, the measures take the body: its lines, and
+      // the hits numbered from its first line.
+      TTextSourceInfo info;
+      read.pInfo = &info;
       std::exception_ptr stoppedBy;
-      const int64_t lines = CountLines(path, nullptr, read, &stoppedBy);
+      const int64_t fileLines = CountLines(path, nullptr, read, &stoppedBy);
+      read.pInfo = nullptr;
+      const TAozoraLayout body = info.Layout;
+      const int64_t lines = body.BodyLines(fileLines);
       for (const TStatsPattern& p : Patterns) {
         const TTextReadOptions saved = p.Grep->ReadOptions;
         p.Grep->ReadOptions.File = read.File;
         std::exception_ptr stopped;
         std::vector<int64_t> hits;
         try {
-          hits = CollectHitLines(*p.Grep, path, lines, &stopped);
+          hits = CollectHitLines(*p.Grep, path, fileLines, &stopped);
         } catch (...) {
           p.Grep->ReadOptions = saved;
           throw;
         }
         p.Grep->ReadOptions = saved;
+        for (int64_t& h : hits) h -= body.HeaderLines;
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
         if (Json) {

@@ -291,6 +291,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
     if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
     if (!opt.Raw) grep.SetUseEquivalentCodes(true);
     grep.ReadOptions.Encoding = opt.Encoding;
+    grep.ReadOptions.Notation = opt.Notation;
     // What the parser is given: an error position points into it.
     shown = grep.ExpandedRegExp(combined);
     grep.SetRegExp(combined);

@@ -304,6 +304,22 @@ class TNeedleSearch {
 
 TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
   Options.RawUtf8 = Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty();
+  // Read in the notation, a line that holds no needle's first character
+  // need not be read: it cannot match.
+  if (Options.Notation != rdm_Stored && Plan.Mode != TFastGrepPlan::fgm_Automaton) {
+    Options.NotationFilter.clear();
+    for (const std::string& n : Plan.Needles) {
+      // Its first character within the line (a line head reads as an LF).
+      const size_t at = n.find_first_not_of('\n');
+      if (at == std::string::npos) {
+        Options.NotationFilter.clear();
+        break;
+      }
+      const size_t len =
+          IsDBCSLeadByte(static_cast<unsigned char>(n[at])) && at + 1 < n.size() ? 2 : 1;
+      Options.NotationFilter.push_back(n.substr(at, len));
+    }
+  }
   return Options;
 }
 
@@ -316,7 +332,8 @@ class TFastSearch {
         R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan)),
         FOwnDFA(DFA != nullptr ? nullptr : std::make_unique<TLazyDFA>(Plan)),
         FDFA(DFA != nullptr ? *DFA : *FOwnDFA),
-        FKeepOriginal(Options.KeepOriginal) {}
+        FKeepOriginal(Options.KeepOriginal),
+        FNotation(Options.Notation != rdm_Stored) {}
 
   void Run() {
     // A UTF-8 file is searched for the needles in its own bytes, and only
@@ -331,7 +348,8 @@ class TFastSearch {
         R.Source().ConvertInstead();
       }
     }
-    FCountLines = G.NumberLines || R.Source().KeepsOriginal();
+    // A file read in the notation reports its body's lines only, known by number.
+    FCountLines = G.NumberLines || R.Source().KeepsOriginal() || FNotation;
     size_t shift;
     if (R.Fill(0, shift)) {
       if (P.Mode == TFastGrepPlan::fgm_Automaton && !R.Source().Raw()) {
@@ -349,6 +367,7 @@ class TFastSearch {
   // Reports the line [Ls, E) with the current number (a raw line: as
   // converted into FLine).
   void Report(size_t Ls, size_t E) {
+    if (!R.Source().Info().Layout.InBody(FLineNo)) return;
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
     // One record for every report: its text keeps its room from line to
@@ -429,6 +448,7 @@ class TFastSearch {
   // numbers (or for the file's own lines, which are found by number).
   bool FCountLines = true;
   const bool FKeepOriginal;
+  const bool FNotation;
   // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
   // holding one, and the line last converted.
   std::vector<std::string> FUtf8Needles;

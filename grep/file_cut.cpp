@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "grep/notation_reader.h"
 #include "grep/text_source.h"
 
 #if defined(__SSE2__)
@@ -122,18 +123,20 @@ TFileCut CutFile(std::shared_ptr<const TOpenFile> File, const TCutOptions& Optio
       read.File = cut.File;
       TTextSource source(file.Path(), read);
       cut.Encoding = source.Info().Encoding;
+      cut.Recognised = true;
       if (cut.Encoding != tenc_Cp932 && cut.Encoding != tenc_Utf8) return cut;
-      cut.FellBack = source.Info().FellBack;
-      cut.NotUtf8At = source.Info().NotUtf8At;
     }
+    const uint64_t end = Options.Notation == rdm_Stored
+                             ? size
+                             : FindAozoraFooter(file.Path(), cut.Encoding, 0, size);
     uint64_t start = 0;
     for (const uint64_t w : wanted) {
       const uint64_t next = NextLineStart(file, std::max(start, w));
-      if (next == 0 || next >= size || next <= start) continue;
+      if (next == 0 || next >= end || next <= start) continue;
       cut.Parts.push_back({start, next});
       start = next;
     }
-    if (!cut.Parts.empty()) cut.Parts.push_back({start, size});
+    if (!cut.Parts.empty()) cut.Parts.push_back({start, end});
   } catch (const Exception&) {
     cut.Parts.clear();  // the search of the whole file reports it
   }

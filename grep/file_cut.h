@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "grep/aozora_notation.h"
 #include "grep/open_file.h"
 #include "platform/text_encoding.h"
 
@@ -41,6 +42,9 @@ struct TCutOptions {
   uint64_t PartBytes = 0;
   // A file with a NUL byte near its start (LooksBinary) stays whole.
   bool BinaryStaysWhole = false;
+  // Read in Aozora Bunko's notation: the footer's lines are no part's (a
+  // part after the first would take them for the body).
+  TReadingMode_t Notation = rdm_Stored;
 };
 
 // How a file is to be searched: in the parts given (at least two), or whole.
@@ -48,10 +52,9 @@ struct TFileCut {
   std::shared_ptr<const TOpenFile> File;
   std::vector<TByteRange> Parts;          // empty: whole
   TTextEncoding_t Encoding = tenc_Cp932;  // the parts are read in it
-  // The file was recognised as code page 932 after text that reads as UTF-8
-  // (TTextSourceInfo::FellBack), at NotUtf8At.
-  bool FellBack = false;
-  uint64_t NotUtf8At = 0;
+  // The encoding was recognised here: a part in UTF-8 goes on as code page
+  // 932 where it breaks (TTextReadOptions::SwitchToCp932).
+  bool Recognised = false;
 };
 
 // Where a file of Size bytes is cut for Threads threads, before the cuts

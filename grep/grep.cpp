@@ -37,6 +37,8 @@ std::unique_ptr<TTxtFile> OpenReader(const std::string& FileName, const bool* pC
 // it may reassign OnMatch while it runs.
 void ReportLine(TGrep& Grep, TTxtFile& Reader) {
   RE_LineInfo_t info = Reader.GetThisLine();
+  // A file read in the notation: its header and footer are not searched.
+  if (!Reader.SourceInfo().Layout.InBody(info.LineNo)) return;
   if (TGrepOnMatch handler = Grep.OnMatch) handler(Grep, info);
 }
 

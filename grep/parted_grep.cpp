@@ -32,6 +32,7 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
     Grep.ReadOptions.Encoding = Cut.Encoding;
     Grep.ReadOptions.Start = Range->Start;
     Grep.ReadOptions.End = Range->End;
+    Grep.ReadOptions.SwitchToCp932 = Cut.Recognised;
   }
   Grep.NumberLines = true;
   Grep.ReportText = false;
@@ -87,6 +88,12 @@ class TInOrder {
     }
     R.Lines = {};
     TTextSourceInfo& info = FHits.Info;
+    // The first part where UTF-8 broke: the file goes on as code page 932.
+    if (R.Info.FellBack && !info.FellBack) {
+      info.FellBack = true;
+      info.NotUtf8At = R.Info.NotUtf8At;
+      info.NotUtf8Line = FBefore + R.Info.NotUtf8Line;
+    }
     if (R.Info.Replaced > 0 && info.Replaced == 0) {
       info.FirstReplacedLine = FBefore + R.Info.FirstReplacedLine;
     }
@@ -152,8 +159,6 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
   hits.Parts = cut.Parts.size();
   hits.Info.Encoding = cut.Encoding;
   hits.Info.Detected = first->ReadOptions.Encoding == tenc_Auto;
-  hits.Info.FellBack = cut.FellBack;
-  hits.Info.NotUtf8At = cut.NotUtf8At;
   TInOrder inOrder(cut, hits, Options, stop);
   // Each thread takes the next part not yet taken.
   const size_t count = cut.Parts.size();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "grep/byte_count.h"
+#include "grep/notation_reader.h"
 #include "grep/open_file.h"
 #include "platform/cp932_table.h"
 #include "platform/events.h"
@@ -28,6 +29,11 @@ constexpr size_t kChunk = size_t{1} << 16;  // file bytes read at a time
 // Input that is not UTF-8 further on ends the text with an error, as when
 // UTF-8 is given.
 constexpr size_t kDetectBytes = size_t{1} << 20;
+// The UTF-8 characters of two bytes or more before a break that make a file
+// UTF-8 that turns into something else. Code page 932 text forms a few such
+// sequences by chance (0xE3 0x81 0x82 is a kanji and the lead byte of the
+// next character, and U+3042), never a run this long.
+constexpr uint64_t kLongUtf8Stretch = 32;
 
 std::string SystemMessage(const std::string& FileName, int err) {
   return FileName + ": " + std::strerror(err);
@@ -358,8 +364,11 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     }
     SetBytesRead(0);
     Detect();
-    FKeepOriginalAsked = Options.KeepOriginal;
-    if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8) {
+    FTextStart = FInOffset + FInPos;
+    FSwitchable = FInfo.Encoding == tenc_Utf8 && (FInfo.Detected || Options.SwitchToCp932);
+    const bool notation = Options.Notation != rdm_Stored;
+    FKeepOriginalAsked = Options.KeepOriginal && !notation;
+    if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8 && !notation) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
       if (Options.CheckAside && FRegular) {
@@ -369,7 +378,12 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       if (!FAside) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
-      FKeepOriginal = Options.KeepOriginal;
+      FKeepOriginal = FKeepOriginalAsked;
+    }
+    if (notation) {
+      FNotation = std::make_unique<TNotationReader>(
+          Options.Notation, Options.Start == 0,
+          [this](unsigned char* D, size_t N) { return ReadStored(D, N); }, Options.NotationFilter);
     }
   }
   if (FpInfo != nullptr) *FpInfo = FInfo;
@@ -429,26 +443,43 @@ void TTextSource::Detect() {
     FInPos = bomLength;
     return;
   }
+  // The sample: the file's start to kDetectBytes past its first byte above
+  // 0x7F, or to its end. A regular file is read again from where FIn ends.
   TUtf8Check check;
-  if (FRegular) {
-    // Checked until its first non-ASCII character and kDetectBytes beyond,
-    // then read again from where FIn ends.
-    uint64_t checked = 0;
-    uint64_t enough = UINT64_MAX;
-    auto feed = [&](const unsigned char* P, size_t N) {
+  TJapaneseLegacyCheck legacy;
+  uint64_t checked = 0;
+  uint64_t enough = UINT64_MAX;
+  uint64_t utf8Chars = 0;  // UTF-8 characters of more than one byte before a break
+  auto feed = [&](const unsigned char* P, size_t N) {
+    if (check.Valid()) {
       check.Feed(P, N);
-      checked += N;
-      if (enough == UINT64_MAX && check.SawMultibyte()) enough = checked + kDetectBytes;
-    };
+      const size_t upto = check.Valid() ? N
+                          : check.BadOffset() > checked
+                              ? static_cast<size_t>(check.BadOffset() - checked)
+                              : 0;
+      for (size_t i = 0; i < upto; ++i) utf8Chars += P[i] >= 0xC2 && P[i] <= 0xF4;
+    }
+    legacy.Feed(P, N);
+    checked += N;
+    if (enough == UINT64_MAX && legacy.SawHigh()) enough = legacy.FirstHighAt() + kDetectBytes;
+  };
+  // Whether more of the sample could still change the verdict.
+  auto undecided = [&] {
+    return checked < enough && (check.Valid() || legacy.EucJp() || !legacy.SawHigh());
+  };
+  if (FRegular) {
     feed(FIn.data(), FInLen);
     const uint64_t left = FFileLeft;  // read again after the check
     std::vector<unsigned char> scratch(kChunk);
-    while (check.Valid() && checked < enough) {
+    while (undecided()) {
       const size_t r = ReadFile(scratch.data(), scratch.size());
       if (r == 0) break;
       feed(scratch.data(), r);
     }
-    if (FFileEnded) check.Finish();
+    if (FFileEnded) {
+      check.Finish();
+      legacy.Finish();
+    }
     FReadAt = FInOffset + FInLen;
     FFileLeft = left;
     FFileEnded = false;
@@ -459,21 +490,42 @@ void TTextSource::Detect() {
       if (r == 0) break;
       FInLen += r;
     }
-    check.Feed(FIn.data(), FInLen);
-    if (FFileEnded) check.Finish();
+    feed(FIn.data(), FInLen);
+    if (FFileEnded) {
+      check.Finish();
+      legacy.Finish();
+    }
   }
   if (check.Valid() && check.SawMultibyte()) {
     FInfo.Encoding = tenc_Utf8;
+  } else if (legacy.Iso2022Jp()) {
+    FInfo.Encoding = tenc_Iso2022Jp;
+  } else if (!check.Valid() && utf8Chars >= kLongUtf8Stretch) {
+    FInfo.Encoding = tenc_Utf8;  // the reader goes on as code page 932 at the break
+  } else if (legacy.EucJp()) {
+    FInfo.Encoding = tenc_EucJp;
   } else {
     FInfo.Encoding = tenc_Cp932;
-    if (!check.Valid() && check.SawMultibyte()) {
-      FInfo.FellBack = true;
-      FInfo.NotUtf8At = check.BadOffset();
-    }
   }
 }
 
 size_t TTextSource::Read(unsigned char* D, size_t N) {
+  if (!FNotation) return ReadStored(D, N);
+  const size_t out = FNotation->Read(D, N);
+  FInfo.Layout = FNotation->Layout();
+  if (FpInfo != nullptr) *FpInfo = FInfo;
+  return out;
+}
+
+bool TTextSource::AtEnd() {
+  if (!FNotation) return AtStoredEnd();
+  const bool end = FNotation->AtEnd();
+  FInfo.Layout = FNotation->Layout();
+  if (FpInfo != nullptr) *FpInfo = FInfo;
+  return end;
+}
+
+size_t TTextSource::ReadStored(unsigned char* D, size_t N) {
   size_t out = 0;
   while (out < N && FPendingPos < FPendingLen) D[out++] = FPending[FPendingPos++];
   if (out < N) out += ReadText(D + out, N - out);
@@ -481,7 +533,7 @@ size_t TTextSource::Read(unsigned char* D, size_t N) {
   return out;
 }
 
-bool TTextSource::AtEnd() {
+bool TTextSource::AtStoredEnd() {
   if (FPendingPos < FPendingLen) return false;
   unsigned char ahead[2];
   const size_t n = ReadText(ahead, sizeof ahead);
@@ -497,8 +549,13 @@ void TTextSource::RaiseIfInvalid() const {
 }
 
 size_t TTextSource::ReadText(unsigned char* D, size_t N) {
-  if (FRaw) return ReadRawText(D, N);
-  if (FConverter) return Convert(D, N);
+  // A switch to code page 932 may leave a read with nothing: it goes on
+  // from there, since 0 would end the text.
+  if (FSwitched) return ReadSwitched(D, N);
+  if (FRaw || FConverter) {
+    const size_t n = FRaw ? ReadRawText(D, N) : Convert(D, N);
+    return n > 0 || !FSwitched ? n : ReadSwitched(D, N);
+  }
   // Code page 932: the bytes as they are, from FIn first.
   size_t out = std::min(N, FInLen - FInPos);
   std::memcpy(D, FIn.data() + FInPos, out);
@@ -565,6 +622,9 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
     NoteReplaced(dst, step.Written, step.Replaced, step.FirstReplacedAt);
     if (FKeepOriginal)
       FHistory.append(reinterpret_cast<const char*>(FIn.data()) + FInPos, step.Read);
+    if (!FRegular && FSwitchable) {
+      CountEnds(FIn.data() + FInPos, step.Read, FSeenEnds, FSeenCR);
+    }
     FInPos += step.Read;
     AddBytesRead(step.Read);
     if (small) {
@@ -583,6 +643,11 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
       case TCp932Converter::cs_OutputFull:
         return out;
       case TCp932Converter::cs_Invalid:
+        if (Switchable()) {
+          SwitchToCp932(FInOffset + FInPos);
+          FKeepOriginal = false;
+          return out;
+        }
         Fail(FInOffset + FInPos, false, FIn[FInPos]);
         break;
     }
@@ -665,7 +730,11 @@ void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
   if (s.Checked < FRawOffset + N) {
     if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
     const size_t keep = s.Checked > FRawOffset ? static_cast<size_t>(s.Checked - FRawOffset) : 0;
-    if (s.Bad) Fail(s.Checked, false, keep < N ? P[keep] : 0);
+    if (s.Bad && Switchable() && keep < N) {
+      SwitchRaw(P + keep, N - keep, s.Checked);
+    } else if (s.Bad) {
+      Fail(s.Checked, false, keep < N ? P[keep] : 0);
+    }
     N = std::min(N, keep);
   }
   // The count may run ahead of the text handed out; at the end they agree.
@@ -679,8 +748,15 @@ void TTextSource::CheckOwn(const unsigned char* P, size_t& N) {
   if (!FRawCheck->Feed(P, N)) {
     const uint64_t at = FRawStart + FRawCheck->BadOffset();
     const size_t keep = at > FRawOffset ? static_cast<size_t>(at - FRawOffset) : 0;
-    Fail(at, false, keep < N ? P[keep] : 0);
+    if (!FRegular && FSwitchable) CountEnds(P, std::min(N, keep), FSeenEnds, FSeenCR);
+    if (Switchable() && keep < N) {
+      SwitchRaw(P + keep, N - keep, at);
+    } else {
+      Fail(at, false, keep < N ? P[keep] : 0);
+    }
     N = std::min(N, keep);
+  } else if (!FRegular && FSwitchable) {
+    CountEnds(P, N, FSeenEnds, FSeenCR);
   }
   const uint64_t unheld = FRawCheck->Unheld() - before;
   if (!FRegular) {
@@ -717,6 +793,101 @@ void TTextSource::NoteReplaced(const unsigned char* P, size_t N, uint64_t Replac
     }
   }
   FInfo.Replaced += static_cast<int64_t>(Replaced);
+}
+
+// The text read as UTF-8 breaks at file offset At: code page 932 from there.
+void TTextSource::SwitchToCp932(uint64_t At) {
+  FSwitched = true;
+  FSwitchRestOfLine = true;
+  if (!FConverter && !FRaw) FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
+  FInfo.FellBack = true;
+  FInfo.NotUtf8At = At;
+  if (FRegular) {
+    if (!LineOfOffset(FFile->Fd(), FTextStart, At, FInfo.NotUtf8Line)) {
+      throw EInOutError(SystemMessage(FFileName, errno));
+    }
+  } else {
+    FInfo.NotUtf8Line = FSeenEnds + (FSeenCR ? 1 : 0) + 1;
+  }
+  FSwitchLine = FInfo.NotUtf8Line;
+}
+
+// A raw file breaks at At, where the N bytes Rest (read, not handed out)
+// begin: they and what follows are handed out from FIn, converted.
+void TTextSource::SwitchRaw(const unsigned char* Rest, size_t N, uint64_t At) {
+  SwitchToCp932(At);
+  TByteBuffer in(Rest, Rest + N);
+  in.insert(in.end(), FIn.begin() + static_cast<ptrdiff_t>(FInPos),
+            FIn.begin() + static_cast<ptrdiff_t>(FInLen));
+  FInLen = in.size();
+  in.resize(std::max(in.size(), kChunk));
+  FIn = std::move(in);
+  FInPos = 0;
+  FInOffset = At;
+  FAside.reset();
+}
+
+// After the break: the rest of its line is code page 932; every line after
+// it is read as UTF-8 where it is UTF-8 and as code page 932 otherwise (a
+// file of UTF-8 with a stray byte reads on as UTF-8). Lines are handed out
+// whole, in code page 932, or in UTF-8 for the reader of a raw file.
+size_t TTextSource::ReadSwitched(unsigned char* D, size_t N) {
+  while (FSwitchOutPos == FSwitchOut.size()) {
+    FSwitchOut.clear();
+    FSwitchOutPos = 0;
+    // The next line and its line end (a CR LF pair as a CR, then an empty
+    // line and its LF: the same bytes).
+    std::string line;
+    bool ended = false;
+    for (;;) {
+      if (FInPos == FInLen) {
+        FInOffset += FInLen;
+        FInPos = 0;
+        FInLen = ReadFile(FIn.data(), FIn.size());
+        if (FInLen == 0) break;
+      }
+      const unsigned char* b = FIn.data() + FInPos;
+      const unsigned char* e = FIn.data() + FInLen;
+      const unsigned char* p = b;
+      while (p < e && *p != '\n' && *p != '\r') ++p;
+      ended = p < e;
+      if (ended) ++p;
+      line.append(reinterpret_cast<const char*>(b), static_cast<size_t>(p - b));
+      AddBytesRead(static_cast<size_t>(p - b));
+      FInPos += static_cast<size_t>(p - b);
+      if (ended) break;
+    }
+    if (line.empty()) return 0;
+    const size_t end = ended ? 1 : 0;
+    const std::string_view text(line.data(), line.size() - end);
+    TUtf8Check check;
+    const bool utf8 = !FSwitchRestOfLine && check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) && check.Finish();
+    FSwitchRestOfLine = false;
+    if (utf8 == FRaw) {
+      FSwitchOut.assign(text);
+    } else if (FRaw) {
+      FSwitchOut = Cp932ToUtf8(text, true);
+    } else {
+      // A UTF-8 line, converted; it holds whole characters.
+      FSwitchOut.resize(text.size() + 2);
+      const TCp932Converter::TStep step = FConverter->Convert(
+          reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+          reinterpret_cast<unsigned char*>(FSwitchOut.data()), FSwitchOut.size());
+      FSwitchOut.resize(step.Written);
+      if (step.Replaced > 0 && FInfo.Replaced == 0) FInfo.FirstReplacedLine = FSwitchLine;
+      FInfo.Replaced += static_cast<int64_t>(step.Replaced);
+    }
+    if (ended) {
+      const char c = line.back();
+      FSwitchOut += c;
+      if (c == '\r' || !FSwitchAfterCR) ++FSwitchLine;
+      FSwitchAfterCR = c == '\r';
+    }
+  }
+  const size_t n = std::min(N, FSwitchOut.size() - FSwitchOutPos);
+  std::memcpy(D, FSwitchOut.data() + FSwitchOutPos, n);
+  FSwitchOutPos += n;
+  return n;
 }
 
 unsigned TTextSource::UnitAt(size_t I) const {

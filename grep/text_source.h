@@ -3,12 +3,15 @@
 // search's) fill their buffers from it and see only code page 932.
 //
 // The encoding is given or recognised when the file is opened: a byte-order
-// mark decides; otherwise a file that holds bytes above 0x7F and is UTF-8
-// from its start to 1 MiB past the first of them (or to its end) is UTF-8;
-// otherwise it is code page 932, and when bytes that are not UTF-8 followed
-// UTF-8 characters in that stretch, Info() says so. (A file is not read
-// twice to its end before its search begins: that would cost more than the
-// search.) A code page 932 file is read as it is, straight into the
+// mark decides; otherwise a sample from the file's start to 1 MiB past its
+// first byte above 0x7F (or to its end) does: UTF-8 when it is UTF-8, or
+// when it breaks only after a long stretch of UTF-8 characters (a few that
+// code page 932 text forms by chance are no such stretch); ISO-2022-JP for
+// 7-bit text with its escapes; EUC-JP when it is EUC-JP in form; otherwise
+// code page 932. (A file is not read twice to its end before its search
+// begins: that would cost more than the search.) Where a file recognised
+// as UTF-8 breaks, however far in, it is read as code page 932 from there
+// on and Info() says where. A code page 932 file is read as it is, straight into the
 // reader's buffer. Any other file is converted as it is read, a piece at a
 // time, so memory does not grow with the file, and its line ends (LF, CR LF,
 // CR) stay where they are: a line has the same number as in the file. A
@@ -31,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "grep/aozora_notation.h"
 #include "grep/byte_buffer.h"
 #include "platform/cp932.h"
 #include "platform/exception.h"
@@ -88,13 +92,17 @@ struct TTextSourceInfo {
   TTextEncoding_t Encoding = tenc_Cp932;  // as the file is read
   bool Detected = false;  // recognised, not given
   bool Bom = false;       // a byte-order mark was found (and skipped)
-  // Recognition found bytes that are not UTF-8 after well-formed UTF-8
-  // sequences: the file is read as code page 932. NotUtf8At: the offset of
-  // the first such byte.
+  // A file recognised as UTF-8 held bytes that are not UTF-8: from the
+  // first (at offset NotUtf8At, on line NotUtf8Line) on it is read as code
+  // page 932, so that no line is lost.
   bool FellBack = false;
   uint64_t NotUtf8At = 0;
+  int64_t NotUtf8Line = 0;
   int64_t Replaced = 0;           // characters read as 〓
   int64_t FirstReplacedLine = 0;  // the line of the first of them; 0 for none
+  // Read in the notation: the header and footer found so far (none when
+  // read as stored). A search reports only the body's lines.
+  TAozoraLayout Layout;
 };
 
 struct TTextReadOptions {
@@ -125,7 +133,23 @@ struct TTextReadOptions {
   std::shared_ptr<const TOpenFile> File = nullptr;
   // The most the readers hold of one line (ELineTooLong).
   size_t MaxLineBytes = kMaxLineBytes;
+  // How the text is handed out: as stored, or each line as read in the
+  // notation of Aozora Bunko (grep/notation_reader.h), after the conversion
+  // to code page 932. Read so, a UTF-8 file is converted (RawUtf8 is not
+  // taken) and no line is kept as the file holds it (KeepOriginal).
+  TReadingMode_t Notation = rdm_Stored;
+  // With Notation: characters (code page 932 bytes) one of which every
+  // line that can match holds as read, for a search that knows them. A
+  // line whose stored bytes hold none of them (nor a repeat mark, which
+  // makes characters) cannot match as read nor as stored, and is handed on
+  // as stored, unread. Empty: every line is read.
+  std::vector<std::string> NotationFilter = {};
+  // UTF-8 given, read on as code page 932 where it breaks, as a file
+  // recognised as UTF-8 is (for a part of such a file).
+  bool SwitchToCp932 = false;
 };
+
+class TNotationReader;
 
 class TTextSource {
  public:
@@ -172,6 +196,8 @@ class TTextSource {
 
  private:
   void Detect();
+  size_t ReadStored(unsigned char* D, size_t N);
+  bool AtStoredEnd();
   size_t ReadFile(unsigned char* D, size_t N);
   bool FillInput();
   size_t Convert(unsigned char* D, size_t N);
@@ -183,6 +209,10 @@ class TTextSource {
   void NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced, size_t FirstAt);
   void CountLineEnds(const unsigned char* P, size_t N);
   void Fail(uint64_t At, bool CutOff, unsigned char Byte);
+  bool Switchable() const { return FSwitchable && !FSwitched; }
+  void SwitchToCp932(uint64_t At);
+  void SwitchRaw(const unsigned char* Rest, size_t N, uint64_t At);
+  size_t ReadSwitched(unsigned char* D, size_t N);
   size_t UnitSize() const { return FInfo.Encoding == tenc_Utf8 ? 1 : 2; }
   unsigned UnitAt(size_t I) const;
   bool NextLineStart();
@@ -208,6 +238,7 @@ class TTextSource {
   uint64_t FFileLeft;  // bytes of the range not yet read
 
   std::unique_ptr<TCp932Converter> FConverter;
+  std::unique_ptr<TNotationReader> FNotation;  // reading in the notation
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;
@@ -221,6 +252,21 @@ class TTextSource {
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;
+
+  // Reading as UTF-8 may go on as code page 932 where it breaks; from
+  // there the text is handed out a line at a time from FSwitchOut.
+  bool FSwitchable = false;
+  bool FSwitched = false;
+  bool FSwitchRestOfLine = false;  // the line of the break is code page 932
+  uint64_t FTextStart = 0;         // the file offset of the text's first byte
+  std::string FSwitchOut;
+  size_t FSwitchOutPos = 0;
+  int64_t FSwitchLine = 0;  // the line being handed out, after the break
+  bool FSwitchAfterCR = false;
+  // A source that cannot be read again: its line ends, counted as read,
+  // for the line of a switch.
+  int64_t FSeenEnds = 0;
+  bool FSeenCR = false;
 
   // Until the first 〓: the line ends of the text made so far.
   int64_t FLineEnds = 0;

@@ -70,9 +70,10 @@ constexpr unsigned char kReplacementLead = 0x81;
 constexpr unsigned char kReplacementTrail = 0xAC;
 
 struct TCp932Table;
+struct TJisTable;
 
-// Converts text in UTF-8 or UTF-16 (LE, BE) to code page 932 piece by piece,
-// as a file is read: whole characters only, a character cut by the end of
+// Converts text in UTF-8, UTF-16 (LE, BE), EUC-JP or ISO-2022-JP to code
+// page 932 piece by piece, as a file is read: whole characters only, a character cut by the end of
 // the input left for the next call. A character code page 932 cannot hold
 // becomes one 〓 and is counted; input that is not text in the encoding
 // stops the conversion at its first byte.
@@ -108,9 +109,20 @@ class TCp932Converter {
   };
   TStep Convert(const unsigned char* In, size_t InLen, unsigned char* Out, size_t OutCap);
 
+  // ISO-2022-JP keeps the character set its escapes chose from one piece to
+  // the next; a line end returns it to ASCII, so that each line reads on
+  // its own. An escape cut by the end of the input waits for the next.
+  enum TIsoSet_t { iso_Ascii, iso_Kana, iso_X0208, iso_X0212 };
+
  private:
+  TStep ConvertEucJp(const unsigned char* In, size_t InLen, unsigned char* Out, size_t OutCap);
+  TStep ConvertIso2022Jp(const unsigned char* In, size_t InLen, unsigned char* Out,
+                         size_t OutCap);
+
   TTextEncoding_t FFrom;
   const TCp932Table& FTable;
+  const TJisTable* FJis = nullptr;
+  TIsoSet_t FIsoSet = iso_Ascii;
 };
 
 // UTF-16 to UTF-8, for showing a line of a UTF-16 file; a unit that is no

@@ -6,6 +6,7 @@
 
 #include "platform/cp932.h"
 #include "platform/cp932_table.h"
+#include "platform/jis_table.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
@@ -246,15 +247,185 @@ TStep ConvertUtf16(const TCp932Table& T, const unsigned char* In, size_t InLen,
   return s;
 }
 
+// Writes a code of the JIS tables (or 〓 for one code page 932 lacks);
+// false when it does not fit.
+inline bool PutJis(uint16_t Code, unsigned char* Out, size_t OutCap, TStep& S) {
+  if (Code < 0x100) {
+    if (S.Written == OutCap) return false;
+    Out[S.Written++] = static_cast<unsigned char>(Code);
+    return true;
+  }
+  if (OutCap - S.Written < 2) return false;
+  if (Code == TJisTable::kUnheld) {
+    if (S.Replaced++ == 0) S.FirstReplacedAt = S.Written;
+    Code = static_cast<uint16_t>(kReplacementLead << 8 | kReplacementTrail);
+  }
+  Out[S.Written] = static_cast<unsigned char>(Code >> 8);
+  Out[S.Written + 1] = static_cast<unsigned char>(Code);
+  S.Written += 2;
+  return true;
+}
+
+inline bool InGl94(unsigned char B) { return B >= 0x21 && B <= 0x7E; }
+inline bool InGr94(unsigned char B) { return B >= 0xA1 && B <= 0xFE; }
+
 }  // namespace
 
 TCp932Converter::TCp932Converter(TTextEncoding_t From) : FFrom(From), FTable(Cp932Table()) {
-  if (From != tenc_Utf8 && From != tenc_Utf16LE && From != tenc_Utf16BE) {
-    throw EConvertError(std::string("no conversion from ") + EncodingName(From));
+  switch (From) {
+    case tenc_Utf8:
+    case tenc_Utf16LE:
+    case tenc_Utf16BE:
+      break;
+    case tenc_EucJp:
+    case tenc_Iso2022Jp:
+      FJis = &JisTable();
+      break;
+    default:
+      throw EConvertError(std::string("no conversion from ") + EncodingName(From));
   }
 }
 
 TCp932Converter::~TCp932Converter() = default;
+
+TStep TCp932Converter::ConvertEucJp(const unsigned char* In, size_t InLen, unsigned char* Out,
+                                    size_t OutCap) {
+  TStep s;
+  while (s.Read < InLen) {
+    const unsigned char b = In[s.Read];
+    if (b < 0x80) {
+      CopyAscii(In, InLen, Out, OutCap, s);
+      if (s.Read < InLen && In[s.Read] < 0x80) {
+        s.Stop = TCp932Converter::cs_OutputFull;
+        return s;
+      }
+      continue;
+    }
+    // Half-width kana after 0x8E, JIS X 0212 after 0x8F, JIS X 0208 else.
+    const size_t len = b == 0x8F ? 3 : 2;
+    if (b != 0x8E && b != 0x8F && !InGr94(b)) {
+      s.Stop = TCp932Converter::cs_Invalid;
+      return s;
+    }
+    for (size_t k = 1; k < len; ++k) {
+      if (s.Read + k >= InLen) {
+        s.Stop = TCp932Converter::cs_NeedInput;
+        return s;
+      }
+      const unsigned char c = In[s.Read + k];
+      if (b == 0x8E ? c < 0xA1 || c > 0xDF : !InGr94(c)) {
+        s.Stop = TCp932Converter::cs_Invalid;
+        return s;
+      }
+    }
+    uint16_t code;
+    if (b == 0x8E) {
+      code = In[s.Read + 1];
+    } else {
+      const unsigned char r = In[s.Read + len - 2], c = In[s.Read + len - 1];
+      code = (b == 0x8F ? FJis->X0212 : FJis->X0208)[(r - 0xA1) * 94 + (c - 0xA1)];
+    }
+    if (code == TJisTable::kInvalid) {
+      s.Stop = TCp932Converter::cs_Invalid;
+      return s;
+    }
+    if (!PutJis(code, Out, OutCap, s)) {
+      s.Stop = TCp932Converter::cs_OutputFull;
+      return s;
+    }
+    s.Read += len;
+  }
+  s.Stop = TCp932Converter::cs_Done;
+  return s;
+}
+
+TStep TCp932Converter::ConvertIso2022Jp(const unsigned char* In, size_t InLen,
+                                        unsigned char* Out, size_t OutCap) {
+  TStep s;
+  while (s.Read < InLen) {
+    const unsigned char b = In[s.Read];
+    if (b == 0x1B) {
+      // ESC ( B / ( J: ASCII (JIS-Roman read as ASCII); ESC ( I: kana;
+      // ESC $ @ / $ B / $ ( B: JIS X 0208; ESC $ ( D: JIS X 0212.
+      static const struct {
+        const char* Seq;
+        TIsoSet_t Set;
+      } kEscapes[] = {{"(B", iso_Ascii},  {"(J", iso_Ascii},   {"(I", iso_Kana},
+                      {"$@", iso_X0208},  {"$B", iso_X0208},   {"$(B", iso_X0208},
+                      {"$(D", iso_X0212}};
+      bool cut = false, known = false;
+      for (const auto& e : kEscapes) {
+        const size_t n = std::strlen(e.Seq);
+        const size_t avail = std::min(n, InLen - s.Read - 1);
+        if (std::memcmp(In + s.Read + 1, e.Seq, avail) != 0) continue;
+        if (avail < n) {
+          cut = true;
+          continue;
+        }
+        FIsoSet = e.Set;
+        s.Read += 1 + n;
+        known = true;
+        break;
+      }
+      if (known) continue;
+      s.Stop = cut ? TCp932Converter::cs_NeedInput : TCp932Converter::cs_Invalid;
+      return s;
+    }
+    if (b == 0x0E || b == 0x0F) {  // SO and SI: kana in and out
+      FIsoSet = b == 0x0E ? iso_Kana : iso_Ascii;
+      ++s.Read;
+      continue;
+    }
+    if (b >= 0x80) {
+      s.Stop = TCp932Converter::cs_Invalid;
+      return s;
+    }
+    if (!InGl94(b) || FIsoSet == iso_Ascii) {
+      // ASCII, a space or a control byte, whatever the set; a line end
+      // returns to ASCII.
+      if (s.Written == OutCap) {
+        s.Stop = TCp932Converter::cs_OutputFull;
+        return s;
+      }
+      if (b == '\n' || b == '\r') FIsoSet = iso_Ascii;
+      Out[s.Written++] = b;
+      ++s.Read;
+      continue;
+    }
+    uint16_t code;
+    size_t len = 1;
+    if (FIsoSet == iso_Kana) {
+      if (b > 0x5F) {
+        s.Stop = TCp932Converter::cs_Invalid;
+        return s;
+      }
+      code = static_cast<uint16_t>(b + 0x80);
+    } else {
+      len = 2;
+      if (s.Read + 1 >= InLen) {
+        s.Stop = TCp932Converter::cs_NeedInput;
+        return s;
+      }
+      const unsigned char c = In[s.Read + 1];
+      if (!InGl94(c)) {
+        s.Stop = TCp932Converter::cs_Invalid;
+        return s;
+      }
+      code = (FIsoSet == iso_X0212 ? FJis->X0212 : FJis->X0208)[(b - 0x21) * 94 + (c - 0x21)];
+      if (code == TJisTable::kInvalid) {
+        s.Stop = TCp932Converter::cs_Invalid;
+        return s;
+      }
+    }
+    if (!PutJis(code, Out, OutCap, s)) {
+      s.Stop = TCp932Converter::cs_OutputFull;
+      return s;
+    }
+    s.Read += len;
+  }
+  s.Stop = TCp932Converter::cs_Done;
+  return s;
+}
 
 TCp932Converter::TStep TCp932Converter::Convert(const unsigned char* In, size_t InLen,
                                                  unsigned char* Out, size_t OutCap) {
@@ -263,6 +434,10 @@ TCp932Converter::TStep TCp932Converter::Convert(const unsigned char* In, size_t 
       return ConvertUtf16<false>(FTable, In, InLen, Out, OutCap);
     case tenc_Utf16BE:
       return ConvertUtf16<true>(FTable, In, InLen, Out, OutCap);
+    case tenc_EucJp:
+      return ConvertEucJp(In, InLen, Out, OutCap);
+    case tenc_Iso2022Jp:
+      return ConvertIso2022Jp(In, InLen, Out, OutCap);
     default:
       return ConvertUtf8(FTable, In, InLen, Out, OutCap);
   }

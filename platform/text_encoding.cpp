@@ -30,6 +30,8 @@ std::optional<TTextEncoding_t> EncodingFromName(std::string_view Name) {
   if (n == "utf-8" || n == "utf8") return tenc_Utf8;
   if (n == "utf-16le") return tenc_Utf16LE;
   if (n == "utf-16be") return tenc_Utf16BE;
+  if (n == "euc-jp" || n == "eucjp" || n == "euc-jp-ms" || n == "cp51932") return tenc_EucJp;
+  if (n == "iso-2022-jp" || n == "iso2022jp" || n == "jis") return tenc_Iso2022Jp;
   return std::nullopt;
 }
 
@@ -43,6 +45,10 @@ const char* EncodingName(TTextEncoding_t Encoding) {
       return "UTF-16LE";
     case tenc_Utf16BE:
       return "UTF-16BE";
+    case tenc_EucJp:
+      return "EUC-JP";
+    case tenc_Iso2022Jp:
+      return "ISO-2022-JP";
     case tenc_Auto:
       break;
   }
@@ -559,6 +565,51 @@ bool TUtf8Check::Finish() {
     FCarryLen = 0;
   }
   return !FBad;
+}
+
+void TJapaneseLegacyCheck::Feed(const unsigned char* P, size_t N) {
+  for (size_t i = 0; i < N; ++i) {
+    const unsigned char b = P[i];
+    if (b >= 0x80 && !FHigh) {
+      FHigh = true;
+      FFirstHighAt = FOffset + i;
+    }
+    // The escapes: ESC $ @, ESC $ B, ESC $ ( D, ESC ( I.
+    if (!FEscape && (b == '@' || b == 'B' || b == 'D' || b == 'I')) {
+      const unsigned char* l = FLast;  // the three bytes before b, oldest first
+      FEscape = (l[1] == 0x1B && l[2] == '$' && (b == '@' || b == 'B')) ||
+                (l[1] == 0x1B && l[2] == '(' && b == 'I') ||
+                (l[0] == 0x1B && l[1] == '$' && l[2] == '(' && b == 'D');
+    }
+    FLast[0] = FLast[1];
+    FLast[1] = FLast[2];
+    FLast[2] = b;
+    if (FEucBad) continue;
+    if (FEucNeed > 0) {
+      const bool ok = FEucLead == 0x8E ? b >= 0xA1 && b <= 0xDF : b >= 0xA1 && b <= 0xFE;
+      if (!ok) {
+        FEucBad = true;
+        continue;
+      }
+      if (--FEucNeed == 0) ++FEucChars;
+      continue;
+    }
+    if (b < 0x80) continue;
+    if (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) {
+      FEucLead = b;
+      FEucNeed = 1;
+    } else if (b == 0x8F) {
+      FEucLead = b;
+      FEucNeed = 2;
+    } else {
+      FEucBad = true;
+    }
+  }
+  FOffset += N;
+}
+
+void TJapaneseLegacyCheck::Finish() {
+  if (FEucNeed > 0) FEucBad = true;
 }
 
 }  // namespace tamsel

@@ -17,12 +17,21 @@ enum TTextEncoding_t {
   tenc_Utf8,
   tenc_Utf16LE,
   tenc_Utf16BE,
+  tenc_EucJp,      // EUC-JP, with code page 932's extensions (as EUC-JP-MS)
+  tenc_Iso2022Jp,  // ISO-2022-JP (mail), with JIS X 0212 and half-width kana
 };
 
-// "auto", "cp932", "utf-8", "utf-16le", "utf-16be": the names the command
-// line takes (any case; "utf8", "sjis" and "shift_jis" are taken too).
+// Every encoding a file may be read in, in the order they are offered.
+constexpr TTextEncoding_t kTextEncodings[] = {tenc_Auto,    tenc_Cp932,   tenc_Utf8,
+                                              tenc_Utf16LE, tenc_Utf16BE, tenc_EucJp,
+                                              tenc_Iso2022Jp};
+
+// "auto", "cp932", "utf-8", "utf-16le", "utf-16be", "euc-jp", "iso-2022-jp":
+// the names the command line takes (any case; "utf8", "sjis", "shift_jis",
+// "eucjp", "euc-jp-ms", "cp51932", "iso2022jp" and "jis" are taken too).
 std::optional<TTextEncoding_t> EncodingFromName(std::string_view Name);
-// The name shown to the user: "CP932", "UTF-8", "UTF-16LE", "UTF-16BE" ("auto").
+// The name shown to the user: "CP932", "UTF-8", "UTF-16LE", "UTF-16BE",
+// "EUC-JP", "ISO-2022-JP" ("auto").
 const char* EncodingName(TTextEncoding_t Encoding);
 
 // The encoding a byte-order mark at the start of Head names (UTF-8, UTF-16
@@ -83,6 +92,36 @@ class TUtf8Check {
   bool FMultibyte = false;
   uint64_t FUnheld = 0;
   uint64_t FFirstUnheldAt = 0;
+};
+
+// Checks a sample of text piece by piece for the older Japanese encodings:
+// whether it is EUC-JP in form (and holds one of its characters), and
+// whether it is 7-bit text that escapes into one of ISO-2022-JP's sets.
+class TJapaneseLegacyCheck {
+ public:
+  void Feed(const unsigned char* P, size_t N);
+  // The end of the text: a character cut off by it is not EUC-JP.
+  void Finish();
+  // EUC-JP in form from the start, with a character of two or three bytes.
+  // Japanese text in code page 932 is not: its kana and most kanji have
+  // lead bytes (0x81-0x9F) that EUC-JP never holds.
+  bool EucJp() const { return !FEucBad && FEucChars > 0; }
+  // No byte above 0x7F, and an escape to JIS X 0208, JIS X 0212 or kana.
+  bool Iso2022Jp() const { return !FHigh && FEscape; }
+  // Whether a byte above 0x7F has been fed, and the offset of the first.
+  bool SawHigh() const { return FHigh; }
+  uint64_t FirstHighAt() const { return FFirstHighAt; }
+
+ private:
+  uint64_t FOffset = 0;
+  bool FHigh = false;
+  uint64_t FFirstHighAt = 0;
+  bool FEucBad = false;
+  uint64_t FEucChars = 0;
+  unsigned char FEucLead = 0;  // the first byte of a character not yet whole
+  size_t FEucNeed = 0;         // the bytes it still needs
+  bool FEscape = false;
+  unsigned char FLast[3] = {};  // the last bytes fed, for an escape cut between pieces
 };
 
 }  // namespace tamsel

@@ -148,11 +148,11 @@ TEST_F(GrepPartsTest, LoneCarriageReturnsKeepTheLineNumbers) {
 // What the search says on standard error comes once, after the file's
 // output, as with one thread.
 TEST_F(GrepPartsTest, NotesAndErrorsAsWithOneThread) {
-  // Valid UTF-8 at the start, then code page 932: read as code page 932,
-  // which a note says.
+  // A character that reads as UTF-8 at the start, then code page 932: read
+  // as code page 932 (one such character is chance).
   dir_.Write("fell.txt", "caf\xC3\xA9 hit\n" + BigText("\n", true));
-  // UTF-8 throughout, searched in parts too; with an invalid byte near its
-  // end: its error after its lines, and nothing of the parts after it; with
+  // UTF-8 throughout, searched in parts too; with an invalid byte: a note
+  // naming it, and the lines after it searched as they are (UTF-8); with
   // characters code page 932 cannot hold in later parts: one note, naming
   // the file's line of the first.
   std::string utf8;
@@ -188,7 +188,11 @@ TEST_F(GrepPartsTest, NotesAndErrorsAsWithOneThread) {
 
   const Result r = Run({"-c", "hit", "fell.txt"}, "2", 4000);
   EXPECT_EQ(r.out, "2744\n");
-  EXPECT_EQ(r.err, "tamsel-grep: fell.txt: not UTF-8 from byte 11 on; read as code page 932\n");
+  EXPECT_EQ(r.err, "");
+  const Result b = Run({"-c", "東京", "bad.txt"}, "2", 4000);
+  EXPECT_EQ(b.out, "18000\n");
+  EXPECT_EQ(b.err, "tamsel-grep: bad.txt: not UTF-8 from byte " + std::to_string(utf8.size() + 1) +
+                       " (line 9001) on; read as code page 932 from there\n");
 }
 
 // The runs above would pass as well if no file were ever cut: here the run

@@ -265,11 +265,12 @@ TEST_F(CliTest, FilesInUtf8AndUtf16) {
   Result r = test::RunTamselGrep(io_, {"-e", "の文", "-"}, text, test::CliInput::Pipe);
   EXPECT_EQ(r.out, "2:日本語の文\n");
 
-  // A file that is UTF-8 and then is not: read as code page 932, and said so.
+  // A file whose first few characters read as UTF-8 and then do not: code
+  // page 932 (a few such characters are chance), without a word.
   const std::string mixed = dir_.Write("mixed.txt", "日本語\n" + test::J("日本語\n"));
   r = Run({"-c", "日本語", mixed});
   EXPECT_EQ(r.out, "1\n");
-  EXPECT_EQ(r.err, "tamsel-grep: " + mixed + ": not UTF-8 from byte 11 on; read as code page 932\n");
+  EXPECT_EQ(r.err, "");
 
   // Given UTF-8, the same file is an error at that byte, after the lines
   // before it; the other files are still searched.

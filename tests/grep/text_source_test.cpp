@@ -94,8 +94,9 @@ TEST(TextSourceTest, EncodingIsRecognisedOrGiven) {
       {"UTF-8 with a mark", "\xEF\xBB\xBF" "abc", tenc_Auto, tenc_Utf8, true, true, false, 0},
       {"UTF-16LE with a mark", "\xFF\xFE" "a\0"s, tenc_Auto, tenc_Utf16LE, true, true, false, 0},
       {"UTF-16BE with a mark", "\xFE\xFF\0a"s, tenc_Auto, tenc_Utf16BE, true, true, false, 0},
+      // A few characters that read as UTF-8 are chance, not a UTF-8 file.
       {"UTF-8, then a byte that is not", "日本語\n" + J("日本語"), tenc_Auto, tenc_Cp932, true,
-       false, true, 10},
+       false, false, 0},
       {"given code page 932", "日本語\n", tenc_Cp932, tenc_Cp932, false, false, false, 0},
       {"given UTF-8, with a mark", "\xEF\xBB\xBF" "a", tenc_Utf8, tenc_Utf8, false, true, false, 0},
       {"given UTF-16LE", "a\0"s, tenc_Utf16LE, tenc_Utf16LE, false, false, false, 0},
@@ -117,37 +118,6 @@ TEST(TextSourceTest, EncodingIsRecognisedOrGiven) {
   EXPECT_EQ(ReadAll(dir.Write("late.txt", late), tenc_Auto, 4096, &info),
             std::string(3000000, 'a') + J("\n日本語\n"));
   EXPECT_EQ(info.Encoding, tenc_Utf8);
-}
-
-// A file is not checked to its end before it is read: one that is UTF-8 for
-// more than 1 MiB past its first non-ASCII character is read as UTF-8, and
-// a byte that is not UTF-8 further on ends the text there with an error, as
-// when UTF-8 is given; before that MiB, the file is code page 932.
-TEST(TextSourceTest, BytesThatAreNotUtf8LateInAUtf8FileEndIt) {
-  TempDir dir;
-  const std::string head = "日本語\n" + std::string(size_t{2} << 20, 'x') + "\n";
-  const std::string bad = dir.Write("late-bad.txt", head + "ab\x93\ncd\n");
-  TTextSourceInfo info;
-  TTextSource source(bad, {tenc_Auto, false, &info});
-  std::string text;
-  unsigned char buf[4096];
-  while (size_t n = source.Read(buf, sizeof buf)) text.append(reinterpret_cast<char*>(buf), n);
-  EXPECT_EQ(info.Encoding, tenc_Utf8);
-  EXPECT_TRUE(info.Detected);
-  // (Compared as a truth: the text is too long to print.)
-  EXPECT_TRUE(text == J("日本語\n") + std::string(size_t{2} << 20, 'x') + "\nab");
-  try {
-    source.RaiseIfInvalid();
-    ADD_FAILURE() << "no error";
-  } catch (const EInvalidText& e) {
-    EXPECT_EQ(e.Offset(), head.size() + 2);
-  }
-  // The same byte within the first MiB: code page 932, with a note.
-  const std::string early = "日本語\n" + std::string(1000, 'x') + "\nab\x93\ncd\n";
-  EXPECT_EQ(ReadAll(dir.Write("early-bad.txt", early), tenc_Auto, 4096, &info), early);
-  EXPECT_EQ(info.Encoding, tenc_Cp932);
-  EXPECT_TRUE(info.FellBack);
-  EXPECT_EQ(info.NotUtf8At, early.find('\x93'));
 }
 
 // A pipe cannot be read twice: its start decides, and it is read on from there.

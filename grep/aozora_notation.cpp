@@ -1,0 +1,539 @@
+#include "grep/aozora_notation.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <memory>
+
+#include "platform/cp932.h"
+#include "platform/cp932_table.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tamsel {
+
+namespace {
+
+// The notation's characters in code page 932 (checked against the
+// conversion by the tests).
+constexpr uint16_t kRubyOpen = 0x8173;   // 《
+constexpr uint16_t kRubyClose = 0x8174;  // 》
+constexpr uint16_t kBaseMark = 0x8162;   // ｜
+constexpr uint16_t kBracketOpen = 0x816D;   // ［
+constexpr uint16_t kBracketClose = 0x816E;  // ］
+constexpr uint16_t kHash = 0x8194;          // ＃
+constexpr uint16_t kRepeatTop = 0x815E;     // ／
+constexpr uint16_t kRepeatEnd = 0x815F;     // ＼
+constexpr uint16_t kVoiced = 0x818D;        // ″
+constexpr uint16_t kGaiji = 0x81A6;         // ※
+// Every character of the notation is 0x81 and one of these trail bytes.
+constexpr unsigned char kLead = 0x81;
+
+constexpr bool IsLeadByte(unsigned char B) { return (B >= 0x81 && B <= 0x9F) || (B >= 0xE0 && B <= 0xFC); }
+
+// What the notation needs to know of code page 932's characters: which
+// count as kanji for a ruby's base, and the voiced form of each kana.
+struct TCharFacts {
+  std::bitset<0x10000> Kanji;
+  std::vector<uint16_t> Voiced = std::vector<uint16_t>(0x10000, 0);
+
+  TCharFacts() {
+    const TCp932Table& t = Cp932Table();
+    auto mark = [&](uint32_t From, uint32_t To) {
+      for (uint32_t cp = From; cp <= To; ++cp) {
+        if (t.Code[cp] != TCp932Table::kNone && t.Code[cp] > 0xFF) Kanji.set(t.Code[cp]);
+      }
+    };
+    mark(0x3400, 0x4DBF);  // CJK extension A
+    mark(0x4E00, 0x9FFF);  // CJK unified ideographs
+    mark(0xF900, 0xFAFF);  // compatibility ideographs (the IBM extensions)
+    for (const char* c : {"々", "〆", "ヶ", "〇", "※"}) Kanji.set(CodeOf(c));
+    static const char* const kPairs[] = {
+        "かが", "きぎ", "くぐ", "けげ", "こご", "さざ", "しじ", "すず", "せぜ", "そぞ",
+        "ただ", "ちぢ", "つづ", "てで", "とど", "はば", "ひび", "ふぶ", "へべ", "ほぼ",
+        "カガ", "キギ", "クグ", "ケゲ", "コゴ", "サザ", "シジ", "スズ", "セゼ", "ソゾ",
+        "タダ", "チヂ", "ツヅ", "テデ", "トド", "ハバ", "ヒビ", "フブ", "ヘベ", "ホボ",
+        "ウヴ", "ゝゞ", "ヽヾ"};
+    for (const char* pair : kPairs) {
+      const std::string cp = Cp932(pair);
+      Voiced[Code2(cp, 0)] = Code2(cp, 2);
+    }
+  }
+  static uint16_t Code2(const std::string& S, size_t At) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(S[At]) << 8 |
+                                 static_cast<unsigned char>(S[At + 1]));
+  }
+  static uint16_t CodeOf(const char* Utf8) { return Code2(Cp932(Utf8), 0); }
+};
+
+const TCharFacts& Facts() {
+  static const TCharFacts facts;
+  return facts;
+}
+
+// The first place in [P, E) that may start a character of the notation that
+// changes what is read (0x81 and the trail byte of 《, ｜, ［ or ／), or E.
+// Sixteen bytes at a time: 0x81 is frequent in Japanese text (、。「」 and
+// trail bytes), the notation much rarer.
+const unsigned char* NextCandidate(const unsigned char* P, const unsigned char* E) {
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
+  const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
+  const __m128i t2 = _mm_set1_epi8(static_cast<char>(kBaseMark & 0xFF));
+  const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
+  const __m128i t4 = _mm_set1_epi8(static_cast<char>(kRepeatTop & 0xFF));
+  while (E - P >= 17) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+    const __m128i trail = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4)));
+    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
+    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
+    P += 16;
+  }
+#endif
+  for (; P + 1 < E; ++P) {
+    if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kBaseMark & 0xFF) ||
+                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kRepeatTop & 0xFF))) {
+      return P;
+    }
+  }
+  return E;
+}
+
+// Whether the byte at P of [Begin, P] starts a character: the lead-range
+// bytes right before it pair up as characters from the last byte that
+// cannot be a lead byte.
+bool StartsCharacter(const unsigned char* Begin, const unsigned char* P) {
+  size_t run = 0;
+  while (P - run > Begin && IsLeadByte(P[-1 - static_cast<ptrdiff_t>(run)])) ++run;
+  return run % 2 == 0;
+}
+
+// The character at S[I] (of N bytes) and its length.
+inline uint16_t CharAt(const unsigned char* S, size_t I, size_t N, size_t& Len) {
+  if (IsLeadByte(S[I]) && I + 1 < N) {
+    Len = 2;
+    return static_cast<uint16_t>(S[I] << 8 | S[I + 1]);
+  }
+  Len = 1;
+  return S[I];
+}
+
+// The reader of one line. Text between the notation's characters is copied
+// in runs; where the notation needs the characters read before it (a ruby's
+// base, a repeat), they are found by scanning forward from a place known to
+// start one: the line's start, the end of the last ruby, the start of each
+// run and of each character the notation made (FMarks).
+class TLineReader {
+ public:
+  TLineReader(std::string_view Stored, TReadingMode_t Mode, std::string& Out,
+              std::vector<TStoredSpan>* Map)
+      : S(reinterpret_cast<const unsigned char*>(Stored.data())),
+        N(Stored.size()),
+        FMode(Mode),
+        FOut(Out),
+        FMap(Map),
+        FOrigin(Out.size()) {
+    FMarks.clear();
+    FMarks.push_back(FOrigin);
+    FRubyEnd = FOrigin;
+  }
+
+  void Run() {
+    size_t i = 0;
+    size_t run = 0;  // the stored start of the run not yet copied (a character's)
+    for (;;) {
+      const unsigned char* f = NextCandidate(S + i, S + N);
+      if (f + 1 >= S + N) break;
+      const size_t p = static_cast<size_t>(f - S);
+      const unsigned char t = S[p + 1];
+      if (!StartsCharacter(S + run, f)) {
+        i = p + 1;
+        continue;
+      }
+      Copy(run, p);
+      switch (t) {
+        case kBracketOpen & 0xFF:
+          i = Annotation(p);
+          break;
+        case kBaseMark & 0xFF:
+          FBar = FOut.size();
+          Emit(p, 2, p, p + 2);
+          i = p + 2;
+          break;
+        case kRubyOpen & 0xFF:
+          i = Ruby(p);
+          break;
+        default:
+          i = Repeat(p);
+          break;
+      }
+      run = i;
+    }
+    Copy(run, N);
+  }
+
+ private:
+  // The stored bytes [From, To), whole characters, read as they are.
+  void Copy(size_t From, size_t To) {
+    if (From >= To) return;
+    FMarks.push_back(FOut.size());
+    FOut.append(reinterpret_cast<const char*>(S) + From, To - From);
+    FLastEnd = To;
+    FLastGaiji = To - From >= 2 && S[To - 2] == kLead && S[To - 1] == (kGaiji & 0xFF) &&
+                 CharStartsAt(From, To - 2);
+    if (FMap) {
+      size_t len;
+      for (size_t k = From; k < To; k += len) {
+        CharAt(S, k, To, len);
+        for (size_t m = 0; m < len; ++m) {
+          FMap->push_back({static_cast<uint32_t>(k), static_cast<uint32_t>(k + len)});
+        }
+      }
+    }
+  }
+  // Whether a character of the stored run from From starts at At.
+  bool CharStartsAt(size_t From, size_t At) const {
+    return StartsCharacter(S + From, S + At);
+  }
+  // Appends the stored bytes [From, From + Len) as one character read from
+  // the stored bytes [Begin, End).
+  void Emit(size_t From, size_t Len, size_t Begin, size_t End) {
+    FMarks.push_back(FOut.size());
+    FOut.append(reinterpret_cast<const char*>(S) + From, Len);
+    FLastEnd = End;
+    FLastGaiji = Len == 2 && S[From] == kLead && S[From + 1] == (kGaiji & 0xFF);
+    if (FMap) {
+      for (size_t k = 0; k < Len; ++k) {
+        FMap->push_back({static_cast<uint32_t>(Begin), static_cast<uint32_t>(End)});
+      }
+    }
+  }
+  void EmitCode(uint16_t C, size_t Begin, size_t End) {
+    FMarks.push_back(FOut.size());
+    const size_t len = C > 0xFF ? 2 : 1;
+    if (len == 2) FOut += static_cast<char>(C >> 8);
+    FOut += static_cast<char>(C & 0xFF);
+    FLastEnd = End;
+    FLastGaiji = C == kGaiji;
+    if (FMap) {
+      for (size_t k = 0; k < len; ++k) {
+        FMap->push_back({static_cast<uint32_t>(Begin), static_cast<uint32_t>(End)});
+      }
+    }
+  }
+  uint16_t ReadCharAt(size_t At, size_t& Len) const {
+    return CharAt(reinterpret_cast<const unsigned char*>(FOut.data()), At, FOut.size(), Len);
+  }
+  // The starts of the characters read from From (a character's start) on.
+  void StartsFrom(size_t From, std::vector<size_t>& Starts) const {
+    Starts.clear();
+    size_t len;
+    for (size_t k = From; k < FOut.size(); k += len) {
+      Starts.push_back(k);
+      ReadCharAt(k, len);
+    }
+  }
+  // Drops what was read from At on.
+  void Truncate(size_t At) {
+    FOut.resize(At);
+    if (FMap) FMap->resize(At - FOrigin);
+    while (FMarks.size() > 1 && FMarks.back() >= At) FMarks.pop_back();
+  }
+
+  // ［＃…］ at I (nested ［］ included): dropped, or the ※ before it
+  // stands for it. Returns where reading goes on.
+  size_t Annotation(size_t I) {
+    size_t len;
+    const size_t j = I + 2;
+    const size_t close = j < N && CharAt(S, j, N, len) == kHash ? ClosingBracket(I) : kNone;
+    if (close == kNone) {  // not an annotation, or unclosed: as stored
+      Emit(I, 2, I, I + 2);
+      return I + 2;
+    }
+    const size_t end = close + 2;
+    // ※［＃…］: the ※ read just before, from the stored bytes right before.
+    if (FLastGaiji && FLastEnd == I) {
+      if (FMap) {
+        for (size_t k = FOut.size() - 2 - FOrigin; k < FMap->size(); ++k) {
+          (*FMap)[k].End = static_cast<uint32_t>(end);
+        }
+      }
+      FLastEnd = end;
+    }
+    return end;
+  }
+
+  // 《…》 at I. Returns where reading goes on.
+  size_t Ruby(size_t I) {
+    size_t len;
+    // The first 》 after I; what was found for an earlier 《 holds while it
+    // lies after I (and none after an earlier one means none after this).
+    if (FRubyClose == kNone || (FRubyClose != kNever && FRubyClose < I)) {
+      size_t j = I + 2;
+      while (j < N && CharAt(S, j, N, len) != kRubyClose) j += len;
+      FRubyClose = j < N ? j : kNever;
+    }
+    const size_t j = FRubyClose;
+    if (j == kNever) {  // unclosed: as stored
+      Emit(I, 2, I, I + 2);
+      return I + 2;
+    }
+    size_t base;  // where the base starts in FOut
+    if (FBar != kNone) {
+      // The ｜ goes; the base is what was read after it.
+      FOut.erase(FBar, 2);
+      if (FMap) {
+        FMap->erase(FMap->begin() + static_cast<ptrdiff_t>(FBar - FOrigin),
+                    FMap->begin() + static_cast<ptrdiff_t>(FBar - FOrigin + 2));
+      }
+      // The marks after it (they ascend): those in the base alone.
+      for (size_t k = FMarks.size(); k > 0 && FMarks[k - 1] > FBar; --k) FMarks[k - 1] -= 2;
+      base = FBar;
+    } else {
+      // The run of kanji read since the last ruby, back from here.
+      std::vector<size_t>& starts = Scratch();
+      StartsFrom(FRubyEnd, starts);
+      const std::bitset<0x10000>& kanji = Facts().Kanji;
+      size_t k = starts.size();
+      while (k > 0 && kanji.test(ReadCharAt(starts[k - 1], len))) --k;
+      base = k < starts.size() ? starts[k] : FOut.size();
+    }
+    if (FMode == rdm_Readings) {
+      Truncate(base);
+      for (size_t k = I + 2; k < j; k += len) {
+        CharAt(S, k, j, len);
+        Emit(k, len, k, k + len);
+      }
+    }
+    FRubyEnd = FOut.size();
+    FMarks.push_back(FRubyEnd);
+    FBar = kNone;
+    return j + 2;
+  }
+
+  // ／＼ or ／″＼ at I: the two characters read before, again.
+  size_t Repeat(size_t I) {
+    size_t len;
+    size_t j = I + 2;
+    bool voiced = false;
+    uint16_t c = j < N ? CharAt(S, j, N, len) : 0;
+    if (c == kVoiced) {
+      voiced = true;
+      j += 2;
+      c = j < N ? CharAt(S, j, N, len) : 0;
+    }
+    if (c != kRepeatEnd || FOut.size() == FOrigin) {
+      Emit(I, 2, I, I + 2);
+      return I + 2;
+    }
+    const size_t end = j + 2;
+    // The last two characters: scanned from the latest mark before them.
+    std::vector<size_t>& starts = Scratch();
+    for (size_t m = FMarks.size(); m-- > 0;) {
+      StartsFrom(FMarks[m], starts);
+      if (starts.size() >= 2 || m == 0) break;
+    }
+    const size_t count = std::min<size_t>(2, starts.size());
+    uint16_t chars[2];
+    for (size_t k = 0; k < count; ++k) chars[k] = ReadCharAt(starts[starts.size() - count + k], len);
+    if (voiced && Facts().Voiced[chars[0]] != 0) chars[0] = Facts().Voiced[chars[0]];
+    for (size_t k = 0; k < count; ++k) EmitCode(chars[k], I, end);
+    return end;
+  }
+
+  // The ］ that closes the ［ at I (nested pairs matched), or kNone; the
+  // pairs of the whole line are matched once, when first asked for.
+  size_t ClosingBracket(size_t I) {
+    if (FClosing.empty()) {
+      FClosing.assign(N, kNone);
+      std::vector<size_t> open;
+      size_t len;
+      for (size_t k = 0; k < N; k += len) {
+        const uint16_t c = CharAt(S, k, N, len);
+        if (c == kBracketOpen) open.push_back(k);
+        if (c == kBracketClose && !open.empty()) {
+          FClosing[open.back()] = k;
+          open.pop_back();
+        }
+      }
+    }
+    return FClosing[I];
+  }
+
+  static std::vector<size_t>& Scratch() {
+    thread_local std::vector<size_t> scratch;
+    return scratch;
+  }
+  static std::vector<size_t>& Marks() {
+    thread_local std::vector<size_t> marks;
+    return marks;
+  }
+
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kNever = SIZE_MAX - 1;
+  const unsigned char* S;
+  const size_t N;
+  const TReadingMode_t FMode;
+  std::string& FOut;
+  std::vector<TStoredSpan>* FMap;
+  const size_t FOrigin;          // where the line read starts in FOut
+  // Places in FOut known to start a character (its room kept for the next line).
+  std::vector<size_t>& FMarks = Marks();
+  size_t FBar = kNone;           // where a ｜ waiting for its ruby stands in FOut
+  size_t FRubyEnd;               // FOut's end after the last ruby
+  size_t FLastEnd = SIZE_MAX;    // the stored end of the character read last
+  bool FLastGaiji = false;       // the character read last is ※
+  size_t FRubyClose = kNone;     // the 》 found last (kNever: none is left)
+  std::vector<size_t> FClosing;  // where the ［ at each byte is closed
+};
+
+// Whether the 0x81 at P (of [B, E)) begins a character of the notation that
+// changes what is read.
+inline bool NotationAt(const unsigned char* B, const unsigned char* P, const unsigned char* E) {
+  if (P + 1 >= E) return false;
+  const unsigned char t = P[1];
+  bool candidate = false;
+  switch (t) {
+    case kRubyOpen & 0xFF:
+    case kBaseMark & 0xFF:
+      candidate = true;
+      break;
+    case kBracketOpen & 0xFF:
+      candidate = P + 3 < E && P[2] == (kHash >> 8) && P[3] == (kHash & 0xFF);
+      break;
+    case kRepeatTop & 0xFF:
+      candidate = P + 3 < E && P[2] == kLead &&
+                  (P[3] == (kRepeatEnd & 0xFF) || P[3] == (kVoiced & 0xFF));
+      break;
+    default:
+      break;
+  }
+  return candidate && StartsCharacter(B, P);
+}
+
+}  // namespace
+
+const char* ReadingModeName(TReadingMode_t Mode) {
+  switch (Mode) {
+    case rdm_Text:
+      return "text";
+    case rdm_Readings:
+      return "reading";
+    case rdm_Stored:
+      break;
+  }
+  return "stored";
+}
+
+bool HasAozoraNotation(std::string_view Stored) {
+  const auto* b = reinterpret_cast<const unsigned char*>(Stored.data());
+  const auto* e = b + Stored.size();
+  for (const unsigned char* p = b; (p = NextCandidate(p, e)) < e; ++p) {
+    if (NotationAt(b, p, e)) return true;
+  }
+  return false;
+}
+
+const unsigned char* NextAozoraCandidate(const unsigned char* P, const unsigned char* E) {
+  return NextCandidate(P, E);
+}
+
+void AppendAozoraLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out) {
+  if (Mode == rdm_Stored) {
+    Out.append(Stored);
+    return;
+  }
+  TLineReader(Stored, Mode, Out, nullptr).Run();
+}
+
+void AozoraReadLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out,
+                    std::vector<TStoredSpan>* Map) {
+  Out.clear();
+  if (Map) Map->clear();
+  if (Map && Stored.size() > UINT32_MAX) Map = nullptr;
+  if (Mode == rdm_Stored || !HasAozoraNotation(Stored)) {
+    Out.assign(Stored);
+    if (Map) {
+      const auto* s = reinterpret_cast<const unsigned char*>(Stored.data());
+      Map->reserve(Stored.size());
+      size_t len;
+      for (size_t i = 0; i < Stored.size(); i += len) {
+        CharAt(s, i, Stored.size(), len);
+        for (size_t k = 0; k < len; ++k) {
+          Map->push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(i + len)});
+        }
+      }
+    }
+    return;
+  }
+  TLineReader(Stored, Mode, Out, Map).Run();
+}
+
+std::string AozoraReadLine(std::string_view Stored, TReadingMode_t Mode,
+                           std::vector<TStoredSpan>* Map) {
+  std::string out;
+  AozoraReadLine(Stored, Mode, out, Map);
+  return out;
+}
+
+TStoredSpan StoredSpanOf(const std::vector<TStoredSpan>& Map, size_t Begin, size_t End) {
+  if (Begin >= End || End > Map.size()) return {};
+  TStoredSpan span = Map[Begin];
+  for (size_t k = Begin; k < End; ++k) {
+    span.Begin = std::min(span.Begin, Map[k].Begin);
+    span.End = std::max(span.End, Map[k].End);
+  }
+  return span;
+}
+
+int64_t TAozoraLayout::BodyLines(int64_t Lines) const {
+  const int64_t last = FooterLine > 0 ? std::min(Lines, FooterLine - 1) : Lines;
+  return std::max<int64_t>(0, last - HeaderLines);
+}
+
+bool IsAozoraRule(std::string_view Line) {
+  size_t hyphens = 0;
+  size_t i = 0;
+  while (i < Line.size() && Line[i] == '-') ++i, ++hyphens;
+  while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t')) ++i;
+  return hyphens >= 10 && i == Line.size();
+}
+
+bool IsAozoraFooterStart(std::string_view Line) {
+  // 底本：
+  return Line.size() >= 6 && std::memcmp(Line.data(), "\x92\xEA\x96\x7B\x81\x46", 6) == 0;
+}
+
+void TAozoraLayoutScan::Feed(std::string_view Line) {
+  ++FLines;
+  if (FLayout.FooterLine == 0 && IsAozoraFooterStart(Line)) FLayout.FooterLine = FLines;
+  if (!FRubies && FLayout.FooterLine == 0) {
+    const auto* b = reinterpret_cast<const unsigned char*>(Line.data());
+    const auto* e = b + Line.size();
+    for (const unsigned char* p = b;
+         (p = static_cast<const unsigned char*>(std::memchr(p, kLead, e - p))) != nullptr; ++p) {
+      if (p + 1 < e && p[1] == (kRubyOpen & 0xFF) && StartsCharacter(b, p)) {
+        FRubies = true;
+        break;
+      }
+    }
+  }
+  if (FHeaderDecided) return;
+  if (IsAozoraRule(Line)) {
+    if (FFirstRule == 0 && FLines <= kAozoraHeaderStart) {
+      FFirstRule = FLines;
+    } else if (FFirstRule != 0) {
+      FLayout.HeaderLines = FLines;
+      FHeaderDecided = true;
+    }
+  }
+  if ((FFirstRule == 0 && FLines >= kAozoraHeaderStart) || FLines >= kAozoraHeaderLines) {
+    FHeaderDecided = true;
+  }
+}
+
+}  // namespace tamsel

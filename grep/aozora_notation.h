@@ -1,0 +1,122 @@
+// The notation of Aozora Bunko texts, read as a reader reads it: one line of
+// code page 932 text in, the line as read out, with a map from every byte
+// read back to the stored bytes it comes from. Nothing here spans lines, so
+// a file read through it has the same lines, with the same numbers.
+//
+// The rules, as the files explain them in their opening block:
+// - ruby BASE《READING》: the reading is dropped (text), or replaces the base
+//   (readings). ｜ marks where a base starts (五階｜立《だて》: 五階立 /
+//   五階だて); without it the base is the run of kanji right before 《
+//   (々 〆 ヶ 〇 ※ count as kanji), never reaching back into an earlier ruby.
+// - annotations ［＃…］ are dropped, nested ［］ included; ※［＃…］ (a
+//   character JIS X 0208 lacks) reads as the one character ※.
+// - the repeat marks ／＼ and ／″＼ read as the two characters before them
+//   (いろ／＼: いろいろ), the second form with the first of them voiced
+//   (さま／″＼: さまざま).
+// - broken notation (an unclosed 《 or ［＃, a ｜ that no ruby follows) reads
+//   as it is stored.
+//
+// A file's layout: the header (the title lines and the block between two
+// lines of hyphens that explains the symbols) and the footer (from the line
+// that begins 底本：) are not the work's body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsel {
+
+// How a file's text is handed to the search.
+enum TReadingMode_t {
+  rdm_Stored,    // as the file stores it
+  rdm_Text,      // the notation read: rubies' readings and annotations dropped
+  rdm_Readings,  // the same, with each ruby's reading in place of its base
+};
+
+// The names the command line takes and shows: "stored", "text", "reading".
+const char* ReadingModeName(TReadingMode_t Mode);
+
+// The stored bytes [Begin, End) of the line that one byte read comes from.
+// Every byte of a character read carries its character's span; a character
+// that the notation makes (a repeated kana, ※ for ※［＃…］) carries the span
+// of the notation that makes it.
+struct TStoredSpan {
+  uint32_t Begin = 0;
+  uint32_t End = 0;
+  bool operator==(const TStoredSpan&) const = default;
+};
+
+// The stored line read under Mode (rdm_Stored: unchanged) into Out; with Map,
+// one span per byte of Out. Lines longer than 4 GiB are not mapped.
+void AozoraReadLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out,
+                    std::vector<TStoredSpan>* Map = nullptr);
+std::string AozoraReadLine(std::string_view Stored, TReadingMode_t Mode,
+                           std::vector<TStoredSpan>* Map = nullptr);
+
+// The stored line read under Mode, appended to Out (no map): for a reader
+// that reads many lines into one buffer.
+void AppendAozoraLine(std::string_view Stored, TReadingMode_t Mode, std::string& Out);
+
+// The stored bytes that the read bytes [Begin, End) of a line come from, by
+// its map: from the first's start to the last's end (Begin < End <= size).
+TStoredSpan StoredSpanOf(const std::vector<TStoredSpan>& Map, size_t Begin, size_t End);
+
+// Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
+// a line without reads as itself.
+bool HasAozoraNotation(std::string_view Stored);
+
+// The first byte in [P, E) where a character of the notation may start
+// (whether one does depends on the bytes before it), or E: for a reader
+// that skips the lines without notation.
+const unsigned char* NextAozoraCandidate(const unsigned char* P, const unsigned char* E);
+
+// The parts of a file: lines 1 to HeaderLines are the header, lines from
+// FooterLine on the footer (0: none); the body lies between.
+struct TAozoraLayout {
+  int64_t HeaderLines = 0;
+  int64_t FooterLine = 0;
+  bool InBody(int64_t LineNo) const {
+    return LineNo > HeaderLines && (FooterLine == 0 || LineNo < FooterLine);
+  }
+  // The lines of the body of a file of Lines lines.
+  int64_t BodyLines(int64_t Lines) const;
+};
+
+// The header is looked for this far into a file: its first line of hyphens
+// among the first kAozoraHeaderStart lines, its second among the first
+// kAozoraHeaderLines.
+constexpr int64_t kAozoraHeaderStart = 30;
+constexpr int64_t kAozoraHeaderLines = 200;
+
+// A line of ten or more hyphens (trailing blanks allowed): the rules that
+// open and close the header's block.
+bool IsAozoraRule(std::string_view Line);
+// The line that begins the footer: it starts with 底本：.
+bool IsAozoraFooterStart(std::string_view Line);
+
+// Learns a file's layout, and whether it is in the notation, from its stored
+// lines fed in order (the header's end is known once the block's second rule
+// is fed; it is never looked for past kAozoraHeaderLines).
+class TAozoraLayoutScan {
+ public:
+  void Feed(std::string_view Line);
+  const TAozoraLayout& Layout() const { return FLayout; }
+  // Whether the header has been decided: found, or no longer looked for.
+  bool HeaderDecided() const { return FHeaderDecided; }
+  // The file is in the notation: it has the header's block, or rubies
+  // together with a footer.
+  bool InNotation() const { return FLayout.HeaderLines > 0 || (FRubies && FLayout.FooterLine > 0); }
+  int64_t Lines() const { return FLines; }
+
+ private:
+  TAozoraLayout FLayout;
+  int64_t FLines = 0;
+  int64_t FFirstRule = 0;
+  bool FHeaderDecided = false;
+  bool FRubies = false;
+};
+
+}  // namespace tamsel

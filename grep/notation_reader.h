@@ -1,0 +1,85 @@
+// TNotationReader: a stage between a file's code page 932 text and its
+// reader that hands out each line as read (grep/aozora_notation.h), with its
+// line end exactly as stored, so that the lines and their numbers stay the
+// file's. It learns the file's layout on the way: the header is decided
+// before the first line is handed out (the first lines are held until then,
+// a bounded number), the footer once its first line has been read.
+//
+// Memory: one line, the text pulled but not yet read, and the header's
+// lines while they are held; not the file.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "grep/aozora_notation.h"
+#include "grep/text_source.h"
+#include "platform/text_encoding.h"
+
+namespace tamsel {
+
+class TNotationReader {
+ public:
+  // Pull reads up to N bytes of the stored text into D, 0 at its end.
+  // FromFileStart: the text starts at the file's first line, where the
+  // header is looked for.
+  using TPull = std::function<size_t(unsigned char* D, size_t N)>;
+  // Filter: see TTextReadOptions::NotationFilter.
+  TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
+                  std::vector<std::string> Filter = {});
+
+  // Up to N bytes of the text as read into D; 0 only at its end.
+  size_t Read(unsigned char* D, size_t N);
+  // Whether the text as read has ended.
+  bool AtEnd();
+
+  // The layout learned so far: the header's end is known before the first
+  // read returns; the footer's line once the reads have reached it.
+  TAozoraLayout Layout() const;
+
+ private:
+  bool PullMore();
+  bool TakeLine(std::string& Line, std::string& End);
+  void Queue(const std::string& Line, const std::string& End);
+  bool Produce();
+
+  bool MayMatch(std::string_view Line) const;
+
+  TReadingMode_t FMode;
+  TPull FPull;
+  std::vector<std::string> FFilter;
+  TAozoraLayoutScan FScan;  // of the first lines, for the header
+  bool FHeaderDone;
+  int64_t FLines = 0;  // lines handed on (counted until the footer is found)
+  int64_t FFooterLine = 0;
+
+  std::vector<unsigned char> FIn;  // stored text pulled, from FInPos to FInLen
+  size_t FInPos = 0;
+  size_t FInLen = 0;
+  bool FInEnded = false;
+
+  std::string FLine, FEnd;  // the line being taken, and its line end
+  std::deque<std::pair<std::string, std::string>> FHeld;  // lines held until the header is known
+  std::string FOut;         // text as read, ready to hand out
+  size_t FOutPos = 0;
+};
+
+// Whether the file is in the notation, and its layout: its stored lines
+// (read as Options say, Notation aside) fed to a scan, in constant memory
+// but for the longest line. Lines() is the file's line count. Raises what
+// the reader raises.
+TAozoraLayoutScan ScanAozoraFile(const std::string& FileName, TTextReadOptions Options = {});
+
+// The offset of the first line in the bytes [Start, End) of the file that
+// begins a footer (底本：), the file being in Encoding (code page 932 or
+// UTF-8) and Start a line's start; End when there is none. For a search in
+// parts, which must not take the footer's lines for the body. Raises
+// EInOutError when the file cannot be read.
+uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uint64_t Start,
+                          uint64_t End);
+
+}  // namespace tamsel

@@ -1,0 +1,153 @@
+// tamsel-grep --aozora: the body of a work searched and printed as read (or
+// its readings), every other option keeping its meaning, the output of
+// parts on several threads that of one thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "tests/cli/cli_run.h"
+#include "tests/support/test_util.h"
+
+namespace tamsel {
+namespace {
+
+using test::J;
+using test::TempDir;
+using Result = test::CliResult;
+
+class AozoraCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TAMSEL_GREP_EXE
+    GTEST_SKIP() << "tamsel-grep is not built";
+#endif
+  }
+
+  Result Run(std::vector<std::string> args, const char* threads = "1", size_t partBytes = 0) {
+    std::string first = "cd '" + dir_.path().string() + "'";
+    if (partBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(partBytes);
+    args.insert(args.begin(), {"-j", threads});
+    return test::RunTamselGrep(io_, args, "", test::CliInput::File, {"", "", first});
+  }
+
+  TempDir io_;
+  TempDir dir_;
+};
+
+// A work as the library holds them, with CR LF line ends.
+std::string Work(const std::vector<std::string>& Body) {
+  std::vector<std::string> lines = {"羅生門", "芥川龍之介", "",
+                                    "-------------------------------------------------------",
+                                    "【テキスト中に現れる記号について】", "《》：ルビ",
+                                    "（例）外套《がいとう》",
+                                    "-------------------------------------------------------", ""};
+  lines.insert(lines.end(), Body.begin(), Body.end());
+  for (const char* l : {"", "底本：「羅生門」新潮文庫、外套を含む", "入力：羅生門"}) {
+    lines.push_back(l);
+  }
+  std::string text;
+  for (const std::string& l : lines) text += J(l) + "\r\n";
+  return text;
+}
+
+const std::vector<std::string> kBody = {
+    "　下人《げにん》は外套《がいとう》を着ていた。",    // line 10
+    "　羅生門の下で飾《かざ》り気《け》もなく待った。",  // 11
+    "　いろ／＼な事を考えた。五階｜立《だて》の家。",    // 12
+};
+
+TEST_F(AozoraCliTest, SearchesAndPrintsTheBodyAsRead) {
+  dir_.Write("w.txt", Work(kBody));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      // Without the option, nothing changes: the ruby cuts the phrase.
+      {{"外套を", "w.txt"}, "14:底本：「羅生門」新潮文庫、外套を含む\n", 0},
+      {{"--aozora", "外套を", "w.txt"}, "10:　下人は外套を着ていた。\n", 0},
+      {{"--aozora=text", "飾り気", "w.txt"}, "11:　羅生門の下で飾り気もなく待った。\n", 0},
+      {{"--aozora", "五階立", "w.txt"}, "12:　いろいろな事を考えた。五階立の家。\n", 0},
+      {{"--aozora", "-o", "いろいろ", "w.txt"}, "12:いろいろ\n", 0},
+      // The reading is not text, and the header and footer are not the body.
+      {{"--aozora", "がいとう", "w.txt"}, "", 1},
+      {{"--aozora", "-c", "羅生門", "w.txt"}, "1\n", 0},
+      {{"--aozora", "-l", "底本", "w.txt"}, "", 1},
+      {{"--aozora=reading", "-o", "げにん|だて", "w.txt"}, "10:げにん\n12:だて\n", 0},
+      {{"--aozora=reading", "-c", "外套", "w.txt"}, "0\n", 1},
+      // Context stays in the body, numbered as the file's lines.
+      {{"--aozora", "-C", "5", "下人", "w.txt"},
+       "9-\n10:　下人は外套を着ていた。\n11-　羅生門の下で飾り気もなく待った。\n"
+       "12-　いろいろな事を考えた。五階立の家。\n13-\n",
+       0},
+      {{"--aozora", "--fuzzy", "ガイトウ", "w.txt"}, "", 1},
+      {{"--aozora=reading", "--fuzzy", "ガイトウ", "w.txt"}, "10:　げにんはがいとうを着ていた。\n", 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.status, c.status) << shown << r.err;
+  }
+}
+
+TEST_F(AozoraCliTest, ColorMarksTheMatchAsRead) {
+  dir_.Write("w.txt", Work(kBody));
+  const Result r = Run({"--aozora", "--color=always", "-n", "外套を", "w.txt"});
+  EXPECT_NE(r.out.find("\x1b[01;31m\x1b[K外套を\x1b[m\x1b[K"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(AozoraCliTest, StatsMeasureTheBody) {
+  dir_.Write("w.txt", Work(kBody));
+  const Result r = Run({"--aozora", "--stats", "外套", "w.txt"});
+  // The body is lines 9 to 13 of the file: 5 lines, one hit.
+  EXPECT_NE(r.out.find("外套\tw.txt\t5\t1\t"), std::string::npos) << r.out;
+  const Result plain = Run({"--stats", "外套", "w.txt"});
+  EXPECT_NE(plain.out.find("外套\tw.txt\t15\t3\t"), std::string::npos) << plain.out;
+}
+
+TEST_F(AozoraCliTest, PartsOnTwoThreadsGiveTheOneThreadOutput) {
+  // A long body, so that small parts cut it many times; the footer lies in
+  // the last part, its lines after the cut before it.
+  std::vector<std::string> body;
+  for (int i = 0; i < 3000; ++i) {
+    body.push_back(i % 7 == 0 ? "　外套《がいとう》を着た" + std::to_string(i)
+                              : "　雨やみを待つ" + std::to_string(i) + "。いろ／＼");
+  }
+  std::string text = Work(body);
+  for (int i = 0; i < 500; ++i) text += J("外套を着た注記の行") + "\r\n";  // the footer
+  dir_.Write("big.txt", text);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--aozora", "外套を", "big.txt"},
+        std::vector<std::string>{"--aozora", "-c", "外套を", "big.txt"},
+        std::vector<std::string>{"--aozora=reading", "-o", "がいとう", "big.txt"},
+        std::vector<std::string>{"--aozora", "-n", "いろいろ$", "big.txt"}}) {
+    const Result one = Run(args);
+    ASSERT_EQ(one.status, 0) << args[1];
+    for (size_t partBytes : {4000, 30011}) {
+      const Result two = Run(args, "2", partBytes);
+      EXPECT_TRUE(two.out == one.out) << args[1] << " " << partBytes << "\n"
+                                      << two.out.substr(0, 300);
+      EXPECT_EQ(two.err, one.err);
+      EXPECT_EQ(two.status, one.status);
+    }
+  }
+  EXPECT_EQ(Run({"--aozora", "-c", "外套を", "big.txt"}).out, "429\n");
+}
+
+TEST_F(AozoraCliTest, AWorkInEveryEncodingGivesTheSameLines) {
+  const std::string cp932 = Work(kBody);
+  dir_.Write("a.txt", cp932);
+  dir_.Write("b.txt", Cp932ToUtf8(cp932));
+  const Result a = Run({"--aozora", "-h", "外套を|五階立", "a.txt"});
+  const Result b = Run({"--aozora", "-h", "外套を|五階立", "b.txt"});
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.out, "10:　下人は外套を着ていた。\n12:　いろいろな事を考えた。五階立の家。\n");
+}
+
+}  // namespace
+}  // namespace tamsel
