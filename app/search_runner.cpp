@@ -5,8 +5,8 @@
 #include <new>
 #include <span>
 
-#include "analysis/file_hits.h"
 #include "grep/grep.h"
+#include "grep/notation_reader.h"
 #include "grep/parted_grep.h"
 #include "platform/component.h"
 #include "platform/cp932.h"
@@ -162,6 +162,7 @@ class TSearchRunner::TWorker {
     grep->ReadOptions = TTextReadOptions{};
     grep->ReadOptions.Encoding = Request.Encoding;
     grep->ReadOptions.CheckAside = true;  // a UTF-8 file is checked beside the search
+    grep->ReadOptions.Notation = NotationOf(Request.Mode);
     ApplyRequest(*grep, Request);
     return grep;
   }
@@ -203,11 +204,26 @@ class TSearchRunner::TWorker {
     };
     try {
       if (Cancelled()) throw EGrepCancel();
+      TSearchRequest request = Job.Request;
+      if (Job.CountLines && request.Mode == TReadMode::Stored) {
+        // A comparison row: a work in Aozora Bunko's notation is searched
+        // as read, and measured over its body.
+        TTextReadOptions read;
+        read.Encoding = request.Encoding;
+        const TAozoraLayoutScan scan = ScanAozoraFile(request.File.Path, read);
+        end.Lines = scan.Lines();
+        if (scan.InNotation()) {
+          request.Mode = TReadMode::Text;
+          end.InNotation = true;
+          end.BodyFrom = scan.Layout().HeaderLines;
+          end.BodyLines = scan.Layout().BodyLines(scan.Lines());
+        }
+      }
       size_t made = 0;
       TPartedGrepOptions options;
       options.Threads = kThreads;
       options.MakeGrep = [&] {
-        std::shared_ptr<TGrep> grep = GrepFor(made++, Job.Request);
+        std::shared_ptr<TGrep> grep = GrepFor(made++, request);
         if (made == 1) FThreadGrep = grep.get();  // the first searches on this thread
         return grep;
       };
@@ -217,14 +233,7 @@ class TSearchRunner::TWorker {
       const TPartedHits hits = GrepHitLines(Job.Request.File.Path, options);
       postLast();
       if (hits.Error) std::rethrow_exception(hits.Error);
-      if (Job.CountLines) {
-        // The search counted them where it read to the end in its fast way.
-        TTextReadOptions read;
-        read.Encoding = Job.Request.Encoding;
-        end.Lines = hits.LinesRead >= 0
-                        ? hits.LinesRead
-                        : CountLines(Job.Request.File.Path, &FGreps[0]->Cancel, read);
-      }
+
     } catch (const EGrepCancel&) {
       end.Kind = TSearchEnd::Cancelled;
     } catch (const Exception& e) {

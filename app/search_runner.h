@@ -43,7 +43,9 @@ class TSearchRunner : public QObject {
   ~TSearchRunner() override;
 
   // Starts a search (cancelling one that runs); returns its id. With
-  // CountLines the worker counts the file's lines first (a comparison row).
+  // CountLines (a comparison row) the worker first counts the file's lines
+  // and recognises a work in Aozora Bunko's notation, which it searches as
+  // read (TSearchEnd says so).
   uint64_t Start(const TSearchRequest& Request, bool CountLines = false);
   void Cancel();
   bool Running() const { return FRunning; }

@@ -35,6 +35,49 @@ void TLineCounter::Feed(const char* Text, size_t Size) {
   FOpenLine = end[-1] != '\r' && end[-1] != '\n';
 }
 
+void TLineSplitter::Feed(const char* Text, size_t Size) {
+  if (FEnded || Size == 0) return;
+  if (const void* nul = std::memchr(Text, '\0', Size)) {
+    FEnded = true;
+    Size = static_cast<const char*>(nul) - Text;
+  }
+  const char* p = Text;
+  const char* end = Text + Size;
+  if (FAfterCR && p < end && *p == '\n') ++p;  // the LF of a CR LF cut in two
+  FAfterCR = false;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* stop = lf ? lf : end;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    const char* eol = cr ? cr : lf;
+    if (eol == nullptr) {
+      FLine.append(p, end);
+      FOpen = true;
+      break;
+    }
+    if (FOpen) {
+      FLine.append(p, eol);
+      FScan.Feed(FLine);
+      FLine.clear();
+      FOpen = false;
+    } else {
+      FScan.Feed(std::string_view(p, static_cast<size_t>(eol - p)));
+    }
+    p = eol + 1;
+    if (*eol == '\r') {
+      if (p == end) FAfterCR = true;
+      else if (*p == '\n') ++p;
+    }
+  }
+  if (FEnded) Finish();
+}
+
+void TLineSplitter::Finish() {
+  if (FOpen) FScan.Feed(FLine);
+  FLine.clear();
+  FOpen = false;
+}
+
 int64_t TLineCounter::Lines() const {
   return FEnds + (FPendingCR ? 1 : 0) + (FOpenLine ? 1 : 0);
 }
@@ -48,12 +91,18 @@ void TTextLines::LoadFromFile(const std::string& Path, TTextEncoding_t Encoding)
   }
   std::vector<unsigned char> block(kBlockSize);
   TLineCounter counter;
+  TAozoraLayoutScan scan;
+  TLineSplitter lines(scan);
   while (const size_t got = source->Read(block.data(), block.size())) {
     counter.Feed(reinterpret_cast<const char*>(block.data()), got);
+    lines.Feed(reinterpret_cast<const char*>(block.data()), got);
   }
+  lines.Finish();
   source->RaiseIfInvalid();
   FCount = counter.Lines();
   FInfo = source->Info();
+  FInNotation = scan.InNotation();
+  FLayout = FInNotation ? scan.Layout() : TAozoraLayout{};
 }
 
 }  // namespace tamsel

@@ -136,6 +136,7 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
     TCutOptions c;
     c.Threads = Options.Threads;
     c.Encoding = first->ReadOptions.Encoding;
+    c.Notation = first->ReadOptions.Notation;  // the parts end where a footer begins
     c.PartBytes = Options.PartBytes;
     cut = CutFile(file, c);
   }

@@ -178,6 +178,40 @@ TEST(PartedGrep, AFailedPartEndsTheAnswerWhereverItIs) {
   EXPECT_EQ(hits.LinesRead, -1);
 }
 
+TEST(PartedGrep, AWorkInAozoraBunkosNotationReadAsReadInParts) {
+  // The title and the footer hold the pattern too: no part reports them.
+  TempDir dir;
+  std::string text = "外套\n作者名\n" + std::string(50, '-') + "\n《》：ルビ\n" + std::string(50, '-') + "\n";
+  for (int i = 1; i <= 20000; ++i) {
+    text += i % 7 == 0 ? "外套《がいとう》を着た " + std::to_string(i) + "\r\n" : "日本語 " + std::to_string(i) + "\r\n";
+  }
+  text += "底本：「外套を着た」\r\n入力：外套を着た人\r\n";
+  const std::string path = dir.Write("w.txt", J(text));
+  auto maker = [] {
+    auto g = std::make_shared<TGrep>(nullptr);
+    g->SetRegExp(J("外套を"));
+    g->ReadOptions.Notation = rdm_Text;
+    return g;
+  };
+  TWhole whole;
+  {
+    auto g = maker();
+    g->OnMatch = [&](TGrep&, RE_LineInfo_t& info) { whole.Lines.push_back(info.LineNo); };
+    g->Grep(path);
+  }
+  ASSERT_EQ(whole.Lines.size(), size_t{20000 / 7});
+  EXPECT_EQ(whole.Lines.front(), 5 + 7);
+  TPartedGrepOptions o;
+  o.MakeGrep = maker;
+  o.PartBytes = 30011;
+  TLive taken;
+  taken.Attach(o);
+  const TPartedHits hits = GrepHitLines(path, o);
+  EXPECT_FALSE(hits.Error);
+  EXPECT_GT(hits.Parts, 5u);
+  EXPECT_TRUE(taken.Lines == whole.Lines);
+}
+
 TEST(PartedGrep, ACancelledSearchSaysSo) {
   TempDir dir;
   const std::string path = dir.Write("s.txt", Text(false, 30000));
