@@ -47,9 +47,11 @@ std::string EncodingNotice(const TTextSourceInfo& Info) {
                  "行目）。");
   }
   if (Info.FellBack) {
-    return Cp932("このファイルは" + std::to_string(Info.NotUtf8At + 1) +
-                 "バイト目からUTF-8として読めないため、Shift_JIS（文字コード932）として読みこみ"
-                 "ました。");
+    // Only the rest from there: what came before was read as UTF-8.
+    return Cp932("このファイルは" + std::to_string(Info.NotUtf8At + 1) + "バイト目（" +
+                 std::to_string(Info.NotUtf8Line) +
+                 "行目）からUTF-8として読めないため、そこから先をShift_JIS（文字コード932）として"
+                 "読みこみました。");
   }
   return std::string();
 }
