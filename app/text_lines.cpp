@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "grep/notation_reader.h"
 #include "platform/exception.h"
 
 namespace tamsel {
@@ -78,6 +79,47 @@ void TLineSplitter::Finish() {
   FOpen = false;
 }
 
+namespace {
+constexpr std::string_view kFooterStart("\x92\xEA\x96\x7B\x81\x46", 6);  // 底本：
+bool EndsLine(char C) {
+  return C == '\n' || C == '\r';
+}
+}  // namespace
+
+void TFooterWatch::Feed(const char* Text, size_t Size) {
+  if (FFound || Size == 0) return;
+  const size_t n = kFooterStart.size();
+  // A footer's start that began in the pieces before.
+  if (!FTail.empty()) {
+    std::string seam = FTail;
+    seam.append(Text, std::min(Size, n - 1));
+    for (size_t at = 0; at < FTail.size() && at + n <= seam.size(); ++at) {
+      const bool lineStart = at > 0 ? EndsLine(seam[at - 1]) : FFed == FTail.size();
+      if (lineStart && seam.compare(at, n, kFooterStart) == 0) {
+        FFound = true;
+        return;
+      }
+    }
+  }
+  const char* end = Text + Size;
+  for (const char* p = Text; p + n <= end; ++p) {
+    p = static_cast<const char*>(::memmem(p, static_cast<size_t>(end - p), kFooterStart.data(), n));
+    if (p == nullptr) break;
+    const bool lineStart = p > Text ? EndsLine(p[-1]) : (FFed == 0 || EndsLine(FTail.back()));
+    if (lineStart) {
+      FFound = true;
+      return;
+    }
+  }
+  FFed += Size;
+  if (Size >= n) {
+    FTail.assign(end - n, end);
+  } else {
+    FTail.append(Text, Size);
+    if (FTail.size() > n) FTail.erase(0, FTail.size() - n);
+  }
+}
+
 int64_t TLineCounter::Lines() const {
   return FEnds + (FPendingCR ? 1 : 0) + (FOpenLine ? 1 : 0);
 }
@@ -91,18 +133,32 @@ void TTextLines::LoadFromFile(const std::string& Path, TTextEncoding_t Encoding)
   }
   std::vector<unsigned char> block(kBlockSize);
   TLineCounter counter;
-  TAozoraLayoutScan scan;
-  TLineSplitter lines(scan);
+  // Whether the file may be in Aozora Bunko's notation: the header's block
+  // among its first lines, or a line that begins a footer. Only then is it
+  // read again, line by line, for its layout; every other file is counted
+  // as fast as before.
+  TAozoraLayoutScan head;
+  TLineSplitter lines(head);
+  TFooterWatch footer;
   while (const size_t got = source->Read(block.data(), block.size())) {
-    counter.Feed(reinterpret_cast<const char*>(block.data()), got);
-    lines.Feed(reinterpret_cast<const char*>(block.data()), got);
+    const char* text = reinterpret_cast<const char*>(block.data());
+    counter.Feed(text, got);
+    if (!head.HeaderDecided()) lines.Feed(text, got);
+    footer.Feed(text, got);
   }
   lines.Finish();
   source->RaiseIfInvalid();
   FCount = counter.Lines();
   FInfo = source->Info();
-  FInNotation = scan.InNotation();
-  FLayout = FInNotation ? scan.Layout() : TAozoraLayout{};
+  FInNotation = false;
+  FLayout = {};
+  if (head.Layout().HeaderLines > 0 || footer.Found()) {
+    TTextReadOptions options;
+    options.Encoding = FInfo.Encoding;
+    const TAozoraLayoutScan scan = ScanAozoraFile(Path, options);
+    FInNotation = scan.InNotation();
+    if (FInNotation) FLayout = scan.Layout();
+  }
 }
 
 }  // namespace tamsel

@@ -40,6 +40,19 @@ class TTextLines {
   TAozoraLayout FLayout;
 };
 
+// Watches text fed in pieces for a line that begins 底本：, the start of an
+// Aozora Bunko footer.
+class TFooterWatch {
+ public:
+  void Feed(const char* Text, size_t Size);
+  bool Found() const { return FFound; }
+
+ private:
+  bool FFound = false;
+  uint64_t FFed = 0;  // bytes fed before the current piece
+  std::string FTail;  // the last bytes fed, for a start cut between pieces
+};
+
 // Hands the lines of text fed in pieces to a layout scan, split as
 // TLineCounter splits them.
 class TLineSplitter {

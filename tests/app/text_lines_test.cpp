@@ -202,6 +202,32 @@ TEST_F(TextLinesFileTest, RecognisesAWorkInAozoraBunkosNotation) {
   }
 }
 
+// A line that begins 底本： is seen wherever the pieces cut the text; the
+// same characters inside a line are not such a line.
+TEST(FooterWatchTest, SeesALineThatBeginsAFooterAcrossPieces) {
+  const struct {
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"底本：外套", true},         {"外套\n底本：外套", true}, {"外套\r底本：", true},
+      {"外套\r\n\r\n底本：", true}, {"外套。底本：外套", false}, {"外套\n 底本：", false},
+      {"底本", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = J(c.text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      for (const size_t step : {size_t{1}, size_t{2}, size_t{5}, text.size()}) {
+        TFooterWatch watch;
+        watch.Feed(text.data(), cut);
+        for (size_t at = cut; at < text.size(); at += step) {
+          watch.Feed(text.data() + at, std::min(step, text.size() - at));
+        }
+        EXPECT_EQ(watch.Found(), c.found) << c.text << " cut " << cut << " step " << step;
+      }
+    }
+  }
+}
+
 // Fed in pieces cut anywhere (a CR LF cut in two, a line over several
 // pieces), the lines reach the scan as they do whole.
 TEST(LineSplitterTest, PiecesGiveTheLinesOfTheWhole) {
