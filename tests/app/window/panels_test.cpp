@@ -75,7 +75,9 @@ class PanelsTest : public QObject {
     const std::pair<QString, TTextEncoding_t> choices[] = {
         {QStringLiteral("自動判別"), tenc_Auto},   {QStringLiteral("Shift_JIS"), tenc_Cp932},
         {QStringLiteral("UTF-8"), tenc_Utf8},       {QStringLiteral("UTF-16LE"), tenc_Utf16LE},
-        {QStringLiteral("UTF-16BE"), tenc_Utf16BE}};
+        {QStringLiteral("UTF-16BE"), tenc_Utf16BE}, {QStringLiteral("EUC-JP"), tenc_EucJp},
+        {QStringLiteral("ISO-2022-JP"), tenc_Iso2022Jp}};
+    QCOMPARE(box.Box()->count(), static_cast<int>(std::size(choices)));
     QSignalSpy chosen(&box, &TEncodingBox::Chosen);
     for (const auto& [caption, encoding] : choices) {
       const int index = box.Box()->findText(caption);
