@@ -1,6 +1,8 @@
 #include "cli/file_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/long_path.h"
 
 namespace tamsel::cli {
 
@@ -52,8 +56,12 @@ class TExpander {
         return;
       }
     }
-    DIR* dir = ::opendir(path.c_str());
+    // Opened a piece at a time when its name is longer than PATH_MAX: a
+    // tree deeper than that is searched to its bottom.
+    const int fd = OpenPath(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (dir == nullptr) {
+      if (fd >= 0) ::close(fd);
       FItems.push_back({"", shown, shown + ": " + std::strerror(errno), true});
       return;
     }
@@ -77,24 +85,32 @@ class TExpander {
       const std::string child = join + n;
       const std::string childShown = shownJoin + n;
       struct stat cst;
-      if (::lstat(child.c_str(), &cst) != 0) {
+      if (StatPath(child, cst, false) != 0) {
         FItems.push_back({"", childShown, childShown + ": " + std::strerror(errno), true});
         continue;
       }
       if (S_ISLNK(cst.st_mode)) {
         if (!FOptions.FollowSymlinks) continue;
-        if (::stat(child.c_str(), &cst) != 0) {
+        if (StatPath(child, cst, true) != 0) {
           FItems.push_back({"", childShown, childShown + ": " + std::strerror(errno), true});
           continue;
         }
       }
       if (S_ISDIR(cst.st_mode)) {
+        if (ExcludedDirectory(n)) continue;
         Directory(child, childShown, cst);
       } else if (S_ISREG(cst.st_mode) && FileFiltersPass(FOptions.Filters, n, false)) {
         FItems.push_back({child, childShown, "", false});
       }
     }
     FAncestors.pop_back();
+  }
+
+  bool ExcludedDirectory(const std::string& name) const {
+    for (const std::string& glob : FOptions.ExcludeDirs) {
+      if (::fnmatch(glob.c_str(), name.c_str(), 0) == 0) return true;
+    }
+    return false;
   }
 
   const TCliOptions& FOptions;

@@ -2,6 +2,7 @@
 // through a pipe, which can be read only once.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,32 @@ TEST_F(CliStatsTest, OneRowPerFileWithTheMeasures) {
   r = Stats({"--stats", "東京", a, none});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
+}
+
+// Several patterns (-e, -f) give a row each, as given (the -e patterns,
+// then the lines of the -f files), each measured alone.
+TEST_F(CliStatsTest, OneRowPerPatternAsGiven) {
+  const std::string a = dir_.Write("a.txt", J(TwentyLines()));
+  const std::string pf = dir_.Write("p.txt", "\xEF\xBB\xBFほか\n\nなし\n");
+  Output r = Stats({"--stats", "--parts", "4", "-e", "日本語", "-f", pf, "-e", "行$", a});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Pattern, file and hits of each row: 日本語 on 4 lines, 行 ends all
+  // but line 7, ほか stands on the 16 others, なし on none.
+  std::vector<std::string> rows;
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line + "\n", kHeader);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream cells(line);
+    for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+    ASSERT_EQ(f.size(), 10u) << line;
+    rows.push_back(f[0] + " " + f[1] + " " + f[3]);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"日本語 " + a + " 4", "行$ " + a + " 19",
+                                            "ほか " + a + " 16", "なし " + a + " 0"}));
 }
 
 TEST_F(CliStatsTest, TheSearchOptionsApply) {
