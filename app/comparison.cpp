@@ -9,7 +9,9 @@
 namespace tamsel {
 
 std::vector<int64_t> HitsPerColumn(const TSearchResult& Row, int Width) {
-  return HitsPerColumn(Row.LineCount(), Row.HitLines(), Width);
+  // A work in Aozora Bunko's notation is drawn over its body.
+  const std::vector<int64_t> hits = Row.MeasuredHits();
+  return HitsPerColumn(Row.MeasuredLineCount(), hits, Width);
 }
 
 std::vector<int64_t> HitsPerColumn(int64_t Lines, std::span<const int64_t> HitLines, int Width) {
@@ -52,7 +54,7 @@ std::string Number(const std::optional<double>& Value) {
 std::string MeasuresCsv(const std::vector<TComparisonRow>& Rows, int64_t Parts) {
   std::string csv = "pattern,file,lines,hits,per_1000_lines,parts,DP,DPnorm,Juilland_D,ARF\n";
   for (const TComparisonRow& row : Rows) {
-    const Dispersion_t d = ComputeDispersion(row->LineCount(), row->HitLines(), Parts);
+    const Dispersion_t d = ComputeDispersion(row->MeasuredLineCount(), row->MeasuredHits(), Parts);
     csv += CsvField(Cp932ToUtf8(row->Request().Pattern, true)) + ',' +
            CsvField(row->Request().File.Path) + ',' +
            std::to_string(d.Lines) + ',' + std::to_string(d.Hits) + ',' + Number(d.PerThousandLines) +

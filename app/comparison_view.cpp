@@ -67,7 +67,7 @@ QString CountsLabel(const TSearchResult& Row) {
   return QStringLiteral("%1 (%2 / %3 行)")
       .arg(QFileInfo(QString::fromStdString(Row.Request().File.Path)).fileName())
       .arg(QLocale().toString(static_cast<qlonglong>(Row.HitCount())))
-      .arg(QLocale().toString(static_cast<qlonglong>(Row.LineCount())));
+      .arg(QLocale().toString(static_cast<qlonglong>(Row.MeasuredLineCount())));
 }
 
 }  // namespace
@@ -300,6 +300,8 @@ void TComparisonWindow::Searched(const TSearchEnd& End) {
   FSearching.reset();
   if (row && End.Kind == TSearchEnd::Done) {
     row->SetLineCount(End.Lines);
+    // A work in Aozora Bunko's notation is measured over its body.
+    if (End.InNotation) row->SetMeasuredLines(End.BodyFrom, End.BodyLines);
     row->SetState(TSearchResult::TState::Done);
     FRows.push_back(std::move(row));
     Refresh();
@@ -325,7 +327,7 @@ void TComparisonWindow::Refresh() {
   FMeasures->setRowCount(static_cast<int>(FRows.size()));
   for (size_t r = 0; r < FRows.size(); ++r) {
     const TSearchResult& row = *FRows[r];
-    const Dispersion_t d = ComputeDispersion(row.LineCount(), row.HitLines(), FParts->value());
+    const Dispersion_t d = ComputeDispersion(row.MeasuredLineCount(), row.MeasuredHits(), FParts->value());
     const QString cells[] = {FromCp932(row.Request().Pattern),
                              QFileInfo(QString::fromStdString(row.Request().File.Path)).fileName(),
                              QLocale().toString(static_cast<qlonglong>(d.Lines)),

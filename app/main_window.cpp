@@ -66,11 +66,14 @@ QString FromCp932(const std::string& Text) {
   return QString::fromStdString(Cp932ToUtf8(Text, true));
 }
 
-QString LoadedTitle(const QString& Name, TTextEncoding_t Encoding, int64_t Lines) {
+QString LoadedTitle(const QString& Name, TTextEncoding_t Encoding, int64_t Lines, bool InNotation,
+                    TReadMode Mode) {
   // Thousands apart by a space: 12 345.
   QString count = QString::number(Lines);
   for (int i = count.size() - 3; i > 0; i -= 3) count.insert(i, QLatin1Char(' '));
-  return QStringLiteral("Tamsel — %1 (%2, %3 行)").arg(Name, TEncodingBox::Caption(Encoding), count);
+  const QString title = QStringLiteral("Tamsel — %1 (%2, %3 行").arg(Name, TEncodingBox::Caption(Encoding), count);
+  // A work in Aozora Bunko's notation says how it is read.
+  return InNotation ? title + QStringLiteral(", %1)").arg(TEncodingBox::Caption(Mode)) : title + QLatin1Char(')');
 }
 
 QToolButton* OverlayButton(QAction* Action, const char* Name, QWidget* Parent) {
@@ -139,7 +142,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   void Grep(const std::string& FileName) override {
     TSearchRequest request = Request(FPattern);
     request.File = IdentifyFile(FileName);
-    W.ReplaceResult(std::make_shared<TSearchResult>(request, W.FForm->LineCount()));
+    W.ReplaceResult(W.MakeResult(request));
     W.FRunner->Start(request);
   }
   void Cancel() override { W.FRunner->Cancel(); }
@@ -154,12 +157,14 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
     FChecker->SetUseSynonymDic(Synonyms);
   }
   void SetEncoding(TTextEncoding_t Encoding) override { W.FReadEncoding = Encoding; }
+  void SetReadMode(TReadMode Mode) override { W.FReadMode = Mode; }
 
   // A search of Pattern with the switches and dictionary of now.
   TSearchRequest Request(const std::string& Pattern) const {
     TSearchRequest request;
     request.File.Path = W.FFileName;
     request.Encoding = W.FReadEncoding;
+    request.Mode = W.FReadMode;
     request.Pattern = Pattern;
     request.Fuzzy = FFuzzy;
     request.Synonyms = FSynonyms;
@@ -224,9 +229,10 @@ class TMainWindow::TView : public TAnalysisView {
                                   : QString());
   }
   void FileLoaded(const std::string& Path, const TTextSourceInfo& Info, int64_t Lines) override {
-    W.setWindowTitle(LoadedTitle(QFileInfo(QFile::decodeName(QByteArray::fromStdString(Path))).fileName(),
-                                 Info.Encoding, Lines));
+    W.FLoadedName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(Path))).fileName();
+    W.FLoadedLines = Lines;
     W.FReadEncoding = Info.Encoding;
+    W.ShowReadMode();
     W.ClearResult();
   }
   void ShowNotice(const std::string& Message) override {
@@ -467,6 +473,10 @@ void TMainWindow::Connect() {
     Dispatch([&] { FForm->SetEncoding(Encoding); });
     FEncoding->SetEncoding(FForm->Encoding());  // a reading that failed took the choice back
   });
+  connect(FEncoding, &TEncodingBox::ReadModeChosen, this, [this](TReadMode Mode) {
+    Dispatch([&] { FForm->SetReadMode(Mode); });
+    ShowReadMode();
+  });
 
   connect(FConcordanceAction, &QAction::toggled, this, &TMainWindow::SetConcordanceOpen);
   connect(FComparisonAction, &QAction::triggered, this, [this] { OpenComparison(); });
@@ -545,10 +555,23 @@ void TMainWindow::ReplaceResult(std::shared_ptr<TSearchResult> Result) {
   FConcordance->Model()->SetResult(FResult);
 }
 
+std::shared_ptr<TSearchResult> TMainWindow::MakeResult(const TSearchRequest& Request) const {
+  auto result = std::make_shared<TSearchResult>(Request, FForm->LineCount());
+  result->SetMeasuredLines(0, FForm->MeasuredLineCount());
+  return result;
+}
+
 void TMainWindow::ClearResult() {
   TSearchRequest request = FPort->Request(std::string());
   request.File = IdentifyFile(FFileName);
-  ReplaceResult(std::make_shared<TSearchResult>(request, FForm->LineCount()));
+  ReplaceResult(MakeResult(request));
+}
+
+void TMainWindow::ShowReadMode() {
+  const bool notation = FForm->InNotation();
+  FEncoding->SetReadMode(FForm->ReadMode(), notation);
+  LayOutOverlays();
+  setWindowTitle(LoadedTitle(FLoadedName, FReadEncoding, FLoadedLines, notation, FForm->ReadMode()));
 }
 
 void TMainWindow::HitsFound(const std::vector<int64_t>& Lines) {

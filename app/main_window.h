@@ -168,6 +168,10 @@ class TMainWindow : public QWidget {
   void ReplaceResult(std::shared_ptr<TSearchResult> Result);
   // An empty result for the loaded file: no pattern, no hits.
   void ClearResult();
+  // A result for Request over the loaded file's lines.
+  std::shared_ptr<TSearchResult> MakeResult(const TSearchRequest& Request) const;
+  // How the loaded file is read, in the read-mode box and the title.
+  void ShowReadMode();
   void HitsFound(const std::vector<int64_t>& Lines);
   // The bars and buttons over the chart's corners.
   void LayOutOverlays();
@@ -216,6 +220,9 @@ class TMainWindow : public QWidget {
   QString FGivenPath;     // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
   TTextEncoding_t FReadEncoding = tenc_Cp932;  // as the last load read the file
+  TReadMode FReadMode = TReadMode::Stored;     // as searches read it
+  QString FLoadedName;                         // for the title
+  int64_t FLoadedLines = 0;
   int FGrownBy = 0;  // how much the window grew for the concordance
   int FGrownTo = 0;  // and the height it grew to
 
