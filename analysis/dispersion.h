@@ -36,6 +36,22 @@
 //
 // Cost: linear in the number of hits and independent of n; nothing is
 // allocated per part, so any n is cheap.
+//
+// Over a corpus (ComputeDispersionOverParts) the parts are given: each file
+// is a part of its own size N_i, and N is the sum of their lines. DP and
+// DPnorm are as above; they were defined for parts of any size. Juilland's
+// D was defined for parts of equal size; with parts of unequal size it is
+// taken over the parts' relative frequencies, as Gries (2008, "Dispersions
+// and adjusted frequencies in corpora", International Journal of Corpus
+// Linguistics 13(4), section 3) does:
+//   p_i = v_i / N_i, mean = (1/n) sum p_i,
+//   sigma = sqrt((1/n) sum (p_i - mean)^2),
+//   D = 1 - (sigma / mean) / sqrt(n - 1),
+// each file weighing the same whatever its size (an unweighted mean, as in
+// Juilland and Chang-Rodriguez 1964). ARF is taken over the files laid end to
+// end in their order: line l of file k is at N_1 + ... + N_(k-1) + l, and the
+// distance around the end runs from the last hit of the corpus to its first.
+// A file without lines is no part: it holds no text to share hits with.
 #pragma once
 
 #include <cstdint>
@@ -69,5 +85,16 @@ class EDispersionArgument : public Exception {
 // The measures over Lines lines with hits on HitLines (ascending, each
 // within 1 to Lines) cut into Parts parts.
 Dispersion_t ComputeDispersion(int64_t Lines, std::span<const int64_t> HitLines, int64_t Parts);
+
+// A part given whole: a file of a corpus, its lines and the lines of its hits
+// (ascending, each within 1 to Lines).
+struct TPartHits {
+  int64_t Lines = 0;
+  std::span<const int64_t> HitLines;
+};
+
+// The measures over Parts laid end to end, each part as given (see above);
+// Parts in the result counts the parts with lines.
+Dispersion_t ComputeDispersionOverParts(std::span<const TPartHits> Parts);
 
 }  // namespace tamsel

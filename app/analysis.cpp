@@ -47,9 +47,11 @@ std::string EncodingNotice(const TTextSourceInfo& Info) {
                  "行目）。");
   }
   if (Info.FellBack) {
-    return Cp932("このファイルは" + std::to_string(Info.NotUtf8At + 1) +
-                 "バイト目からUTF-8として読めないため、Shift_JIS（文字コード932）として読みこみ"
-                 "ました。");
+    // Only the rest from there: what came before was read as UTF-8.
+    return Cp932("このファイルは" + std::to_string(Info.NotUtf8At + 1) + "バイト目（" +
+                 std::to_string(Info.NotUtf8Line) +
+                 "行目）からUTF-8として読めないため、そこから先をShift_JIS（文字コード932）として"
+                 "読みこみました。");
   }
   return std::string();
 }
@@ -99,6 +101,19 @@ void TForm1::SetEncoding(TTextEncoding_t Encoding) {
   }
 }
 
+void TForm1::SetReadMode(TReadMode Mode) {
+  if (Mode == FReadMode) return;
+  FReadMode = Mode;
+  FGrep.SetReadMode(Mode);
+  // The points shown were found in the text read the old way.
+  if (FLoaded && !FShownPattern.empty()) GrepButtonClick();
+}
+
+int64_t TForm1::MeasuredLineCount() const {
+  if (FReadMode == TReadMode::Stored || !FTextLines) return FLineCount;
+  return FTextLines->Layout().BodyLines(FLineCount);
+}
+
 void TForm1::LoadFile() {
   // Hits of the old file must not be counted against the new one.
   CancelSearch();
@@ -131,8 +146,11 @@ void TForm1::LoadFile() {
   FView.SetFlatBottonEnabled(true);
   FView.SetGrepButtonEnabled(true);
   FLoaded = true;
-  // Searches read the file as the load did, without recognising it again.
+  // Searches read the file as the load did, without recognising it again;
+  // a work in the notation as read.
   FGrep.SetEncoding(lines.Info().Encoding);
+  FReadMode = lines.InNotation() ? TReadMode::Text : TReadMode::Stored;
+  FGrep.SetReadMode(FReadMode);
   FView.FileLoaded(path, lines.Info(), lines.Count());
   const std::string notice = msg::EncodingNotice(lines.Info());
   if (!notice.empty()) FView.ShowNotice(notice);
@@ -264,10 +282,10 @@ void TForm1::GrepMatch(const RE_LineInfo_t& LineInfo) {
 
 void TForm1::FlatBottonClick() {
   // With no line the hit rate has no value; say so before anything changes.
-  if (FLineCount <= 0) throw Exception(msg::NoLinesToSmooth());
+  if (FLineCount <= 0 || MeasuredLineCount() <= 0) throw Exception(msg::NoLinesToSmooth());
 
   FView.Series2().Clear();
-  const long double rate = static_cast<long double>(FHitCount) / FLineCount;
+  const long double rate = static_cast<long double>(FHitCount) / MeasuredLineCount();
   FView.SetHitLabelCaption(FloatToStrGeneral(rate, 3, 3, FView.DecimalSeparator()));
 
   const int32_t passes = FView.RatioItemIndex() * 5 + 5;

@@ -109,6 +109,8 @@ class TGrepPort {
   virtual void SetDictionaries(bool Fuzzy, bool Synonyms) = 0;
   // The encoding the file is read in (as the load found or was told).
   virtual void SetEncoding(TTextEncoding_t /*Encoding*/) {}
+  // How its text is read: as stored, or in Aozora Bunko's notation.
+  virtual void SetReadMode(TReadMode /*Mode*/) {}
 };
 
 // Smoothing passes over entries 0 .. LineCount - 1 of Series, with Work as the
@@ -140,6 +142,17 @@ class TForm1 {
   // fails, the choice goes back and the error leaves the call.
   void SetEncoding(TTextEncoding_t Encoding);
   TTextEncoding_t Encoding() const { return FEncoding; }
+
+  // How the loaded file is read. A file in Aozora Bunko's notation is read
+  // as read (TReadMode::Text) from its load on, any other as stored. A
+  // change searches the field's pattern again, read the new way.
+  void SetReadMode(TReadMode Mode);
+  TReadMode ReadMode() const { return FReadMode; }
+  // Whether the loaded file is in the notation.
+  bool InNotation() const { return FTextLines && FTextLines->InNotation(); }
+  // The lines the hit rate counts: read in the notation, the body's (its
+  // header and footer are not the work); otherwise the file's.
+  int64_t MeasuredLineCount() const;
 
   // Ends the running search, if any; its points stay (Esc, 中止).
   void CancelSearch();
@@ -212,6 +225,7 @@ class TForm1 {
   bool FLiveSearch = false;
   bool FSmoothingShown = false;  // the curve and hit rate were drawn at least once
   TTextEncoding_t FEncoding = tenc_Auto;
+  TReadMode FReadMode = TReadMode::Stored;
   std::string FShownPattern;
   bool FUseFuzzy = false;
   bool FUseSynonyms = false;

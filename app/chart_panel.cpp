@@ -457,7 +457,7 @@ void TChartPanel::UpdateHitStatus() {
   QLocale locale;
   FHitStatus->setText(QStringLiteral("%1 件 / %2 行")
                           .arg(locale.toString(static_cast<qlonglong>(FResult->HitCount())),
-                               locale.toString(static_cast<qlonglong>(FResult->LineCount()))));
+                               locale.toString(static_cast<qlonglong>(FResult->MeasuredLineCount()))));
   FHitStatus->setToolTip(QStringLiteral("「%1」の出現する行の数 / ファイルの行数")
                              .arg(FromCp932(FResult->Request().Pattern)));
   FHitStatus->resize(FHitStatus->sizeHint());

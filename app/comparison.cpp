@@ -10,11 +10,17 @@
 namespace tamsel {
 
 std::vector<int64_t> HitsPerColumn(const TSearchResult& Row, int Width) {
+  // A work in Aozora Bunko's notation is drawn over its body.
+  const std::vector<int64_t> hits = Row.MeasuredHits();
+  return HitsPerColumn(Row.MeasuredLineCount(), hits, Width);
+}
+
+std::vector<int64_t> HitsPerColumn(int64_t Lines, std::span<const int64_t> HitLines, int Width) {
   std::vector<int64_t> columns;
-  if (Row.LineCount() <= 0 || Width <= 0) return columns;
+  if (Lines <= 0 || Width <= 0) return columns;
   columns.assign(static_cast<size_t>(Width), 0);
-  const double lines = static_cast<double>(Row.LineCount());
-  for (int64_t line : Row.HitLines()) {
+  const double lines = static_cast<double>(Lines);
+  for (int64_t line : HitLines) {
     const int x = static_cast<int>(static_cast<double>(line - 1) / lines * Width);
     ++columns[static_cast<size_t>(std::clamp(x, 0, Width - 1))];
   }
@@ -42,7 +48,7 @@ std::string Number(const std::optional<double>& Value) {
 std::string MeasuresCsv(const std::vector<TComparisonRow>& Rows, int64_t Parts) {
   std::string csv = "pattern,file,lines,hits,per_1000_lines,parts,DP,DPnorm,Juilland_D,ARF\n";
   for (const TComparisonRow& row : Rows) {
-    const Dispersion_t d = ComputeDispersion(row->LineCount(), row->HitLines(), Parts);
+    const Dispersion_t d = ComputeDispersion(row->MeasuredLineCount(), row->MeasuredHits(), Parts);
     csv += CsvField(Cp932ToUtf8(AskedFor(row->Request()), true)) + ',' +
            CsvField(row->Request().File.Path) + ',' +
            std::to_string(d.Lines) + ',' + std::to_string(d.Hits) + ',' + Number(d.PerThousandLines) +

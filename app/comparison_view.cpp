@@ -69,10 +69,23 @@ QString CountsLabel(const TSearchResult& Row) {
   return QStringLiteral("%1 (%2 / %3 行)")
       .arg(QFileInfo(QString::fromStdString(Row.Request().File.Path)).fileName())
       .arg(QLocale().toString(static_cast<qlonglong>(Row.HitCount())))
-      .arg(QLocale().toString(static_cast<qlonglong>(Row.LineCount())));
+      .arg(QLocale().toString(static_cast<qlonglong>(Row.MeasuredLineCount())));
 }
 
 }  // namespace
+
+void DrawShadedColumns(QPainter& Painter, int Left, int Top, int Bottom,
+                       const std::vector<int64_t>& Columns) {
+  const int64_t most = Columns.empty() ? 0 : *std::max_element(Columns.begin(), Columns.end());
+  for (size_t x = 0; x < Columns.size(); ++x) {
+    const int shade = ColumnShade(Columns[x], most);
+    if (shade == 0) continue;
+    QColor tick(200, 0, 0);
+    tick.setAlpha(shade);
+    Painter.setPen(tick);
+    Painter.drawLine(Left + static_cast<int>(x), Top, Left + static_cast<int>(x), Bottom);
+  }
+}
 
 int TTickRows::LabelWidth(int Width) const {
   const QFontMetrics fm(font());
@@ -108,16 +121,7 @@ void TTickRows::Draw(QPainter& Painter, QSize Size) const {
     // The row's frame, then each pixel column shaded by its hits.
     Painter.setPen(QColor(200, 200, 200));
     Painter.drawRect(left, top + 3, width, kRowHeight - 8);
-    const std::vector<int64_t> columns = HitsPerColumn(row, width);
-    const int64_t most = columns.empty() ? 0 : *std::max_element(columns.begin(), columns.end());
-    for (size_t x = 0; x < columns.size(); ++x) {
-      const int shade = ColumnShade(columns[x], most);
-      if (shade == 0) continue;
-      QColor tick(200, 0, 0);
-      tick.setAlpha(shade);
-      Painter.setPen(tick);
-      Painter.drawLine(left + static_cast<int>(x), top + 5, left + static_cast<int>(x), top + kRowHeight - 7);
-    }
+    DrawShadedColumns(Painter, left, top + 5, top + kRowHeight - 7, HitsPerColumn(row, width));
   }
   // The scale: the share of each file's length.
   const int bottom = RowTop(static_cast<int>(FRows.size())) + 2;
@@ -304,6 +308,8 @@ void TComparisonWindow::Searched(const TSearchEnd& End) {
   FSearching.reset();
   if (row && End.Kind == TSearchEnd::Done) {
     row->SetLineCount(End.Lines);
+    // A work in Aozora Bunko's notation is measured over its body.
+    if (End.InNotation) row->SetMeasuredLines(End.BodyFrom, End.BodyLines);
     row->SetState(TSearchResult::TState::Done);
     FRows.push_back(std::move(row));
     Refresh();
@@ -329,7 +335,7 @@ void TComparisonWindow::Refresh() {
   FMeasures->setRowCount(static_cast<int>(FRows.size()));
   for (size_t r = 0; r < FRows.size(); ++r) {
     const TSearchResult& row = *FRows[r];
-    const Dispersion_t d = ComputeDispersion(row.LineCount(), row.HitLines(), FParts->value());
+    const Dispersion_t d = ComputeDispersion(row.MeasuredLineCount(), row.MeasuredHits(), FParts->value());
     const QString cells[] = {FromCp932(AskedFor(row.Request())),
                              QFileInfo(QString::fromStdString(row.Request().File.Path)).fileName(),
                              QLocale().toString(static_cast<qlonglong>(d.Lines)),

@@ -26,6 +26,12 @@ class QTableWidget;
 
 namespace tamsel {
 
+// Draws a row of hits, each pixel column of Columns (its hits) a vertical
+// line from Top to Bottom at Left + its index, shaded by ColumnShade: where
+// hits crowd, the darker.
+void DrawShadedColumns(QPainter& Painter, int Left, int Top, int Bottom,
+                       const std::vector<int64_t>& Columns);
+
 // The rows of ticks.
 class TTickRows : public QWidget {
   Q_OBJECT

@@ -255,6 +255,8 @@ const TConcordanceModel::TRowText* TConcordanceModel::Text(int64_t LineNo) const
   const TResultLine line = FResult->Line(LineNo);
   auto row = std::make_unique<TRowText>();
   row->Line = FromCp932(line.Display);
+  // Read in the notation: the tooltip shows the line as the file stores it.
+  if (line.Stored != line.Display) row->Stored = FromCp932(line.Stored);
   Split(line, row->Left, row->Match, row->Right, &row->Marks);
   TRowText* kept = row.get();
   FCache.insert(LineNo, row.release());
@@ -289,7 +291,7 @@ QVariant TConcordanceModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DisplayRole:
       return Index.column() == LeftColumn ? t->Left : Index.column() == MatchColumn ? t->Match : t->Right;
     case Qt::ToolTipRole:
-      return t->Line;
+      return t->Stored.isEmpty() ? t->Line : t->Line + QStringLiteral("\n\n原文: ") + t->Stored;
     case Qt::BackgroundRole:
       if (Index.column() == MatchColumn) return kMatchBackground;
       return {};

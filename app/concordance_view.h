@@ -78,6 +78,7 @@ class TConcordanceModel : public QAbstractTableModel {
  private:
   struct TRowText {
     QString Left, Match, Right, Line;
+    QString Stored;  // the line as stored, where it reads otherwise
     QList<int> Marks;  // start, length pairs in Right
   };
   const TRowText* Text(int64_t LineNo) const;

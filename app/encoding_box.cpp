@@ -10,8 +10,9 @@ namespace tamsel {
 
 namespace {
 
-// In the order of the choice box.
-constexpr TTextEncoding_t kChoices[] = {tenc_Auto, tenc_Cp932, tenc_Utf8, tenc_Utf16LE, tenc_Utf16BE};
+// In the order of the choice box: every encoding the library reads.
+constexpr auto& kChoices = kTextEncodings;
+constexpr TReadMode kModes[] = {TReadMode::Text, TReadMode::Readings, TReadMode::Stored};
 
 }  // namespace
 
@@ -23,6 +24,17 @@ QString TEncodingBox::Caption(TTextEncoding_t Encoding) {
       return QStringLiteral("Shift_JIS");
     default:
       return QString::fromLatin1(EncodingName(Encoding));
+  }
+}
+
+QString TEncodingBox::Caption(TReadMode Mode) {
+  switch (Mode) {
+    case TReadMode::Text:
+      return QStringLiteral("青空文庫: 本文");
+    case TReadMode::Readings:
+      return QStringLiteral("青空文庫: 読み");
+    default:
+      return QStringLiteral("青空文庫: 原文");
   }
 }
 
@@ -39,12 +51,30 @@ TEncodingBox::TEncodingBox(QWidget* Parent) : QWidget(Parent) {
   FBox->setToolTip(QStringLiteral("ファイルの文字コード（変えると読みこみ直します）"));
   FBox->setFocusPolicy(Qt::NoFocus);
   FLabel->setBuddy(FBox);
+  FReadMode = new QComboBox(this);
+  FReadMode->setObjectName(QStringLiteral("ReadModeBox"));
+  for (TReadMode m : kModes) FReadMode->addItem(Caption(m));
+  FReadMode->setToolTip(
+      QStringLiteral("青空文庫の注記をどう読むか: 本文（ルビと注記を除く）、ルビの読みに置きかえる、ファイルのまま"));
+  FReadMode->setFocusPolicy(Qt::NoFocus);
+  FReadMode->hide();
   layout->addWidget(FLabel);
   layout->addWidget(FBox);
+  layout->addWidget(FReadMode);
   resize(sizeHint());
+  connect(FReadMode, &QComboBox::activated, this, [this](int Index) {
+    if (Index >= 0 && Index < static_cast<int>(std::size(kModes))) emit ReadModeChosen(kModes[Index]);
+  });
   connect(FBox, &QComboBox::activated, this, [this](int Index) {
     if (Index >= 0 && Index < static_cast<int>(std::size(kChoices))) emit Chosen(kChoices[Index]);
   });
+}
+
+void TEncodingBox::SetReadMode(TReadMode Mode, bool InNotation) {
+  const auto* at = std::find(std::begin(kModes), std::end(kModes), Mode);
+  if (at != std::end(kModes)) FReadMode->setCurrentIndex(static_cast<int>(at - std::begin(kModes)));
+  FReadMode->setVisible(InNotation);
+  resize(sizeHint());
 }
 
 void TEncodingBox::SetEncoding(TTextEncoding_t Encoding) {

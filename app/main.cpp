@@ -1,6 +1,7 @@
 // Tamsel's entry point: the library's fuzzy-character dictionary first, then
 // the application titled "Tamsel", then the main window and its event loop.
 #include <QApplication>
+#include <QFileInfo>
 #include <string>
 
 #include "app/main_window.h"
@@ -47,9 +48,14 @@ int main(int argc, char* argv[]) {
     tamsel::TMainWindow form1;
     form1.show();
     // A file named on the command line (the desktop entry passes the one a
-    // user opened with Tamsel) is loaded as if chosen in the dialog.
+    // user opened with Tamsel) is loaded as if chosen in the dialog; a
+    // folder opens as a corpus.
     const QStringList args = QApplication::arguments();
-    if (args.size() > 1) form1.LoadFile(args.at(1));
+    if (args.size() > 1 && QFileInfo(args.at(1)).isDir()) {
+      form1.OpenCorpus({args.at(1)});
+    } else if (args.size() > 1) {
+      form1.LoadFile(args.at(1));
+    }
     return QApplication::exec();
   } catch (...) {
     tamsel::ShowException(CurrentExceptionMessage());

@@ -43,6 +43,7 @@
 #include "app/collocates_panel.h"
 #include "app/comparison_view.h"
 #include "app/concordance_view.h"
+#include "app/corpus_view.h"
 #include "app/dictionary_menu.h"
 #include "app/encoding_box.h"
 #include "app/live_search_bar.h"
@@ -69,11 +70,14 @@ QString FromCp932(const std::string& Text) {
   return QString::fromStdString(Cp932ToUtf8(Text, true));
 }
 
-QString LoadedTitle(const QString& Name, TTextEncoding_t Encoding, int64_t Lines) {
+QString LoadedTitle(const QString& Name, TTextEncoding_t Encoding, int64_t Lines, bool InNotation,
+                    TReadMode Mode) {
   // Thousands apart by a space: 12 345.
   QString count = QString::number(Lines);
   for (int i = count.size() - 3; i > 0; i -= 3) count.insert(i, QLatin1Char(' '));
-  return QStringLiteral("Tamsel — %1 (%2, %3 行)").arg(Name, TEncodingBox::Caption(Encoding), count);
+  const QString title = QStringLiteral("Tamsel — %1 (%2, %3 行").arg(Name, TEncodingBox::Caption(Encoding), count);
+  // A work in Aozora Bunko's notation says how it is read.
+  return InNotation ? title + QStringLiteral(", %1)").arg(TEncodingBox::Caption(Mode)) : title + QLatin1Char(')');
 }
 
 QToolButton* OverlayButton(QAction* Action, const char* Name, QWidget* Parent) {
@@ -142,7 +146,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
   void Grep(const std::string& FileName) override {
     TSearchRequest request = Request(FPattern);
     request.File = IdentifyFile(FileName);
-    W.ReplaceResult(std::make_shared<TSearchResult>(request, W.FForm->LineCount()));
+    W.ReplaceResult(W.MakeResult(request));
     W.FRunner->Start(request);
   }
   void Cancel() override { W.FRunner->Cancel(); }
@@ -157,6 +161,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
     FChecker->SetUseSynonymDic(Synonyms);
   }
   void SetEncoding(TTextEncoding_t Encoding) override { W.FReadEncoding = Encoding; }
+  void SetReadMode(TReadMode Mode) override { W.FReadMode = Mode; }
 
   // A search of Pattern with the switches and dictionary of now; with
   // 語彙素で検索 on, of the word Pattern (EWordsError when MeCab's
@@ -165,6 +170,7 @@ class TMainWindow::TGrepAdapter : public TGrepPort {
     TSearchRequest request;
     request.File.Path = W.FFileName;
     request.Encoding = W.FReadEncoding;
+    request.Mode = W.FReadMode;
     request.Pattern = Pattern;
     request.Fuzzy = FFuzzy;
     request.Synonyms = FSynonyms;
@@ -230,9 +236,10 @@ class TMainWindow::TView : public TAnalysisView {
                                   : QString());
   }
   void FileLoaded(const std::string& Path, const TTextSourceInfo& Info, int64_t Lines) override {
-    W.setWindowTitle(LoadedTitle(QFileInfo(QFile::decodeName(QByteArray::fromStdString(Path))).fileName(),
-                                 Info.Encoding, Lines));
+    W.FLoadedName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(Path))).fileName();
+    W.FLoadedLines = Lines;
     W.FReadEncoding = Info.Encoding;
+    W.ShowReadMode();
     W.ClearResult();
     // The words of the file that is no longer loaded go with it.
     W.FWordList->Clear();
@@ -396,6 +403,11 @@ void TMainWindow::CreateActions() {
   FComparisonAction->setIconText(QStringLiteral("比較"));
   FComparisonAction->setToolTip(QStringLiteral("いくつかの語やファイルの出現分布を並べて比べます (Ctrl+M)"));
   FComparisonAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  FCorpusAction = new QAction(QStringLiteral("コーパス..."), this);
+  FCorpusAction->setObjectName(QStringLiteral("CorpusAction"));
+  FCorpusAction->setIconText(QStringLiteral("コーパス"));
+  FCorpusAction->setToolTip(QStringLiteral("フォルダやいくつものファイルをまとめて検索します (Ctrl+Shift+O)"));
+  FCorpusAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   FWholeFileAction = new QAction(QStringLiteral("全体を表示"), this);
   FWholeFileAction->setObjectName(QStringLiteral("WholeFileAction"));
   FSaveChartAction = new QAction(QStringLiteral("グラフを画像で保存..."), this);
@@ -416,7 +428,8 @@ void TMainWindow::CreateActions() {
   FWordListAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
   FWordListAction->setCheckable(true);
   // The keys work anywhere in the window.
-  addActions({FConcordanceAction, FComparisonAction, FCancelAction, FCollocatesAction, FWordListAction});
+  addActions({FConcordanceAction, FComparisonAction, FCorpusAction, FCancelAction, FCollocatesAction,
+              FWordListAction});
 }
 
 void TMainWindow::CreatePanels() {
@@ -449,6 +462,7 @@ void TMainWindow::CreatePanels() {
   FDictionaries = new TDictionaryMenu(FChart);
   FComparisonButton = OverlayButton(FComparisonAction, "ComparisonButton", FChart);
   FConcordanceButton = OverlayButton(FConcordanceAction, "ConcordanceButton", FChart);
+  FCorpusButton = OverlayButton(FCorpusAction, "CorpusButton", FChart);
   FEncoding = new TEncodingBox(FChart);
   FProgress = new TProgressPanel(FChart);
 
@@ -457,7 +471,7 @@ void TMainWindow::CreatePanels() {
   separator->setSeparator(true);
   FChart->setContextMenuPolicy(Qt::ActionsContextMenu);
   FChart->addActions({FConcordanceAction, FCollocatesAction, FWordListAction, FWholeFileAction,
-                      FComparisonAction, separator, FSaveChartAction, FSaveCsvAction});
+                      FComparisonAction, FCorpusAction, separator, FSaveChartAction, FSaveCsvAction});
   // The words' commands beside 語彙素で検索 too.
   FDictionaries->menu()->addActions({FCollocatesAction, FWordListAction});
 }
@@ -498,6 +512,10 @@ void TMainWindow::Connect() {
     Dispatch([&] { FForm->SetEncoding(Encoding); });
     FEncoding->SetEncoding(FForm->Encoding());  // a reading that failed took the choice back
   });
+  connect(FEncoding, &TEncodingBox::ReadModeChosen, this, [this](TReadMode Mode) {
+    Dispatch([&] { FForm->SetReadMode(Mode); });
+    ShowReadMode();
+  });
 
   connect(FConcordanceAction, &QAction::toggled, this, &TMainWindow::SetConcordanceOpen);
   connect(FCollocatesAction, &QAction::toggled, this, &TMainWindow::SetCollocatesOpen);
@@ -520,6 +538,7 @@ void TMainWindow::Connect() {
   connect(FWordList, &TWordsPanel::ExportCsvRequested, this,
           [this] { ExportPanelCsv(*FWordList, QStringLiteral("語彙表をCSVで保存")); });
   connect(FComparisonAction, &QAction::triggered, this, [this] { OpenComparison(); });
+  connect(FCorpusAction, &QAction::triggered, this, [this] { OpenCorpus(); });
   connect(FWholeFileAction, &QAction::triggered, this, &TMainWindow::ShowWholeFile);
   connect(FSaveChartAction, &QAction::triggered, this, &TMainWindow::SaveChartAs);
   connect(FSaveCsvAction, &QAction::triggered, this, &TMainWindow::ExportConcordanceCsv);
@@ -598,10 +617,23 @@ void TMainWindow::ReplaceResult(std::shared_ptr<TSearchResult> Result) {
   FCollocates->Clear();  // they were of the last question
 }
 
+std::shared_ptr<TSearchResult> TMainWindow::MakeResult(const TSearchRequest& Request) const {
+  auto result = std::make_shared<TSearchResult>(Request, FForm->LineCount());
+  result->SetMeasuredLines(0, FForm->MeasuredLineCount());
+  return result;
+}
+
 void TMainWindow::ClearResult() {
   TSearchRequest request = FPort->Request(std::string());
   request.File = IdentifyFile(FFileName);
-  ReplaceResult(std::make_shared<TSearchResult>(request, FForm->LineCount()));
+  ReplaceResult(MakeResult(request));
+}
+
+void TMainWindow::ShowReadMode() {
+  const bool notation = FForm->InNotation();
+  FEncoding->SetReadMode(FForm->ReadMode(), notation);
+  LayOutOverlays();
+  setWindowTitle(LoadedTitle(FLoadedName, FReadEncoding, FLoadedLines, notation, FForm->ReadMode()));
 }
 
 void TMainWindow::HitsFound(const std::vector<int64_t>& Lines) {
@@ -795,6 +827,39 @@ TComparisonWindow* TMainWindow::OpenComparison(const QStringList& Files) {
   return FComparison;
 }
 
+TCorpusWindow* TMainWindow::OpenCorpus(const QStringList& Paths) {
+  if (!FCorpus) {
+    FCorpus = new TCorpusWindow([this] { return FDictionaries->Dictionary(); }, FSaveChooser, this);
+    connect(FCorpus, &TCorpusWindow::Failed, this,
+            [this](const std::string& Message) { ShowException(Message, FCorpus); });
+    // A file of the corpus in this window's chart, searched for the
+    // corpus's pattern.
+    connect(FCorpus, &TCorpusWindow::FileChartRequested, this, [this](const QString& Path, const QString& Pattern) {
+      LoadFile(Path);
+      if (!FResult || FResult->Request().File.Path != QFile::encodeName(Path).toStdString()) {
+        return;  // the load failed, and said why
+      }
+      FEdit1->setText(Pattern);
+      FForm->PatternChanged();
+      if (!Pattern.isEmpty() && FGrepButton->isEnabled()) Dispatch([this] { FForm->GrepButtonClick(); });
+      raise();
+      activateWindow();
+    });
+  }
+  FCorpus->SetPattern(FEdit1->text(), FDictionaries->Fuzzy(), FDictionaries->Synonyms());
+  if (!Paths.isEmpty()) {
+    TCorpusSource source;
+    source.Paths = Paths;
+    source.Kind = Paths.size() == 1 && QFileInfo(Paths.constFirst()).isDir() ? TCorpusSource::Folder
+                                                                            : TCorpusSource::Files;
+    source.Filter = FCorpus->NameFilter()->text().trimmed();
+    FCorpus->OpenSource(source);
+  }
+  FCorpus->show();
+  FCorpus->raise();
+  return FCorpus;
+}
+
 void TMainWindow::EditSynonyms() {
   FDictionaries->EditSynonyms();
 }
@@ -836,9 +901,13 @@ void TMainWindow::dropEvent(QDropEvent* Event) {
   }
   if (files.isEmpty()) return;
   Event->acceptProposedAction();
-  // One file is loaded as the dialog would; several become rows of the
-  // comparison, each searched for the pattern of the field.
-  if (files.size() == 1) {
+  // A folder becomes a corpus; one file is loaded as the dialog would;
+  // several become rows of the comparison, each searched for the pattern of
+  // the field.
+  const bool folder = std::any_of(files.cbegin(), files.cend(), [](const QString& f) { return QFileInfo(f).isDir(); });
+  if (folder) {
+    OpenCorpus(files);
+  } else if (files.size() == 1) {
     LoadFile(files.constFirst());
   } else {
     OpenComparison(files);
@@ -851,7 +920,9 @@ void TMainWindow::LayOutOverlays() {
   FComparisonButton->resize(FComparisonButton->sizeHint());
   FConcordanceButton->move(w - FConcordanceButton->width() - 6, 3);
   FComparisonButton->move(FConcordanceButton->x() - FComparisonButton->width() - 4, 3);
-  FDictionaries->move(FComparisonButton->x() - FDictionaries->width() - 4, 3);
+  FCorpusButton->resize(FCorpusButton->sizeHint());
+  FCorpusButton->move(FComparisonButton->x() - FCorpusButton->width() - 4, 3);
+  FDictionaries->move(FCorpusButton->x() - FDictionaries->width() - 4, 3);
   FLiveSearch->SetStatusRoom(FDictionaries->x() - 6 - FLiveSearch->Switch()->width() - 12 - 6);
   FEncoding->resize(FEncoding->sizeHint());
   FEncoding->move(6, h - FEncoding->height() - 4);

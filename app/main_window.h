@@ -52,6 +52,7 @@ class TChartPanel;
 class TCollocatesPanel;
 class TComparisonWindow;
 class TConcordancePanel;
+class TCorpusWindow;
 class TDictionaryMenu;
 class TEncodingBox;
 class TForm1;
@@ -135,6 +136,9 @@ class TMainWindow : public QWidget {
   // Opens the comparison window (比較), suggesting the pattern and file of
   // the window; Files, when given, become rows.
   TComparisonWindow* OpenComparison(const QStringList& Files = {});
+  // Opens the corpus window (コーパス), suggesting the pattern of the
+  // window; Paths, when given (a folder, or files), become its corpus.
+  TCorpusWindow* OpenCorpus(const QStringList& Paths = {});
   void ShowLines(double Min, double Max);
   void ShowWholeFile();
   bool SaveChart(const QString& Path, QSize Size);
@@ -147,6 +151,7 @@ class TMainWindow : public QWidget {
   // The commands, each defined once: buttons, menus and keys share them.
   QAction* ConcordanceAction() const { return FConcordanceAction; }
   QAction* ComparisonAction() const { return FComparisonAction; }
+  QAction* CorpusAction() const { return FCorpusAction; }
   QAction* WholeFileAction() const { return FWholeFileAction; }
   QAction* SaveChartAction() const { return FSaveChartAction; }
   QAction* SaveCsvAction() const { return FSaveCsvAction; }
@@ -175,6 +180,10 @@ class TMainWindow : public QWidget {
   void ReplaceResult(std::shared_ptr<TSearchResult> Result);
   // An empty result for the loaded file: no pattern, no hits.
   void ClearResult();
+  // A result for Request over the loaded file's lines.
+  std::shared_ptr<TSearchResult> MakeResult(const TSearchRequest& Request) const;
+  // How the loaded file is read, in the read-mode box and the title.
+  void ShowReadMode();
   void HitsFound(const std::vector<int64_t>& Lines);
   // The bars and buttons over the chart's corners.
   void LayOutOverlays();
@@ -217,9 +226,12 @@ class TMainWindow : public QWidget {
   QToolButton* FConcordanceButton = nullptr;
   QToolButton* FComparisonButton = nullptr;
   TComparisonWindow* FComparison = nullptr;
+  TCorpusWindow* FCorpus = nullptr;
+  QToolButton* FCorpusButton = nullptr;
 
   QAction* FConcordanceAction = nullptr;
   QAction* FComparisonAction = nullptr;
+  QAction* FCorpusAction = nullptr;
   QAction* FWholeFileAction = nullptr;
   QAction* FSaveChartAction = nullptr;
   QAction* FSaveCsvAction = nullptr;
@@ -232,6 +244,9 @@ class TMainWindow : public QWidget {
   QString FGivenPath;     // a path LoadFile hands to the load command instead of the dialog
   std::string FFileName;  // the last confirmed path, as file-system bytes
   TTextEncoding_t FReadEncoding = tenc_Cp932;  // as the last load read the file
+  TReadMode FReadMode = TReadMode::Stored;     // as searches read it
+  QString FLoadedName;                         // for the title
+  int64_t FLoadedLines = 0;
   int FGrownBy = 0;  // how much the window grew for the pane under the chart
   int FGrownTo = 0;  // and the height it grew to
 

@@ -38,6 +38,17 @@ void ApplyRequest(TRegularExpression& Target, const TSearchRequest& Request) {
   Target.SetRegExp(Request.Pattern);
 }
 
+TReadingMode_t NotationOf(TReadMode Mode) {
+  switch (Mode) {
+    case TReadMode::Text:
+      return rdm_Text;
+    case TReadMode::Readings:
+      return rdm_Readings;
+    default:
+      return rdm_Stored;
+  }
+}
+
 TSearchResult::TSearchResult(TSearchRequest Request, int64_t LineCount)
     : FRequest(std::move(Request)), FLineCount(LineCount) {}
 
@@ -45,6 +56,12 @@ TSearchResult::~TSearchResult() = default;
 
 void TSearchResult::AddHits(const std::vector<int64_t>& LineNos) {
   FHits.insert(FHits.end(), LineNos.begin(), LineNos.end());
+}
+
+std::vector<int64_t> TSearchResult::MeasuredHits() const {
+  std::vector<int64_t> hits = FHits;
+  for (int64_t& line : hits) line -= FMeasuredFrom;
+  return hits;
 }
 
 int32_t TSearchResult::Ordinal(size_t Hit) const {
@@ -97,7 +114,9 @@ std::vector<TMatchSpan> TSearchResult::Spans(const std::string& Line) const {
 TResultLine TSearchResult::Make(std::string Stored) const {
   TResultLine line;
   line.Stored = std::move(Stored);
-  line.Display = line.Stored;
+  line.Display = FRequest.Mode == TReadMode::Stored
+                     ? line.Stored
+                     : AozoraReadLine(line.Stored, NotationOf(FRequest.Mode));
   line.Spans = Spans(line.Display);
   return line;
 }

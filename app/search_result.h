@@ -12,8 +12,9 @@
 // dictionaries has its match marked too.
 //
 // How a file is read (TReadMode) decides the text a line shows; the spans
-// are positions in that displayed text. Today every mode shows the stored
-// text (converted to code page 932 as the search read it).
+// are positions in that displayed text. A file in Aozora Bunko's notation is
+// searched and shown as read (or with its rubies' readings), its stored line
+// kept beside for the tooltip; its line numbers stay the file's.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/kwic.h"
+#include "grep/aozora_notation.h"
 #include "platform/text_encoding.h"
 #include "regex/front/preprocessor.h"
 
@@ -36,8 +38,13 @@ class TRegularExpression;
 
 // How the search and the views read a file's text.
 enum class TReadMode {
-  Stored,  // the text as the file holds it, converted from its encoding
+  Stored,    // the text as the file holds it, converted from its encoding
+  Text,      // read in Aozora Bunko's notation: rubies' readings and notes left out
+  Readings,  // the same, each ruby's reading in place of its base
 };
+
+// The library's reading of a mode.
+TReadingMode_t NotationOf(TReadMode Mode);
 
 // A file as it was when it was searched: a later change of size or time
 // shows that its lines may no longer be those the result numbers.
@@ -82,12 +89,17 @@ struct TSearchEnd {
   TKind Kind = Done;
   std::string Message;  // code page 932, for Failed
   int64_t Lines = -1;   // the file's lines, when the search counted them
+  // With them: the file is in Aozora Bunko's notation and was searched as
+  // read; its body is the lines after BodyFrom, BodyLines of them.
+  bool InNotation = false;
+  int64_t BodyFrom = 0;
+  int64_t BodyLines = 0;
 };
 
 // One line as a view shows it.
 struct TResultLine {
   std::string Stored;   // code page 932, as the search read it
-  std::string Display;  // what the views show (the stored text, so far)
+  std::string Display;  // what the views show: the line as read in the result's mode
   std::vector<TMatchSpan> Spans;  // every match, in Display
 };
 
@@ -102,6 +114,16 @@ class TSearchResult {
   // The file's number of lines.
   int64_t LineCount() const { return FLineCount; }
   void SetLineCount(int64_t Lines) { FLineCount = Lines; }
+  // The lines the measures count: in the notation, the body's (its header
+  // and footer are not the work; Before lines come before it); the file's
+  // otherwise.
+  int64_t MeasuredLineCount() const { return FMeasuredLines >= 0 ? FMeasuredLines : FLineCount; }
+  void SetMeasuredLines(int64_t Before, int64_t Count) {
+    FMeasuredFrom = Before;
+    FMeasuredLines = Count;
+  }
+  // The hits numbered in the measured lines (1: the body's first).
+  std::vector<int64_t> MeasuredHits() const;
 
   // The reported lines, in the order the search reported them (ascending).
   const std::vector<int64_t>& HitLines() const { return FHits; }
@@ -138,6 +160,8 @@ class TSearchResult {
 
   TSearchRequest FRequest;
   int64_t FLineCount = 0;
+  int64_t FMeasuredLines = -1;  // -1: the file's
+  int64_t FMeasuredFrom = 0;
   std::vector<int64_t> FHits;
   TState FState = TState::Running;
   // Opened on first use: a result nobody reads costs no file handle.

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <span>
 
-#include "analysis/file_hits.h"
 #include "grep/grep.h"
+#include "grep/notation_reader.h"
+#include "grep/parted_grep.h"
 #include "platform/component.h"
 #include "platform/cp932.h"
 #include "platform/events.h"
@@ -55,6 +57,8 @@ class TSearchRunner::TWorker {
     uint64_t now = FCancelBelow.load();
     while (now < Id && !FCancelBelow.compare_exchange_weak(now, Id)) {
     }
+    // The running search's parts on other cores look at this flag.
+    FCancel = true;
     std::lock_guard<std::mutex> lock(FMutex);  // wakes a held search
     FWake.notify_all();
   }
@@ -88,52 +92,84 @@ class TSearchRunner::TWorker {
 
   bool Cancelled() const { return FJob < FCancelBelow.load(); }
 
+  // On the worker's thread, inside its part of the search.
   void Poll() {
-    if (Cancelled()) FGrep->Cancel = true;
-    if (std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) PostBatch();
+    if (Cancelled()) {
+      FCancel = true;
+      if (FThreadGrep) FThreadGrep->Cancel = true;  // the part searched on this thread stops at once
+    }
+    // Called at every reported line: the clock, dearer than a line, is
+    // looked at every 16th call.
+    if ((++FPolls & 15) != 0) return;
+    std::unique_lock<std::mutex> lock(FBatchMutex, std::try_to_lock);
+    if (lock.owns_lock() && std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) PostBatch();
   }
 
+  // With FBatchMutex held.
   void PostBatch() {
     FLastPost = std::chrono::steady_clock::now();
     auto lines = std::make_shared<std::vector<int64_t>>(std::move(FBatch));
     FBatch.clear();
-    const uint64_t id = FJob, read = BytesRead(), size = FSize;
+    // What the parts that ended read, and what this thread's part has read
+    // so far; never less than shown before.
+    FRead = std::max(FRead, std::min(FSize, FBytesDone.load() + BytesRead()));
+    const uint64_t id = FJob, read = FRead, size = FSize;
     TSearchRunner* runner = &FRunner;
     QMetaObject::invokeMethod(
         runner, [runner, id, lines, read, size] { runner->Post(id, *lines, read, size); },
         Qt::QueuedConnection);
   }
 
-  void OnHit(int64_t LineNo) {
-    FBatch.push_back(LineNo);
-    ++FHits;
-    const int64_t hold = FHoldAt.load();
-    if (hold > 0 && FHits == hold) {
-      // What was handed over before stays as it was: a test sees what a
-      // user would have seen by then.
-      TSearchRunner* runner = &FRunner;
-      const uint64_t id = FJob;
-      QMetaObject::invokeMethod(
-          runner, [runner, id] { if (id == runner->FCurrent && !runner->FDropping) emit runner->Held(); },
-          Qt::QueuedConnection);
-      std::unique_lock<std::mutex> lock(FMutex);
-      const uint64_t releases = FReleases;
-      FWake.wait(lock, [&] { return FReleases != releases || Cancelled() || FStop; });
-    } else if (FBatch.size() >= TSearchRunner::kBatchHits ||
-               std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) {
+  // The search's lines, in file order, from whichever thread found them
+  // (never two at once).
+  void OnLines(std::span<const int64_t> Lines) {
+    std::unique_lock<std::mutex> lock(FBatchMutex);
+    for (const int64_t line : Lines) {
+      FBatch.push_back(line);
+      ++FHits;
+      const int64_t hold = FHoldAt.load();
+      if (hold > 0 && FHits == hold) {
+        lock.unlock();
+        Hold();
+        lock.lock();
+      }
+    }
+    if (FBatch.size() >= TSearchRunner::kBatchHits ||
+        std::chrono::steady_clock::now() - FLastPost >= kBatchInterval) {
       PostBatch();
     }
   }
 
+  // Waits at the hit HoldAt asked for. What was handed over before stays as
+  // it was: a test sees what a user would have seen by then.
+  void Hold() {
+    TSearchRunner* runner = &FRunner;
+    const uint64_t id = FJob;
+    QMetaObject::invokeMethod(
+        runner, [runner, id] { if (id == runner->FCurrent && !runner->FDropping) emit runner->Held(); },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(FMutex);
+    const uint64_t releases = FReleases;
+    FWake.wait(lock, [&] { return FReleases != releases || Cancelled() || FStop; });
+    if (Cancelled()) FCancel = true;
+  }
+
+  // The worker's greps, one per thread that searches, made on its thread
+  // and kept: their caches of compiled patterns serve search after search.
+  std::shared_ptr<TGrep> GrepFor(size_t Thread, const TSearchRequest& Request) {
+    if (Thread >= FGreps.size()) FGreps.push_back(std::make_shared<TGrep>(nullptr));
+    const std::shared_ptr<TGrep>& grep = FGreps[Thread];
+    grep->Cancel = false;
+    grep->ReadOptions = TTextReadOptions{};
+    grep->ReadOptions.Encoding = Request.Encoding;
+    grep->ReadOptions.CheckAside = true;  // a UTF-8 file is checked beside the search
+    grep->ReadOptions.Notation = NotationOf(Request.Mode);
+    ApplyRequest(*grep, Request);
+    return grep;
+  }
+
   void Loop() {
     tWorker = this;
-    // The worker's own grep, made on its thread: its cache of compiled
-    // patterns serves search after search.
-    TComponent owner(nullptr);
-    FGrep = new TGrep(&owner);
-    FGrep->ReadOptions.CheckAside = true;  // a UTF-8 file is checked beside the search
-    FGrep->ReportText = false;             // the views take the numbers of the lines
-    FGrep->OnMatch = [this](TGrep&, RE_LineInfo_t& Info) { OnHit(Info.LineNo); };
     for (;;) {
       TJob job;
       {
@@ -145,35 +181,70 @@ class TSearchRunner::TWorker {
       }
       Run(job);
     }
-    FGrep->OnMatch = nullptr;
+    FGreps.clear();
     tWorker = nullptr;
   }
 
   void Run(const TJob& Job) {
     FJob = Job.Id;
-    FBatch.clear();
-    FHits = 0;
+    {
+      std::lock_guard<std::mutex> lock(FBatchMutex);
+      FBatch.clear();
+      FHits = 0;
+      FRead = 0;
+      FLastPost = std::chrono::steady_clock::now();
+    }
     FSize = Job.Request.File.Size > 0 ? static_cast<uint64_t>(Job.Request.File.Size) : 0;
-    FLastPost = std::chrono::steady_clock::now();
+    FCancel = false;
+    FBytesDone = 0;
     SetBytesRead(0);
     TSearchEnd end;
+    auto postLast = [&] {
+      std::lock_guard<std::mutex> lock(FBatchMutex);
+      PostBatch();
+    };
     try {
       if (Cancelled()) throw EGrepCancel();
-      FGrep->Cancel = false;
-      FGrep->ReadOptions.Encoding = Job.Request.Encoding;
-      ApplyRequest(*FGrep, Job.Request);
-      if (Job.CountLines) end.Lines = CountLines(Job.Request.File.Path, &FGrep->Cancel, FGrep->ReadOptions);
-      SetBytesRead(0);
-      if (Job.Request.Lemma.empty()) {
-        FGrep->Grep(Job.Request.File.Path);
-      } else {
-        SearchWord(Job.Request);
+      TSearchRequest request = Job.Request;
+      if (Job.CountLines && request.Mode == TReadMode::Stored) {
+        // A comparison row: a work in Aozora Bunko's notation is searched
+        // as read, and measured over its body.
+        TTextReadOptions read;
+        read.Encoding = request.Encoding;
+        const TAozoraLayoutScan scan = ScanAozoraFile(request.File.Path, read);
+        end.Lines = scan.Lines();
+        if (scan.InNotation()) {
+          request.Mode = TReadMode::Text;
+          end.InNotation = true;
+          end.BodyFrom = scan.Layout().HeaderLines;
+          end.BodyLines = scan.Layout().BodyLines(scan.Lines());
+        }
       }
-      PostBatch();
+      if (!request.Lemma.empty()) {
+        // Each candidate line is decided by its analysis, which the parts
+        // searched side by side cannot carry: a word is searched on this
+        // thread alone.
+        SearchWord(request);
+        postLast();
+      } else {
+        size_t made = 0;
+        TPartedGrepOptions options;
+        options.Threads = kThreads;
+        options.MakeGrep = [&] {
+          std::shared_ptr<TGrep> grep = GrepFor(made++, request);
+          if (made == 1) FThreadGrep = grep.get();  // the first searches on this thread
+          return grep;
+        };
+        options.OnLines = [this](std::span<const int64_t> Lines) { OnLines(Lines); };
+        options.pCancel = &FCancel;
+        options.pBytesDone = &FBytesDone;
+        const TPartedHits hits = GrepHitLines(Job.Request.File.Path, options);
+        postLast();
+        if (hits.Error) std::rethrow_exception(hits.Error);
+      }
     } catch (const EGrepCancel&) {
       end.Kind = TSearchEnd::Cancelled;
     } catch (const Exception& e) {
-      PostBatch();  // the hits found before the error stay
       end.Kind = TSearchEnd::Failed;
       end.Message = e.Message();
     } catch (const std::bad_alloc&) {
@@ -183,8 +254,9 @@ class TSearchRunner::TWorker {
       end.Kind = TSearchEnd::Failed;
       end.Message = e.what();
     }
-    // The job's dictionary goes with it: the grep keeps no pointer to it.
-    FGrep->GetListOfSynonymDic().clear();
+    FThreadGrep = nullptr;
+    // The job's dictionary goes with it: no grep keeps a pointer to it.
+    for (const std::shared_ptr<TGrep>& grep : FGreps) grep->GetListOfSynonymDic().clear();
     TSearchRunner* runner = &FRunner;
     const uint64_t id = Job.Id;
     QMetaObject::invokeMethod(runner, [runner, id, end] { runner->End(id, end); },
@@ -194,21 +266,25 @@ class TSearchRunner::TWorker {
   // The pattern finds the candidates, which are analysed: a line is a hit
   // when one of its words has the dictionary form asked for.
   void SearchWord(const TSearchRequest& Request) {
+    std::shared_ptr<TGrep> grep = GrepFor(0, Request);
+    FThreadGrep = grep.get();
     TMorphAnalyzer analyzer(Request.Model);
-    FGrep->ReportText = true;
-    FGrep->OnMatch = [&](TGrep&, RE_LineInfo_t& Info) {
-      if (!LemmaSpans(analyzer, Info.Line, Request.Lemma).empty()) OnHit(Info.LineNo);
+    grep->ReportText = true;
+    grep->OnMatch = [&](TGrep&, RE_LineInfo_t& Info) {
+      if (LemmaSpans(analyzer, Info.Line, Request.Lemma).empty()) return;
+      const int64_t line = Info.LineNo;
+      OnLines(std::span<const int64_t>(&line, 1));
+      if (FCancel) grep->Cancel = true;  // a hold ended by a cancel
     };
     struct TRestore {
       TGrep& Grep;
-      TWorker& Worker;
-      ~TRestore() {
-        Grep.ReportText = false;
-        Grep.OnMatch = [w = &Worker](TGrep&, RE_LineInfo_t& Info) { w->OnHit(Info.LineNo); };
-      }
-    } restore{*FGrep, *this};
-    FGrep->Grep(Request.File.Path);
+      ~TRestore() { Grep.OnMatch = nullptr; }
+    } restore{*grep};
+    grep->Grep(Request.File.Path);
   }
+
+  // Both cores: a big file is searched in parts side by side.
+  const size_t kThreads = std::max(1u, std::thread::hardware_concurrency());
 
   TSearchRunner& FRunner;
   std::thread FThread;
@@ -220,11 +296,18 @@ class TSearchRunner::TWorker {
   std::atomic<uint64_t> FCancelBelow{0};
   std::atomic<int64_t> FHoldAt{0};
   // The worker thread's own.
-  TGrep* FGrep = nullptr;
+  std::vector<std::shared_ptr<TGrep>> FGreps;
+  TGrep* FThreadGrep = nullptr;  // the grep searching on the worker's thread
+  uint32_t FPolls = 0;
   uint64_t FJob = 0;
-  std::vector<int64_t> FBatch;
-  int64_t FHits = 0;
   uint64_t FSize = 0;
+  std::atomic<bool> FCancel{false};
+  std::atomic<uint64_t> FBytesDone{0};
+  // The lines found and not yet handed over, from any searching thread.
+  std::mutex FBatchMutex;
+  std::vector<int64_t> FBatch;  // guarded by FBatchMutex, as the three below
+  int64_t FHits = 0;
+  uint64_t FRead = 0;
   std::chrono::steady_clock::time_point FLastPost;
 };
 

@@ -5,8 +5,13 @@
 // arrives for a search that was cancelled or replaced is dropped, so a view
 // never receives hits of an older question.
 //
+// A big file is searched in parts on every core (grep/parted_grep.h); the
+// hits of a part are handed over once it and the parts before it are done,
+// so they still arrive in file order.
+//
 // Cancel() stops the running search at its reader's next look (every fill
-// of the buffer and every reported line); its Finished still arrives, with
+// of the buffer and every reported line; a part on another core at its next
+// reported line or its end, a few MiB on); its Finished still arrives, with
 // TSearchEnd::Cancelled, so its starter knows it is over.
 //
 // For tests, HoldAt(n) makes searches stop after their n-th hit until
@@ -38,7 +43,9 @@ class TSearchRunner : public QObject {
   ~TSearchRunner() override;
 
   // Starts a search (cancelling one that runs); returns its id. With
-  // CountLines the worker counts the file's lines first (a comparison row).
+  // CountLines (a comparison row) the worker first counts the file's lines
+  // and recognises a work in Aozora Bunko's notation, which it searches as
+  // read (TSearchEnd says so).
   uint64_t Start(const TSearchRequest& Request, bool CountLines = false);
   void Cancel();
   bool Running() const { return FRunning; }

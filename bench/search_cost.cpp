@@ -3,7 +3,7 @@
 //
 // 1. For each pattern: the median of 5 runs of `tamsel-grep -c PATTERN FILE`
 //    (the whole process) beside the median of 5 analyses in the window, from
-//    the click on 解析 until its points are on the chart.
+//    the click on 解析 until its points are on the chart, the two in turn.
 // 2. With 入力しながら検索 on, the characters of TYPED arrive one every
 //    INTERVAL ms, as keys do from a user; each is timed from the moment it
 //    was due until the pattern field receives it. The longest wait is what a
@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -57,12 +58,22 @@ double CliSeconds(const QString& Exe, const QString& Pattern, const QString& Fil
   return s;
 }
 
-double WindowSeconds(tamsel::TMainWindow& Window, const QString& Pattern) {
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The wall time of a search in the window, and in GuiCpu the processor time
+// the window's own thread spent on it (taking the hits, drawing).
+double WindowSeconds(tamsel::TMainWindow& Window, const QString& Pattern, double* GuiCpu = nullptr) {
   Window.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(Pattern);
   QElapsedTimer clock;
+  const double cpu = ThreadCpuSeconds();
   clock.start();
   Window.findChild<QPushButton*>(QStringLiteral("GrepButton"))->click();
   AwaitSearch(Window);  // the points drawn
+  if (GuiCpu != nullptr) *GuiCpu = ThreadCpuSeconds() - cpu;
   return clock.nsecsElapsed() / 1e9;
 }
 
@@ -99,21 +110,26 @@ int main(int argc, char* argv[]) {
   window.findChild<QPushButton*>(QStringLiteral("LoadButton"))->click();
 
   std::printf("file %s, %d lines\n\n", argv[2], window.Form().LineCount());
-  std::printf("| pattern | lines found | tamsel-grep -c s | window s | window / cli |\n");
-  std::printf("|---|---:|---:|---:|---:|\n");
+  std::printf("| pattern | lines found | tamsel-grep -c s | window s | window / cli | window thread CPU s |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
   const QString patterns[] = {QStringLiteral("ユーザ"), QStringLiteral("[ァ-ヶ]ー[ァ-ヶ]"),
                               QStringLiteral("ファイル[をがの]|ディレクトリ"), QStringLiteral(".")};
   std::vector<double> windowMedians;
   for (const QString& pattern : patterns) {
-    std::vector<double> cli, win;
+    std::vector<double> cli, win, gui;
     QString count;
-    for (int i = 0; i < 5; ++i) cli.push_back(CliSeconds(exe, pattern, path, count));
-    for (int i = 0; i < 5; ++i) win.push_back(WindowSeconds(window, pattern));
+    // Run by run in turn, so that the machine's drift hits both alike.
+    for (int i = 0; i < 5; ++i) {
+      cli.push_back(CliSeconds(exe, pattern, path, count));
+      double cpu = 0;
+      win.push_back(WindowSeconds(window, pattern, &cpu));
+      gui.push_back(cpu);
+    }
     const long long hits = window.Form().HitCount();
     windowMedians.push_back(Median(win));
-    std::printf("| `%s` | %lld (cli %s) | %.3f | %.3f | %.2f |\n",
+    std::printf("| `%s` | %lld (cli %s) | %.3f | %.3f | %.2f | %.3f |\n",
                 pattern.toUtf8().constData(), hits, count.toUtf8().constData(), Median(cli),
-                Median(win), Median(win) / Median(cli));
+                Median(win), Median(win) / Median(cli), Median(gui));
   }
 
   if (argc > 5) {

@@ -1,13 +1,9 @@
 #include "cli/file_list.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <utility>
 
 namespace tamsel::cli {
 
@@ -30,8 +26,7 @@ class TExpander {
     }
     struct stat st;
     if (FOptions.Recursive && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      FAncestors.clear();
-      Directory(name, shown, st);
+      Directory(name, shown);
       return;
     }
     // Anything else is opened as it is; the search reports what fails
@@ -43,63 +38,28 @@ class TExpander {
  private:
   // Path is a directory (reached through a link only with -R or as an
   // operand); Shown is how it is named, "" for the implicit working
-  // directory, whose entries go without a prefix.
-  void Directory(const std::string& path, const std::string& dirShown, const struct stat& st) {
-    const std::string shown = dirShown.empty() ? "." : dirShown;
-    for (const auto& [dev, ino] : FAncestors) {
-      if (dev == st.st_dev && ino == st.st_ino) {
-        FItems.push_back({"", shown, shown + ": warning: recursive directory loop", false});
-        return;
-      }
+  // directory.
+  void Directory(const std::string& path, const std::string& shown) {
+    TWalkOptions walk;
+    walk.FollowSymlinks = FOptions.FollowSymlinks;
+    if (!FOptions.Filters.empty()) {
+      walk.Accept = [&](const std::string& base) {
+        return FileFiltersPass(FOptions.Filters, base, false);
+      };
     }
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-      FItems.push_back({"", shown, shown + ": " + std::strerror(errno), true});
-      return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-      FItems.push_back({"", shown, shown + ": " + std::strerror(readError), true});
-    }
-    std::sort(names.begin(), names.end());
-    FAncestors.emplace_back(st.st_dev, st.st_ino);
-    const std::string join = path.empty() || path.back() == '/' ? path : path + "/";
-    const std::string shownJoin =
-        dirShown.empty() ? "" : dirShown.back() == '/' ? dirShown : dirShown + "/";
-    for (const std::string& n : names) {
-      const std::string child = join + n;
-      const std::string childShown = shownJoin + n;
-      struct stat cst;
-      if (::lstat(child.c_str(), &cst) != 0) {
-        FItems.push_back({"", childShown, childShown + ": " + std::strerror(errno), true});
-        continue;
-      }
-      if (S_ISLNK(cst.st_mode)) {
-        if (!FOptions.FollowSymlinks) continue;
-        if (::stat(child.c_str(), &cst) != 0) {
-          FItems.push_back({"", childShown, childShown + ": " + std::strerror(errno), true});
-          continue;
+    if (!FOptions.ExcludeDirs.empty()) {
+      walk.AcceptFolder = [&](const std::string& base) {
+        for (const std::string& glob : FOptions.ExcludeDirs) {
+          if (::fnmatch(glob.c_str(), base.c_str(), 0) == 0) return false;
         }
-      }
-      if (S_ISDIR(cst.st_mode)) {
-        Directory(child, childShown, cst);
-      } else if (S_ISREG(cst.st_mode) && FileFiltersPass(FOptions.Filters, n, false)) {
-        FItems.push_back({child, childShown, "", false});
-      }
+        return true;
+      };
     }
-    FAncestors.pop_back();
+    WalkFolder(path, shown, walk, FItems);
   }
 
   const TCliOptions& FOptions;
   std::vector<TFileItem>& FItems;
-  std::vector<std::pair<dev_t, ino_t>> FAncestors;  // the directories being searched
 };
 
 }  // namespace
@@ -132,16 +92,16 @@ TFileList ExpandOperands(const TCliOptions& Options) {
     if (Options.Recursive) {
       // grep's habit: the working directory, its files named from there.
       expander.Operand(".", "");
-      list.WithFileNames = true;
+      list.Several = true;
     } else {
       expander.Operand("-", "");
     }
   } else {
     for (const std::string& name : Options.Files) expander.Operand(name, name);
-    list.WithFileNames =
+    list.Several =
         Options.Files.size() > 1 || (Options.Recursive && IsDirectory(Options.Files.front()));
   }
-  if (Options.WithFileName) list.WithFileNames = *Options.WithFileName;
+  list.WithFileNames = Options.WithFileName.value_or(list.Several);
   return list;
 }
 

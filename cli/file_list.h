@@ -15,21 +15,19 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "grep/file_walk.h"
 
 namespace tamsel::cli {
 
 // One step of the run, in output order: a file to search, or a message that
-// the expansion met at that place.
-struct TFileItem {
-  std::string Path;     // what to open ("-": the standard input)
-  std::string Shown;    // the name in output and messages
-  std::string Message;  // not empty: no file, this message instead
-  bool IsError = false;  // the message makes the exit status 2 (a warning does not)
-};
+// the expansion met at that place (an error makes the exit status 2, a
+// warning does not).
+using TFileItem = TFileEntry;
 
 struct TFileList {
   std::vector<TFileItem> Items;
   bool WithFileNames = false;  // names shown by default (several files, a directory with -r)
+  bool Several = false;        // several files, or a directory with -r, whatever -h or -H say
 };
 
 TFileList ExpandOperands(const TCliOptions& Options);

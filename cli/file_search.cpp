@@ -1,6 +1,12 @@
 #include "cli/file_search.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstring>
+
+#include "cli/line_offsets.h"
+#include "cli/word_chars.h"
 
 #include <algorithm>
 #include <deque>
@@ -27,6 +33,11 @@ namespace {
 // "PATH: words" with /dev/stdin as the path of the standard input.
 std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
                           const std::string& Message) {
+  // A closed standard input has no /dev/stdin to open: the system's words
+  // for what is wrong, not for the missing name.
+  if (Item.Path == "-" && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+    return Item.Shown + ": " + std::strerror(EBADF);
+  }
   if (Message.compare(0, Path.size() + 2, Path + ": ") == 0) {
     return Item.Shown + Message.substr(Path.size());
   }
@@ -98,7 +109,7 @@ class TFileSearcher {
       FMatcher->GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
       FMatcher->SetLineSeparator(mcls_LF);
       Configure(*FMatcher);
-      FMatcher->SetRegExp(Setup.Pattern);
+      FMatcher->SetRegExp(Setup.MatchPattern.empty() ? Setup.Pattern : Setup.MatchPattern);
     }
     if (Setup.MakeSelector) FSelector = Setup.MakeSelector();
   }
@@ -131,7 +142,8 @@ class TFileSearcher {
       FGrep.ReadOptions.SwitchToCp932 = false;
     }
     if (!Item.Message.empty()) {
-      Out.Message(Item.Message);
+      // -s silences the errors of files and directories, not the warnings.
+      if (!(Item.IsError && FOpt.NoMessages)) Out.Message(Item.Message);
       Out.Error = Item.IsError;
       return;
     }
@@ -158,13 +170,19 @@ class TFileSearcher {
       // Opened once: everything below reads this descriptor, so a FIFO's
       // writer is read and a file replaced meanwhile is searched whole.
       std::shared_ptr<const TOpenFile> file = Work.File ? Work.File : TOpenFile::Open(path);
-      if (FOpt.Mode == TOutputMode::Lines && UsesContext() && !file->Regular()) {
-        // Context lines are read again, which a pipe cannot be.
+      // Context lines, -v and -b read the file again, which a pipe cannot be.
+      if (FOpt.Mode == TOutputMode::Lines && (UsesContext() || FOpt.ByteOffset) &&
+          !file->Regular()) {
+        path = copy.CopyOf(file->Fd(), Item.Shown);
+        file = TOpenFile::Open(path);
+      } else if (FOpt.Invert && !file->Regular()) {
         path = copy.CopyOf(file->Fd(), Item.Shown);
         file = TOpenFile::Open(path);
       }
       FGrep.ReadOptions.File = file;
-      if (FOpt.Mode == TOutputMode::Lines) {
+      if (FOpt.Invert) {
+        SearchInverted(Item, path, *file, Out);
+      } else if (FOpt.Mode == TOutputMode::Lines) {
         SearchLines(Item, path, *file, Out);
       } else {
         SearchForCount(Item, path, Out);
@@ -189,14 +207,15 @@ class TFileSearcher {
       }
     } catch (const EInvalidText& e) {
       Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true) +
-                       " (--encoding reads it in another encoding)",
+                       "（別のエンコーディングのファイルなら --encoding で指定できます）",
              Out);
     } catch (const EFileShrank& e) {
       Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true), Out);
     } catch (const ELineTooLong& e) {
       Failed(Item, Item.Shown + ": " + Cp932ToUtf8(e.Detail(), true), Out);
     } catch (const EInOutError& e) {
-      Failed(Item, ReadErrorText(Item, path, e.Message()), Out);
+      // -s silences the errors of files, not the exit status.
+      Failed(Item, FOpt.NoMessages ? "" : ReadErrorText(Item, path, e.Message()), Out);
     } catch (const std::bad_alloc&) {
       // The reader holds a line (or what a match may span) whole.
       Failed(Item,
@@ -213,7 +232,7 @@ class TFileSearcher {
   // that reached the end prints (for a part, the file's end prints it).
   void Failed(const TFileItem& Item, const std::string& Message, TFileOutput& Out) {
     Out.Error = true;
-    Out.Message(Message);
+    if (!Message.empty()) Out.Message(Message);
     Out.Selected = FCount > 0;
     Out.Found = FCount;
     if (FWork->Parts == nullptr && FOpt.Mode != TOutputMode::Lines) {
@@ -236,6 +255,7 @@ class TFileSearcher {
       R.SetUseSynonymDic(true);
     }
     if (FOpt.Fuzzy) R.SetUseFuzzyCharDic(true);
+    if (FOpt.IgnoreCase) R.SetIgnoreCase(true);
     if (!FOpt.Raw) R.SetUseEquivalentCodes(true);
   }
 
@@ -290,7 +310,7 @@ class TFileSearcher {
 
   // The parts of a selected line to print alone or mark.
   std::vector<std::pair<size_t, size_t>> Matches(const RE_LineInfo_t& Info) {
-    if (FSelector == nullptr) return LineMatches(*FMatcher, Info.Line);
+    if (FSelector == nullptr) return Matches(Info.Line);
     if (!FSpansReady && !Select(Info, true)) FSpans.clear();
     FSpansReady = false;
     return FSpans;
@@ -307,15 +327,56 @@ class TFileSearcher {
   void PrintSelected(const TFileItem& Item, const RE_LineInfo_t& Info, TFileOutput& Out) {
     const std::string& text = Info.Line;
     const TOriginalLine original = OriginalOf(Info);
-    if (FOpt.OnlyMatching) {
-      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, Matches(Info), original);
+    const TLinePrinter::TOffsetOf offsetOf = OffsetOf(Info);
+    const TLinePrinter::TOffsetOf* offsets = offsetOf ? &offsetOf : nullptr;
+    if (FOpt.Invert) {
+      // A line no pattern matches has no match to show or mark.
+      if (!FOpt.OnlyMatching) {
+        FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original, offsets);
+      }
+    } else if (FOpt.OnlyMatching) {
+      FPrinter.OnlyMatching(Out, Item.Shown, Info.LineNo, text, Matches(Info), original, offsets);
     } else if (FSetup.Highlight) {
       const auto matches = Matches(Info);
-      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original);
+      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', &matches, original, offsets);
     } else {
-      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original);
+      FPrinter.Line(Out, Item.Shown, Info.LineNo, text, ':', nullptr, original, offsets);
     }
     Out.EndSelectedLine();
+  }
+
+  // -b: the file offset of a byte index of the line; empty without -b.
+  TLinePrinter::TOffsetOf OffsetOf(const RE_LineInfo_t& Info) {
+    if (FOffsets == nullptr) return {};
+    const TTextEncoding_t encoding = FGrep.SourceInfo.Encoding;
+    // The byte-order mark belongs to the first line's bytes, not its text.
+    uint64_t start = FOffsets->Of(Info.LineNo);
+    if (Info.LineNo == 1 && FGrep.SourceInfo.Bom) start += encoding == tenc_Utf8 ? 3 : 2;
+    const std::string* original = Info.Original ? &*Info.Original : nullptr;
+    return [start, encoding, original, &text = Info.Line](size_t at) {
+      return at == 0 ? start : start + TLineOffsets::BytesOf(text, at, original, encoding);
+    };
+  }
+
+  // The matches of a selected line; with -w those that stand as words.
+  std::vector<std::pair<size_t, size_t>> Matches(const std::string& Text) const {
+    std::vector<std::pair<size_t, size_t>> matches = LineMatches(*FMatcher, Text);
+    if (!FOpt.WordRegexp || FOpt.LineRegexp) return matches;
+    // The character that ends before each byte index, walked from the start.
+    std::vector<WChar> before(Text.size() + 1, 0);
+    for (size_t i = 0; i < Text.size();) {
+      const unsigned char b = static_cast<unsigned char>(Text[i]);
+      const size_t len = IsDBCSLeadByte(b) && i + 1 < Text.size() ? 2 : 1;
+      before[i + len] = len == 2 ? static_cast<WChar>(b << 8 | static_cast<unsigned char>(Text[i + 1])) : b;
+      i += len;
+    }
+    std::vector<std::pair<size_t, size_t>> words;
+    for (const auto& [from, to] : matches) {
+      int32_t at = static_cast<int32_t>(to) + 1;
+      const WChar next = to < Text.size() ? GetWChar(Text, at) : 0;
+      if (!IsWordWChar(before[from]) && !IsWordWChar(next)) words.emplace_back(from, to);
+    }
+    return words;
   }
 
   void SearchLines(const TFileItem& Item, const std::string& Path, const TOpenFile& File,
@@ -331,7 +392,7 @@ class TFileSearcher {
       }
       return;
     }
-    if (!context) {
+    if (!context && !FOpt.ByteOffset) {
       const int64_t count =
           RunGrep(Path, [&](RE_LineInfo_t& info) { PrintSelected(Item, info, Out); });
       Out.Selected = count > 0;
@@ -350,6 +411,48 @@ class TFileSearcher {
     if (!hits.empty()) PrintWithContext(Item, Path, hits, Out);
   }
 
+  // -v: the lines no pattern matches. The matching ones are found first, all
+  // of them (-m counts the lines selected), then the file is read again for
+  // the others, and once more to print them with their context.
+  void SearchInverted(const TFileItem& Item, const std::string& Path, const TOpenFile& File,
+                      TFileOutput& Out) {
+    std::vector<int64_t> hits;
+    FGrep.NumberLines = true;
+    FGrep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { hits.push_back(info.LineNo); };
+    try {
+      FGrep.Grep(Path);
+    } catch (const EGrepCancel&) {
+      return;  // the output is not needed
+    }
+    const int64_t limit = Limit();
+    std::vector<int64_t> selected;
+    try {
+      TTextReadOptions options = FGrep.ReadOptions;
+      options.Encoding = FGrep.SourceInfo.Encoding;
+      TTxtFile reader(Path, &FGrep.Cancel, options);
+      size_t k = 0;
+      while (static_cast<int64_t>(selected.size()) < limit) {
+        reader.AdvanceBase();
+        const int64_t n = reader.GetThisLine().LineNo;
+        while (k < hits.size() && hits[k] < n) ++k;
+        if (k == hits.size() || hits[k] != n) selected.push_back(n);
+      }
+    } catch (const EEndOfFile&) {
+    } catch (const EGrepCancel&) {
+      return;
+    }
+    FReachedLimit = static_cast<int64_t>(selected.size()) >= limit;
+    Out.Selected = !selected.empty();
+    Out.Found = static_cast<int64_t>(selected.size());
+    if (FOpt.Mode != TOutputMode::Lines) {
+      PrintFileResult(FPrinter, FOpt.Mode, Item.Shown, Out.Found, Out);
+    } else if (!FOpt.Text && LooksBinary(File, FOpt.Encoding)) {
+      if (Out.Selected) Out.Message(Item.Shown + ": binary file matches");
+    } else if (Out.Selected) {
+      PrintWithContext(Item, Path, selected, Out);
+    }
+  }
+
   // The selected lines with their context, read again from the file: groups
   // of lines within -B before and -A after a selected line, "--" between
   // groups that do not touch. Lines past the -m limit show as context.
@@ -357,16 +460,19 @@ class TFileSearcher {
                         const std::vector<int64_t>& Hits, TFileOutput& Out) {
     const int64_t after = FOpt.After.value_or(FOpt.Context.value_or(0));
     const int64_t before = FOpt.Before.value_or(FOpt.Context.value_or(0));
+    const bool context = FOpt.After || FOpt.Before || FOpt.Context;  // "--" between groups
     size_t k = 0;
     int64_t last = 0;        // the last line shown, 0 for none
     int64_t afterUntil = 0;  // context after the last selected line reaches here
     FGrep.Cancel = false;
     FSpansReady = false;  // the lines are read anew
+    FOffsets.reset();
     try {
       // Read as the search read it.
       TTextReadOptions options = FGrep.ReadOptions;
       options.Encoding = FGrep.SourceInfo.Encoding;
       TTxtFile reader(Path, &FGrep.Cancel, options);
+      if (FOpt.ByteOffset) FOffsets = std::make_unique<TLineOffsets>(Path, options.Encoding);
       for (;;) {
         reader.AdvanceBase();
         const RE_LineInfo_t line = reader.GetThisLine();
@@ -375,14 +481,16 @@ class TFileSearcher {
         // Context stays within the body of a file read in the notation.
         const bool shown = selected || reader.SourceInfo().Layout.InBody(n);
         if (shown && (selected || n <= afterUntil || (k < Hits.size() && Hits[k] - n <= before))) {
-          if (last == 0 || n != last + 1) Out.GroupStart();
+          if (context && (last == 0 || n != last + 1)) Out.GroupStart();
           last = n;
           if (selected) {
             PrintSelected(Item, line, Out);
             ++k;
             afterUntil = n + after;
           } else if (!FOpt.OnlyMatching) {
-            FPrinter.Line(Out, Item.Shown, n, line.Line, '-', nullptr, OriginalOf(line));
+            const TLinePrinter::TOffsetOf offsetOf = OffsetOf(line);
+            FPrinter.Line(Out, Item.Shown, n, line.Line, '-', nullptr, OriginalOf(line),
+                          offsetOf ? &offsetOf : nullptr);
           }
         }
         if (k == Hits.size() && n >= afterUntil) break;
@@ -403,6 +511,7 @@ class TFileSearcher {
   std::unique_ptr<TLineSelector> FSelector;
   std::vector<std::pair<size_t, size_t>> FSpans;  // of the line selected last
   bool FSpansReady = false;                       // and not yet printed
+  std::unique_ptr<TLineOffsets> FOffsets;  // -b, while a file's lines are printed
 };
 
 // The worker on this thread, for the events hook: a search whose output will
@@ -477,7 +586,10 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
   std::vector<TWork> works;
   std::deque<TFileParts> parts;  // stays where it is as it grows
   // A given part size (for tests) cuts every file that exceeds it.
-  const bool cutting = Setup.LineByLine && threads > 1;
+  // -v and -b read each file again (the lines that do not match, the
+  // offsets): kept whole.
+  const bool cutting =
+      Setup.LineByLine && threads > 1 && !Setup.Options->Invert && !Setup.Options->ByteOffset;
   const std::vector<bool> worth = cutting && Setup.PartBytes == 0
                                       ? WorthSplitting(Items, threads)
                                       : std::vector<bool>(Items.size(), cutting);
@@ -558,6 +670,7 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
       writer.Finish(std::move(out));
       if (stop) break;
     }
+    writer.Flush();
   } else {
     // Workers may run ahead of the output by a few files each, so that a
     // slow file holds up no core, while the memory held stays bounded.

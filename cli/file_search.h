@@ -46,6 +46,10 @@ class TLineSelector {
 struct TSearchSetup {
   const TCliOptions* Options = nullptr;
   std::string Pattern;                      // code page 932, the patterns combined
+  // What -o and --color mark in a selected line: the patterns without the
+  // word boundaries of -w around them (those are checked on each match);
+  // empty: Pattern.
+  std::string MatchPattern;
   const REDictionary_t* Synonyms = nullptr;  // null: none
   const TLinePrinter* Printer = nullptr;
   bool Highlight = false;  // colour the matches of selected lines

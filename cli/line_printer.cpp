@@ -132,11 +132,15 @@ void TLinePrinter::ColorOff(TFileOutput& Out) const {
 }
 
 void TLinePrinter::Prefix(TFileOutput& Out, const std::string& Name, int64_t LineNo,
-                          char Separator) const {
+                          char Separator, const TOffsetOf* OffsetOf, size_t At) const {
   const std::string_view sep(&Separator, 1);
   if (FWithFileNames) {
     Colored(Out, FColors ? FColors->FileName : "", Name);
-    Colored(Out, FColors ? FColors->Separator : "", sep);
+    if (NullAfterName) {
+      Out.Append('\0');
+    } else {
+      Colored(Out, FColors ? FColors->Separator : "", sep);
+    }
   }
   if (FLineNumbers) {
     if (FColors == nullptr || FColors->LineNo.empty()) {
@@ -148,13 +152,17 @@ void TLinePrinter::Prefix(TFileOutput& Out, const std::string& Name, int64_t Lin
     }
     Colored(Out, FColors ? FColors->Separator : "", sep);
   }
+  if (OffsetOf != nullptr) {
+    Out.AppendNumber(static_cast<int64_t>((*OffsetOf)(At)));
+    Colored(Out, FColors ? FColors->Separator : "", sep);
+  }
 }
 
 void TLinePrinter::Line(TFileOutput& Out, const std::string& Name, int64_t LineNo,
                         const std::string& Text, char Separator,
                         const std::vector<std::pair<size_t, size_t>>* Matches,
-                        const TOriginalLine& Original) const {
-  Prefix(Out, Name, LineNo, Separator);
+                        const TOriginalLine& Original, const TOffsetOf* OffsetOf) const {
+  Prefix(Out, Name, LineNo, Separator, OffsetOf, 0);
   if (Matches == nullptr || FColors == nullptr || FColors->Match.empty()) {
     Out.Append(Shown(Text, 0, Text.size(), Original));
   } else {
@@ -174,9 +182,9 @@ void TLinePrinter::Line(TFileOutput& Out, const std::string& Name, int64_t LineN
 void TLinePrinter::OnlyMatching(TFileOutput& Out, const std::string& Name, int64_t LineNo,
                                 const std::string& Text,
                                 const std::vector<std::pair<size_t, size_t>>& Matches,
-                                const TOriginalLine& Original) const {
+                                const TOriginalLine& Original, const TOffsetOf* OffsetOf) const {
   for (const auto& [from, to] : Matches) {
-    Prefix(Out, Name, LineNo, ':');
+    Prefix(Out, Name, LineNo, ':', OffsetOf, from);
     Colored(Out, FColors ? FColors->Match : "", Shown(Text, from, to, Original));
     Out.Append('\n');
   }
@@ -185,7 +193,11 @@ void TLinePrinter::OnlyMatching(TFileOutput& Out, const std::string& Name, int64
 void TLinePrinter::Count(TFileOutput& Out, const std::string& Name, int64_t Count) const {
   if (FWithFileNames) {
     Colored(Out, FColors ? FColors->FileName : "", Name);
-    Colored(Out, FColors ? FColors->Separator : "", ":");
+    if (NullAfterName) {
+      Out.Append('\0');
+    } else {
+      Colored(Out, FColors ? FColors->Separator : "", ":");
+    }
   }
   Out.AppendNumber(Count);
   Out.Append('\n');
@@ -193,7 +205,7 @@ void TLinePrinter::Count(TFileOutput& Out, const std::string& Name, int64_t Coun
 
 void TLinePrinter::FileName(TFileOutput& Out, const std::string& Name) const {
   Colored(Out, FColors ? FColors->FileName : "", Name);
-  Out.Append('\n');
+  Out.Append(NullAfterName ? '\0' : '\n');
 }
 
 std::string TLinePrinter::GroupSeparator() const {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,27 +55,35 @@ class TLinePrinter {
   TLinePrinter(bool Raw, bool LineNumbers, bool WithFileNames, const TColors* Colors)
       : FRaw(Raw), FLineNumbers(LineNumbers), FWithFileNames(WithFileNames), FColors(Colors) {}
 
+  // -Z: a NUL byte ends each file name, instead of the separator after it
+  // (or the line end after a name alone), so that any name can be read back.
+  bool NullAfterName = false;
+
   // A line as the file holds it (code page 932), as it is printed.
   std::string ShownText(std::string_view Cp932) const;
 
   // A selected line (Separator ':') or a context line ('-'); Matches, if
   // given, are highlighted. Text is the line in code page 932, as searched;
   // what is printed comes from Original when there is one.
+  // OffsetOf (-b): the file offset of a byte index of the line, printed
+  // after the line number (of the line's start; with -o, of each match).
+  using TOffsetOf = std::function<uint64_t(size_t)>;
   void Line(TFileOutput& Out, const std::string& Name, int64_t LineNo, const std::string& Text,
             char Separator, const std::vector<std::pair<size_t, size_t>>* Matches,
-            const TOriginalLine& Original = {}) const;
+            const TOriginalLine& Original = {}, const TOffsetOf* OffsetOf = nullptr) const;
   // -o: every match of a selected line on a line of its own.
   void OnlyMatching(TFileOutput& Out, const std::string& Name, int64_t LineNo,
                     const std::string& Text,
                     const std::vector<std::pair<size_t, size_t>>& Matches,
-                    const TOriginalLine& Original = {}) const;
+                    const TOriginalLine& Original = {}, const TOffsetOf* OffsetOf = nullptr) const;
   void Count(TFileOutput& Out, const std::string& Name, int64_t Count) const;
   void FileName(TFileOutput& Out, const std::string& Name) const;
   // The "--" between context groups, coloured as a separator.
   std::string GroupSeparator() const;
 
  private:
-  void Prefix(TFileOutput& Out, const std::string& Name, int64_t LineNo, char Separator) const;
+  void Prefix(TFileOutput& Out, const std::string& Name, int64_t LineNo, char Separator,
+              const TOffsetOf* OffsetOf = nullptr, size_t At = 0) const;
   void Colored(TFileOutput& Out, const std::string& Color, std::string_view Text) const;
   // The escape sequences around a coloured piece.
   void ColorOn(TFileOutput& Out, const std::string& Color) const;

@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -83,6 +86,22 @@ void CheckWordOptions(const TCliOptions& o) {
   if (o.WordList && (!o.Lemma.empty() || o.Collocates || o.Stats)) {
     throw EUsage("--word-list cannot be used with --lemma, --collocates or --stats");
   }
+  if (!o.Lemma.empty() || o.WordList) {
+    // The word is found by its dictionary form, not by a pattern.
+    const char* clash = o.Invert         ? "-v"
+                        : o.FixedStrings ? "-F"
+                        : o.WordRegexp   ? "-w"
+                        : o.LineRegexp   ? "-x"
+                                         : nullptr;
+    if (clash != nullptr) {
+      throw EUsage(std::string(o.WordList ? "--word-list" : "--lemma") + " and " + clash +
+                   " cannot be used together");
+    }
+  }
+  if (o.Collocates && (o.Invert || o.ByteOffset)) {
+    throw EUsage(std::string("--collocates and ") + (o.Invert ? "-v" : "-b") + " cannot be used together");
+  }
+  if (o.WordList && o.ByteOffset) throw EUsage("--word-list and -b cannot be used together");
   if (o.Collocates) {
     const char* clash = o.Stats                                     ? "--stats"
                         : o.Mode != TOutputMode::Lines              ? "-c, -l, -L and -q"
@@ -155,6 +174,18 @@ constexpr TOptionSpec kOptions[] = {
      [](TCliOptions& o, const std::string& v) { o.Filters.push_back({true, v}); }},
     {0, "exclude", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Filters.push_back({false, v}); }},
+    {0, "exclude-dir", ov_Required,
+     [](TCliOptions& o, const std::string& v) { o.ExcludeDirs.push_back(v); }},
+    {'i', "ignore-case", ov_None, [](TCliOptions& o, const std::string&) { o.IgnoreCase = true; }},
+    {0, "no-ignore-case", ov_None, [](TCliOptions& o, const std::string&) { o.IgnoreCase = false; }},
+    {'v', "invert-match", ov_None, [](TCliOptions& o, const std::string&) { o.Invert = true; }},
+    {'F', "fixed-strings", ov_None,
+     [](TCliOptions& o, const std::string&) { o.FixedStrings = true; }},
+    {'w', "word-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.WordRegexp = true; }},
+    {'x', "line-regexp", ov_None, [](TCliOptions& o, const std::string&) { o.LineRegexp = true; }},
+    {'s', "no-messages", ov_None, [](TCliOptions& o, const std::string&) { o.NoMessages = true; }},
+    {'b', "byte-offset", ov_None, [](TCliOptions& o, const std::string&) { o.ByteOffset = true; }},
+    {'Z', "null", ov_None, [](TCliOptions& o, const std::string&) { o.NullAfterName = true; }},
     {'a', "text", ov_None, [](TCliOptions& o, const std::string&) { o.Text = true; }},
     {'j', "threads", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Threads = WholeNumber(v, "-j", 1); }},
@@ -166,6 +197,7 @@ constexpr TOptionSpec kOptions[] = {
        o.SynonymsFile = v;
      }},
     {0, "help", ov_None, [](TCliOptions& o, const std::string&) { o.Help = true; }},
+    {'V', "version", ov_None, [](TCliOptions& o, const std::string&) { o.Version = true; }},
     {0, "stats", ov_None, [](TCliOptions& o, const std::string&) { o.Stats = true; }},
     {0, "parts", ov_Required,
      [](TCliOptions& o, const std::string& v) { o.Parts = WholeNumber(v, "--parts", 1); }},
@@ -199,18 +231,49 @@ constexpr TOptionSpec kOptions[] = {
     {0, "no-cache", ov_None, [](TCliOptions& o, const std::string&) { o.NoCache = true; }},
 };
 
-const TOptionSpec* FindLong(const std::string& name) {
+constexpr size_t kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
+
+// getopt_long reports an option by its index in kOptions plus this, so that
+// long options without a letter are told apart; digits come as themselves.
+constexpr int kLongBase = 256;
+
+// The long options a name given on the command line may mean: the one it
+// spells out, or else every one it begins, an option listed under two names
+// (--color, --colour) once.
+std::vector<const TOptionSpec*> LongCandidates(const std::string& name) {
+  std::vector<const TOptionSpec*> found;
   for (const TOptionSpec& o : kOptions) {
-    if (name == o.Long) return &o;
+    if (name == o.Long) return {&o};
   }
-  return nullptr;
+  for (const TOptionSpec& o : kOptions) {
+    if (std::string(o.Long).compare(0, name.size(), name) != 0) continue;
+    bool same = false;
+    for (const TOptionSpec* f : found) same = same || (f->Apply == o.Apply && f->Value == o.Value);
+    if (!same) found.push_back(&o);
+  }
+  return found;
 }
 
-const TOptionSpec* FindShort(char c) {
-  for (const TOptionSpec& o : kOptions) {
-    if (o.Short != 0 && o.Short == c) return &o;
+// The message for an option getopt_long refused: Arg is the argument it was
+// in, Short the letter (0 for a long option).
+std::string Refused(const std::string& arg, int shortLetter, bool missingValue) {
+  if (shortLetter != 0 && !(arg.size() > 2 && arg.compare(0, 2, "--") == 0)) {
+    const std::string letter(1, static_cast<char>(shortLetter));
+    return missingValue ? "option requires an argument -- '" + letter + "'"
+                        : "invalid option -- '" + letter + "'";
   }
-  return nullptr;
+  const size_t eq = arg.find('=');
+  const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  const std::vector<const TOptionSpec*> candidates = LongCandidates(name);
+  if (candidates.empty()) return "unrecognized option '--" + name + "'";
+  if (candidates.size() > 1) {
+    std::string text = "option '--" + name + "' is ambiguous; possibilities:";
+    for (const TOptionSpec* c : candidates) text += std::string(" '--") + c->Long + "'";
+    return text;
+  }
+  const std::string full = std::string("--") + candidates.front()->Long;
+  return missingValue ? "option '" + full + "' requires an argument"
+                      : "option '" + full + "' doesn't allow an argument";
 }
 
 }  // namespace
@@ -219,56 +282,77 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   TCliOptions opt;
   std::vector<std::string> operands;
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                      args.end());
-      break;
-    }
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      const size_t eq = a.find('=');
-      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const TOptionSpec* o = FindLong(name);
-      if (o == nullptr) throw EUsage("unknown option '--" + name + "'");
-      if (o->Value == ov_None) {
-        if (eq != std::string::npos) throw EUsage("option '--" + name + "' takes no value");
-        o->Apply(opt, "");
-      } else if (eq != std::string::npos) {
-        o->Apply(opt, a.substr(eq + 1));
-      } else if (o->Value == ov_Attached) {
-        o->Apply(opt, "");
-      } else {
-        if (i + 1 >= args.size()) throw EUsage("option '--" + name + "' needs a value");
-        o->Apply(opt, args[++i]);
-      }
-      continue;
-    }
-    if (a.size() > 1 && a[0] == '-') {
-      // A cluster of short options; one that takes a value takes the rest of
-      // the cluster or the next argument.
-      for (size_t k = 1; k < a.size(); ++k) {
-        const TOptionSpec* o = FindShort(a[k]);
-        if (o == nullptr) throw EUsage(std::string("unknown option '-") + a[k] + "'");
-        if (o->Value != ov_Required) {
-          o->Apply(opt, "");
-          continue;
-        }
-        if (k + 1 < a.size()) {
-          o->Apply(opt, a.substr(k + 1));
-        } else {
-          if (i + 1 >= args.size())
-            throw EUsage(std::string("option '-") + a[k] + "' needs a value");
-          o->Apply(opt, args[++i]);
-        }
-        break;
-      }
-      continue;
-    }
-    operands.push_back(a);  // "-" alone is an operand: standard input
-  }
+  // getopt_long wants writable C strings and permutes them; a copy of its own.
+  std::vector<std::string> copy = args;
+  copy.insert(copy.begin(), "tamsel-grep");
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copy.size());
 
-  if (opt.Help) return opt;
+  std::string shortOptions = ":0123456789";  // ':' first: a missing value returns ':'
+  std::vector<option> longOptions;
+  for (size_t k = 0; k < kOptionCount; ++k) {
+    const TOptionSpec& o = kOptions[k];
+    const int has = o.Value == ov_None       ? no_argument
+                    : o.Value == ov_Required ? required_argument
+                                             : optional_argument;
+    // Two names of one option (--color, --colour) share their code, so that
+    // a prefix of both is not ambiguous.
+    size_t first = k;
+    for (size_t m = 0; m < k && first == k; ++m) {
+      if (kOptions[m].Apply == o.Apply && kOptions[m].Value == o.Value) first = m;
+    }
+    longOptions.push_back({o.Long, has, nullptr, static_cast<int>(kLongBase + first)});
+    if (o.Short != 0) {
+      shortOptions += o.Short;
+      if (o.Value == ov_Required) shortOptions += ':';
+    }
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // -NUM: digits that follow each other in one argument make one number.
+  std::string digits;
+  int digitsArg = -1;
+  ::opterr = 0;
+  ::optind = 0;  // start afresh (GNU: also resets its internal state)
+  for (;;) {
+    const int before = std::max(::optind, 1);  // 0 only before the first call
+    const int c = ::getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (c == -1) break;
+    if (c >= '0' && c <= '9') {
+      // getopt_long stays on an argument until its last letter: digits read
+      // from the same argument go on one number, as in grep.
+      if (digitsArg != before) digits.clear();
+      digits += static_cast<char>(c);
+      digitsArg = before;
+      opt.Context = WholeNumber(digits, "-NUM", 0);
+      continue;
+    }
+    digitsArg = -1;
+    if (c == '?' || c == ':') {
+      // The argument at fault: for a long option getopt_long has moved past it.
+      const int at = ::optopt != 0 && ::optind == before ? before : ::optind - 1;
+      const std::string arg = at >= 1 && at < argc ? argv[static_cast<size_t>(at)] : "";
+      int letter = 0;
+      if (::optopt > 0 && ::optopt < kLongBase) letter = ::optopt;
+      throw EUsage(Refused(arg, letter, c == ':'));
+    }
+    const TOptionSpec* o = nullptr;
+    if (c >= kLongBase) {
+      o = &kOptions[c - kLongBase];
+    } else {
+      for (const TOptionSpec& spec : kOptions) {
+        if (spec.Short == c) o = &spec;
+      }
+    }
+    if (o == nullptr) throw EUsage(Refused("", c, false));
+    o->Apply(opt, ::optarg != nullptr ? std::string(::optarg) : std::string());
+  }
+  // getopt_long has moved the operands behind the options, in their order.
+  for (int k = ::optind; k < argc; ++k) operands.emplace_back(argv[static_cast<size_t>(k)]);
+
+  if (opt.Help || opt.Version) return opt;
   if (opt.Stats) {
     const char* clash = opt.Mode == TOutputMode::Count          ? "--count"
                         : opt.Mode == TOutputMode::FilesWith    ? "-l"
@@ -295,9 +379,17 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
   return opt;
 }
 
+const char* UsageLine() {
+  return "Usage: tamsel-grep [OPTION]... PATTERN [FILE]...";
+}
+
+const char* VersionText() {
+  return "tamsel-grep (Tamsel) " TAMSEL_VERSION "\n"
+         "License: none granted yet; all rights reserved by the Tamsel developers.\n";
+}
+
 const char* HelpText() {
-  return R"HELP(Usage: tamsel-grep [OPTION]... PATTERN [FILE]...
-       tamsel-grep [OPTION]... -e PATTERN [-e PATTERN]... [FILE]...
+  static const std::string text = std::string(UsageLine()) + "\n" + R"HELP(       tamsel-grep [OPTION]... -e PATTERN [-e PATTERN]... [FILE]...
        tamsel-grep [OPTION]... -f PATTERNFILE [FILE]...
        tamsel-grep [OPTION]... --lemma WORD [FILE]...
        tamsel-grep --collocates [--span N] PATTERN [FILE]...
@@ -329,6 +421,18 @@ Patterns:
                         them matches; empty lines add nothing. With -e as
                         well, those patterns count too. No length limit: the
                         way in for patterns longer than an argument may be
+  -F, --fixed-strings   each PATTERN is a string searched as it is: no
+                        character in it is an operator
+  -w, --word-regexp     select only lines where a PATTERN matches whole
+                        words: no letter, digit or _ right before or after
+                        the match (kana and kanji are letters, as in a
+                        Japanese locale; punctuation and blanks are not)
+  -x, --line-regexp     select only lines that a PATTERN matches whole
+                        (-x wins over -w)
+  -i, --ignore-case     Latin letters match in either case, full-width ones
+                        (ａ, Ａ) too; --no-ignore-case undoes it
+  -v, --invert-match    select the lines that no PATTERN matches (-c, -l,
+                        -L, -q and -m count those; -o prints nothing)
       --raw             take PATTERN (and -f and --synonyms files) as code
                         page 932 bytes as given, each code only itself, and
                         print lines as the file's bytes, unconverted
@@ -355,7 +459,7 @@ Output:
                         -A, the context after the last one is still printed)
   -A, --after-context=NUM   print NUM lines after each matching line
   -B, --before-context=NUM  print NUM lines before each matching line
-  -C, --context=NUM     print NUM lines before and after (-A and -B win);
+  -C, --context=NUM, -NUM  print NUM lines before and after (-A and -B win);
                         context lines show '-' for ':', and "--" stands
                         between groups of lines that do not touch
       --color[=WHEN], --colour[=WHEN]  highlight the matches, file names,
@@ -363,6 +467,13 @@ Output:
                         default), always, or auto (when the output is a
                         terminal whose TERM is not dumb); GREP_COLORS may
                         set ms, mt, fn, ln, se and ne as for grep
+  -b, --byte-offset     print before each line the offset in bytes of its
+                        start in the file (with -o: of the match), as the
+                        file holds its bytes (UTF-16: two per character)
+  -Z, --null            print a NUL byte instead of the ':' after each file
+                        name (with -l and -L: instead of the line end)
+  -s, --no-messages     say nothing about files that are missing or cannot
+                        be read (the exit status still tells)
   -a, --text            print the lines of binary files too (see Files)
       --stats           instead of the lines, print how the matching lines
                         spread over each FILE (see Statistics below)
@@ -411,6 +522,9 @@ Files:
                         trailing part of a FILE after a '/'; the last of
                         them that matches decides, and a file no glob
                         matches is searched unless the first is --include
+      --exclude-dir=GLOB  with -r, skip the directories found inside whose
+                        name matches GLOB (a directory given as FILE is
+                        searched)
   -j, --threads=NUM     search with NUM threads (default: one per core):
                         several files at a time, and a code page 932 or
                         UTF-8 file of more than 4 MiB in parts side by
@@ -425,6 +539,7 @@ Files:
                         its base (MODE reading); only the body is searched
                         (see Aozora Bunko below)
       --help            show this help and exit
+  -V, --version         show the version and the licence, and exit
   --                    end of the options; what follows is PATTERN (unless
                         -e or -f gave patterns) and FILEs
 
@@ -449,7 +564,11 @@ grouping, "^" and "$" for the start and end of a line. A match must contain
 at least one character; "^" alone reports every line, "^$" the empty lines.
 A match may run over line ends ("a\nb"); the line where it starts is
 reported. A pattern error shows the pattern (at most a line of it) with a
-caret under the character at fault.
+caret under the character at fault. The automaton a pattern becomes is
+bounded, each bound growing with the pattern's length: a literal of any
+length and lists of 100 000 words compile; one that outgrows a bound is
+refused as it grows, naming the bound, placed as a syntax error is
+(FILE:LINE for a line of a -f file).
 
 Files: CR LF, LF and a lone CR all end a line; the last line needs no line
 end; NUL bytes read as spaces. Lines may be of any length that fits in
@@ -497,13 +616,23 @@ reduced frequency (Savicky and Hlavacova), between 1 (hits together) and f
 (evenly spread), 0 without hits. A measure that has no value is NA (null in
 JSON): DP, DPnorm and D without hits, DPnorm and D with one part, the rate
 of an empty FILE. With --json the rows are objects with the same names.
+With several FILEs, or a directory with -r, a last row per PATTERN with the
+file (corpus): the FILEs read taken as one corpus, each FILE a part of its
+own size (FILEs without lines are no parts; parts = the others): DP and
+DPnorm over s_i = N_i / N, Juilland's D over the FILEs' relative
+frequencies v_i / N_i (Gries 2008), ARF over the FILEs laid end to end in
+their order. Tamsel's corpus view shows the same numbers for the same
+files.
 
 Exit status: 0 if a line was selected, 1 if none was, 2 if an error occurred
 (with -q, 0 if a line was selected even after an error). A missing or
 unreadable FILE, or one with a line too long for the memory, is reported and
 the other FILEs are still searched; a write error (a full disk, a closed
 pipe when SIGPIPE is ignored) ends the run at once.
+
+A long option may be shortened to any prefix that names only it (--coun).
 )HELP";
+  return text.c_str();
 }
 
 }  // namespace tamsel::cli

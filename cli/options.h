@@ -1,8 +1,10 @@
-// The command line of tamsel-grep, parsed the way grep users expect: options
-// and operands in any order, short options clustered ("-ce PATTERN"), a value
-// attached or separate ("-ePATTERN", "--synonyms=FILE", "--synonyms FILE"),
-// and "--" ending the options. Options are rows of one table (options.cpp):
-// a new option is a new row and, if it holds a value, a new field here.
+// The command line of tamsel-grep, parsed by getopt_long as grep parses its
+// own: options and operands in any order, short options clustered ("-ce
+// PATTERN"), a value attached or separate ("-ePATTERN", "--synonyms=FILE",
+// "--synonyms FILE"), a long option shortened to any prefix that names one
+// option ("--coun"), -NUM for -C NUM, and "--" ending the options. Options
+// are rows of one table (options.cpp): a new option is a new row and, if it
+// holds a value, a new field here.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,16 @@ struct TCliOptions {
   bool Recursive = false;       // -r or -R
   bool FollowSymlinks = false;  // -R
   std::vector<TFileFilter> Filters;
+  std::vector<std::string> ExcludeDirs;  // --exclude-dir globs
+  bool IgnoreCase = false;      // -i: Latin letters (full-width too) in either case
+  bool Invert = false;          // -v: the lines that do not match are selected
+  bool FixedStrings = false;    // -F: each pattern is a string, no operator in it
+  bool LineRegexp = false;      // -x: a match is a whole line
+  bool WordRegexp = false;      // -w: a match is whole words
+  bool NoMessages = false;      // -s: no message about missing or unreadable files
+  bool NullAfterName = false;
+  bool ByteOffset = false;      // -b: the file offset of each line (or match)   // -Z: a NUL byte after each file name
+  bool Version = false;
   bool Text = false;             // -a: binary files printed as text
   std::optional<int64_t> Threads;  // -j; unset: one per core
   bool Raw = false;
@@ -84,5 +96,8 @@ class EUsage : public std::runtime_error {
 TCliOptions ParseCommandLine(const std::vector<std::string>& args);
 
 const char* HelpText();
+// The first line of the help, also printed under a usage error.
+const char* UsageLine();
+const char* VersionText();
 
 }  // namespace tamsel::cli

@@ -123,6 +123,7 @@ void TFileOutput::Grew(size_t n) {
 TOrderedWriter::TOrderedWriter(size_t Count, bool Sequential, std::string GroupSeparator)
     : FSequential(Sequential),
       FGroupSeparator(std::move(GroupSeparator)),
+      FInteractive(::isatty(STDOUT_FILENO) == 1),
       FStopAfter(std::numeric_limits<size_t>::max()),
       FDone(Count, false),
       FPending(Count),
@@ -145,23 +146,39 @@ void TOrderedWriter::WriteSegments(TFileOutput& Output) {
         if (parts != nullptr && !s.Marks.empty()) {
           WriteMarked(s, *parts, Output.FIndex);
         } else {
-          WriteAll(STDOUT_FILENO, s.Text);
+          Out(s.Text);
         }
         break;
       case TFileOutput::sk_Err:
+        FlushOut();  // the messages stay where they fall among the lines
         WriteAll(STDERR_FILENO, s.Text);
         // A part's search reports only the error that ended it.
         if (parts != nullptr) EndParts(*parts, Output.FIndex, true);
         break;
       case TFileOutput::sk_Group:
-        if (FAnyGroup) WriteAll(STDOUT_FILENO, FGroupSeparator);
+        if (FAnyGroup) Out(FGroupSeparator);
         FAnyGroup = true;
         break;
     }
   }
   Output.FSegments.clear();
   Output.FSize = 0;
+  if (FInteractive) FlushOut();
 }
+
+void TOrderedWriter::Out(std::string_view S) {
+  FOut.append(S);
+  if (FOut.size() >= kTurnCapacity) FlushOut();
+}
+
+void TOrderedWriter::FlushOut() {
+  if (FOut.empty()) return;
+  std::string pending = std::move(FOut);
+  FOut.clear();
+  WriteAll(STDOUT_FILENO, pending);
+}
+
+void TOrderedWriter::Flush() { FlushOut(); }
 
 void TOrderedWriter::WriteMarked(const TFileOutput::TSegment& Segment, TFileParts& Parts,
                                  size_t Index) {
@@ -174,13 +191,13 @@ void TOrderedWriter::WriteMarked(const TFileOutput::TSegment& Segment, TFilePart
     if (m.LineNo > 0) {
       AppendDecimal(text, Parts.LineOffset + m.LineNo);
     } else if (++Parts.Selected >= Parts.Budget) {
-      WriteAll(STDOUT_FILENO, text);
+      Out(text);
       EndParts(Parts, Index, false);
       return;
     }
   }
   text.append(Segment.Text, at, std::string::npos);
-  WriteAll(STDOUT_FILENO, text);
+  Out(text);
 }
 
 void TOrderedWriter::EndParts(TFileParts& Parts, size_t Index, bool Error) {
@@ -238,7 +255,9 @@ void TOrderedWriter::Spill(TFileOutput& Output) {
   const size_t i = Output.FIndex;
   if (FHead.load() != i && Output.FSize < kWaitingCapacity) return;
   std::unique_lock lock(FMutex);
+  ++FWaiters;
   FChanged.wait(lock, [&] { return FHead == i || FFailed || Abandoned(i); });
+  --FWaiters;
   if (FFailed || Abandoned(i)) throw EAbandoned();
   lock.unlock();
   // Its turn: no one else writes until this file is finished.
@@ -252,48 +271,78 @@ void TOrderedWriter::Finish(TFileOutput&& Output) {
     Record(i, Output);
     return;
   }
-  std::lock_guard lock(FMutex);
+  std::unique_lock lock(FMutex);
   FResults[i] = {false, Output.Selected, Output.Error};
   FFound[i] = Output.Found;
   FLines[i] = Output.Lines;
   FReplaced[i] = {Output.Replaced, Output.FirstReplacedLine};
   FPending[i] = std::move(Output.FSegments);
   FDone[i] = true;
-  FChanged.notify_all();
+  // The file whose turn it was: its worker writes it and the finished files
+  // after it, so that no thread is woken for each file's output.
+  if (i == FHead.load() && !FWriting) WriteFinished(lock);
 }
 
-void TOrderedWriter::WriteInOrder() {
-  for (size_t i = 0; i < FDone.size(); ++i) {
+bool TOrderedWriter::OutputEnded() const {
+  const size_t head = FHead.load();
+  return FFailed || head >= FDone.size() || AllAbandoned(head);
+}
+
+void TOrderedWriter::WriteFinished(std::unique_lock<std::mutex>& Lock) {
+  FWriting = true;
+  while (!OutputEnded()) {
+    const size_t i = FHead.load();
+    // A part after the end of its file's output may never finish.
+    const bool skip = !FDone[i];
+    if (skip && !PartAbandoned(i)) break;
     TFileOutput out(*this, i);
-    bool skip = false;
-    {
-      std::unique_lock lock(FMutex);
-      FChanged.wait(lock, [&] { return FDone[i] || FFailed || Abandoned(i); });
-      if (FFailed || AllAbandoned(i)) break;
-      // A part after the end of its file's output may never finish.
-      skip = !FDone[i];
+    if (!skip) {
       out.FSegments = std::move(FPending[i]);
       out.Found = FFound[i];
       out.Lines = FLines[i];
       out.Replaced = FReplaced[i].first;
       out.FirstReplacedLine = FReplaced[i].second;
       out.Selected = FResults[i].Selected;
-    }
-    if (!skip) {
+      Lock.unlock();
       try {
         WriteSegments(out);
         if (out.FParts != nullptr) PartWritten(out);
       } catch (const EWriteError& e) {
-        Fail(e.what(), true);
+        Lock.lock();
+        FailLocked(e.what(), true);
+        break;
+      } catch (const std::exception& e) {
+        Lock.lock();
+        FailLocked(e.what(), false);
         break;
       }
+      Lock.lock();
     }
-    std::lock_guard lock(FMutex);
     if (out.FParts == nullptr) FResults[i].Written = true;
     FHead = i + 1;
-    FChanged.notify_all();
   }
-  std::lock_guard lock(FMutex);
+  FWriting = false;
+  // Woken only when there is something to wait for: no thread is woken for
+  // each file.
+  if (FWaiters > 0) FChanged.notify_all();
+  if (OutputEnded()) FEnded.notify_all();
+}
+
+void TOrderedWriter::WriteInOrder() {
+  std::unique_lock lock(FMutex);
+  // The first file may be skipped before any worker finishes one.
+  if (!FWriting) WriteFinished(lock);
+  FEnded.wait(lock, [&] { return !FWriting && OutputEnded(); });
+  if (!FFailed) {
+    lock.unlock();
+    try {
+      FlushOut();
+    } catch (const EWriteError& e) {
+      lock.lock();
+      FailLocked(e.what(), true);
+    }
+    if (!lock.owns_lock()) lock.lock();
+  }
   if (FFailed) {
     if (FFailedWriting) throw EWriteError(FFailure);
     throw std::runtime_error(FFailure);
@@ -304,6 +353,7 @@ void TOrderedWriter::StopAfter(size_t Index) {
   std::lock_guard lock(FMutex);
   if (Index < FStopAfter.load()) FStopAfter.store(Index);
   FChanged.notify_all();
+  FEnded.notify_all();
 }
 
 void TOrderedWriter::StopPartsAfter(size_t Index) {
@@ -316,6 +366,10 @@ void TOrderedWriter::StopPartsAfter(size_t Index) {
 
 void TOrderedWriter::Fail(const std::string& Message, bool WriteError) {
   std::lock_guard lock(FMutex);
+  FailLocked(Message, WriteError);
+}
+
+void TOrderedWriter::FailLocked(const std::string& Message, bool WriteError) {
   FStopped.store(true);
   if (!FFailed) {
     FFailed = true;
@@ -323,14 +377,17 @@ void TOrderedWriter::Fail(const std::string& Message, bool WriteError) {
     FFailure = Message;
   }
   FChanged.notify_all();
+  FEnded.notify_all();
 }
 
 size_t TOrderedWriter::TakeNext(size_t Window) {
   std::unique_lock lock(FMutex);
+  ++FWaiters;
   FChanged.wait(lock, [&] {
     while (FNext < FDone.size() && PartAbandoned(FNext)) ++FNext;
     return FFailed || FNext >= FDone.size() || AllAbandoned(FNext) || FNext < FHead + Window;
   });
+  --FWaiters;
   if (FFailed || FNext >= FDone.size() || AllAbandoned(FNext)) return FDone.size();
   return FNext++;
 }

@@ -191,10 +191,13 @@ class TOrderedWriter {
   // The file's search has ended: its output is written in its turn.
   void Finish(TFileOutput&& Output);
 
-  // Main thread, with workers: writes the outputs in order as they finish,
-  // up to the last file to write. Raises EWriteError, or std::runtime_error
-  // with a worker's message, after Fail.
+  // Main thread, with workers: waits while the workers write the outputs in
+  // order as they finish (the worker of the file whose turn it is writes it
+  // and the finished ones after it), up to the last file to write. Raises
+  // EWriteError, or std::runtime_error with a worker's message, after Fail.
   void WriteInOrder();
+  // One thread, after the last Finish: what standard output holds goes out.
+  void Flush();
 
   // No file after Index is written (-q after a selected line). The searches
   // of later files may stop.
@@ -244,13 +247,27 @@ class TOrderedWriter {
   // Part Index has been written to its end: the file's state moves on.
   void PartWritten(TFileOutput& Output);
   void Record(size_t Index, const TFileOutput& Output);
+  // Standard output is gathered in FOut and written in large pieces (a
+  // terminal gets each file's output at once).
+  void Out(std::string_view S);
+  void FlushOut();
+  // Under FMutex: nothing more will be written.
+  bool OutputEnded() const;
+  // Under FMutex, the lock held: writes the finished outputs from FHead on.
+  void WriteFinished(std::unique_lock<std::mutex>& Lock);
+  void FailLocked(const std::string& Message, bool WriteError);
 
   const bool FSequential;
   const std::string FGroupSeparator;
   bool FAnyGroup = false;  // touched only by the thread that writes
+  const bool FInteractive;
+  std::string FOut;       // touched only by the thread that writes
+  bool FWriting = false;  // under FMutex: a thread writes the outputs
 
   std::mutex FMutex;
-  std::condition_variable FChanged;
+  std::condition_variable FChanged;  // for a worker waiting for its turn or for room
+  size_t FWaiters = 0;               // workers waiting on FChanged
+  std::condition_variable FEnded;    // for the main thread: nothing more to write
   std::atomic<size_t> FHead{0};  // the file whose output is written now
   size_t FNext = 0;              // the next file for a worker
   std::atomic<size_t> FStopAfter;

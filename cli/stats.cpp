@@ -173,11 +173,23 @@ std::string JsonRow(std::string_view pattern, std::string_view file, const Dispe
 }  // namespace
 
 int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::string>& Files,
-             int64_t Parts, bool Json, const TStatsOutput& Out) {
+             int64_t Parts, bool Json, const TStatsOutput& Out, bool Corpus) {
   TStdinFile stdinFile;
   bool anyHit = false;
   bool anyError = false;
   bool anyRow = false;
+  // With Corpus: per pattern, the files read with their hits.
+  std::vector<std::vector<int64_t>> corpusLines(Patterns.size());
+  std::vector<std::vector<std::vector<int64_t>>> corpusHits(Patterns.size());
+  const auto writeRow = [&](const TStatsPattern& p, const std::string& file, const Dispersion_t& d) {
+    if (Json) {
+      Out.Write(anyRow ? ",\n  " : "[\n  ");
+      Out.Write(JsonRow(p.Raw ? Cp932ToUtf8(p.Given, true) : p.Given, file, d));
+    } else {
+      Out.Write(TsvRow(p.Given, file, d));
+    }
+    anyRow = true;
+  };
   if (!Json) Out.Write(TsvHeader());
   for (const std::string& name : Files) {
     const bool stdinput = name == "-";
@@ -198,7 +210,8 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       read.pInfo = nullptr;
       const TAozoraLayout body = info.Layout;
       const int64_t lines = body.BodyLines(fileLines);
-      for (const TStatsPattern& p : Patterns) {
+      for (size_t k = 0; k < Patterns.size(); ++k) {
+        const TStatsPattern& p = Patterns[k];
         const TTextReadOptions saved = p.Grep->ReadOptions;
         p.Grep->ReadOptions.File = read.File;
         std::exception_ptr stopped;
@@ -213,13 +226,13 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
         for (int64_t& h : hits) h -= body.HeaderLines;
         const Dispersion_t d = ComputeDispersion(lines, hits, Parts);
         if (d.Hits > 0) anyHit = true;
-        if (Json) {
-          Out.Write(anyRow ? ",\n  " : "[\n  ");
-          Out.Write(JsonRow(p.Raw ? Cp932ToUtf8(p.Given, true) : p.Given, shownName, d));
-        } else {
-          Out.Write(TsvRow(p.Given, shownName, d));
+        writeRow(p, shownName, d);
+        // A file read only in part is no part of the corpus, as a corpus
+        // search leaves it out.
+        if (Corpus && !stoppedBy && !stopped) {
+          corpusLines[k].push_back(lines);
+          corpusHits[k].push_back(std::move(hits));
         }
-        anyRow = true;
       }
       if (stoppedBy) std::rethrow_exception(stoppedBy);
     } catch (const EInvalidText& e) {
@@ -235,6 +248,13 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       anyError = true;
       Out.Error(e.Message());  // names the file in the system's words
     }
+  }
+  for (size_t k = 0; Corpus && k < Patterns.size(); ++k) {
+    std::vector<TPartHits> parts;
+    for (size_t i = 0; i < corpusLines[k].size(); ++i) {
+      parts.push_back({corpusLines[k][i], corpusHits[k][i]});
+    }
+    writeRow(Patterns[k], kCorpusRowName, ComputeDispersionOverParts(parts));
   }
   if (Json) Out.Write(anyRow ? "\n]\n" : "[]\n");
   if (anyError) return 2;

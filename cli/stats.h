@@ -32,9 +32,13 @@ struct TStatsOutput {
 
 // Measures every pattern over every file, file by file in the order given;
 // a file that cannot be read is reported through Out.Error and left out.
-// Returns the exit status: 0 when a row has a hit, 1 when none has, 2 after
-// an error.
+// With Corpus, each pattern gets one more row, its file kCorpusRowName: the
+// files read taken as one corpus, each a part of its own size
+// (ComputeDispersionOverParts). Returns the exit status: 0 when a row has a
+// hit, 1 when none has, 2 after an error.
 int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::string>& Files,
-             int64_t Parts, bool Json, const TStatsOutput& Out);
+             int64_t Parts, bool Json, const TStatsOutput& Out, bool Corpus = false);
+
+constexpr const char* kCorpusRowName = "(corpus)";
 
 }  // namespace tamsel::cli

@@ -7,6 +7,7 @@
 // (cli/line_printer.h); with --stats, how the lines spread over each file
 // instead (cli/stats.h). Exit status 0 when a line was selected, 1 when none
 // was, 2 after any error.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -34,6 +36,7 @@
 #include "cli/output.h"
 #include "cli/stats.h"
 #include "cli/words.h"
+#include "cli/word_chars.h"
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "platform/string_list.h"
@@ -149,6 +152,9 @@ std::string DisplayName(const std::string& name) {
 // their line ends (LF, CR LF). Raises EInOutError naming the file.
 std::vector<std::string> ReadLines(const std::string& name) {
   const std::string path = name == "-" ? "/dev/stdin" : name;
+  if (name == "-" && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+    throw EInOutError(DisplayName(name) + ": " + std::strerror(EBADF));
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     throw EInOutError(DisplayName(name) + ": " + std::strerror(EISDIR));
@@ -159,6 +165,8 @@ std::vector<std::string> ReadLines(const std::string& name) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A UTF-8 byte-order mark, as editors on Windows save one, is no text.
+    if (lines.empty() && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     lines.push_back(std::move(line));
   }
   if (in.bad()) throw EInOutError(DisplayName(name) + ": " + std::strerror(errno));
@@ -178,6 +186,25 @@ std::string ToLibrary(const std::string& text, bool raw, bool pattern) {
   return pattern ? TypedPatternToCp932(text) : Utf8ToCp932(text);
 }
 
+// A string as a pattern that finds it (-F): a backslash before every
+// operator. Cp932 says whether a lead byte takes the byte after it (UTF-8
+// holds no ASCII byte inside a character, code page 932 may hold one as the
+// trail byte of a double-byte character).
+std::string QuoteOperators(const std::string& text, bool cp932) {
+  std::string quoted;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (cp932 && IsDBCSLeadByte(b) && i + 1 < text.size()) {
+      quoted.append(text, i, 2);
+      ++i;
+      continue;
+    }
+    if (std::strchr("^(|)+*?.[]$\\", b) != nullptr && b != 0) quoted += '\\';
+    quoted += static_cast<char>(b);
+  }
+  return quoted;
+}
+
 // Synonym groups, one per line (see the help text for the format).
 REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
   try {
@@ -192,15 +219,22 @@ REDictionary_t LoadSynonyms(const std::string& name, bool raw) {
 struct TPattern {
   std::string Text;  // code page 932
   std::string Origin;
+  std::string Given;  // as the user gave it (UTF-8, or bytes with --raw)
+  std::string Bare;   // Text without the word boundaries of -w
 };
 
 // The patterns of the command line and of the -f files. A pattern that
 // cannot be converted raises ELineError naming it.
 std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
   std::vector<TPattern> patterns;
-  auto add = [&](const std::string& text, const std::string& origin) {
+  auto add = [&](const std::string& given, const std::string& origin) {
     try {
-      patterns.push_back({ToLibrary(text, opt.Raw, true), origin});
+      const std::string text = opt.FixedStrings ? QuoteOperators(given, opt.Raw) : given;
+      std::string converted = ToLibrary(text, opt.Raw, true);
+      if (opt.LineRegexp) converted = "^(" + converted + ")$";
+      std::string bare = converted;
+      if (opt.WordRegexp && !opt.LineRegexp) converted = AsWord(converted);
+      patterns.push_back({std::move(converted), origin, given, std::move(bare)});
     } catch (const EConvertError& e) {
       throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
     }
@@ -217,9 +251,10 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
 }
 
 // --stats over the files (a directory with -r giving its files); messages
-// met while the files were gathered come first.
-int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& patterns,
-          const std::string& combined, TGrep& grep, const TFileList& files,
+// met while the files were gathered come first. Several files (or a
+// directory) are also measured as one corpus.
+int Stats(TOutBuffer& out, const std::vector<TPattern>& patterns, const TCliOptions& opt,
+          TGrep& grep, const std::function<void(TGrep&)>& setUp, const TFileList& files,
           const TLemmaSearch* lemma) {
   bool gatherError = false;
   std::vector<std::string> names;
@@ -231,15 +266,27 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
       names.push_back(item.Path == "-" ? "-" : item.Shown);
     }
   }
-  // The row is named by the pattern as the user gave it; patterns from -f
-  // files are measured together, as the search takes them.
-  const bool typed = patterns.size() == 1 && patterns[0].Origin.empty() && !opt.Patterns.empty();
-  const std::string given = lemma  ? opt.Lemma
-                           : typed ? opt.Patterns[0]
-                           : opt.Raw ? combined
-                                     : Cp932ToUtf8(combined, true);
-  std::vector<TStatsPattern> rows = {{given, opt.Raw, &grep, {}}};
+  // One row per pattern, named as the user gave it, each measured by a grep
+  // of its own set up as the search's (one pattern: the search's own).
+  std::vector<std::unique_ptr<TGrep>> own;
+  std::vector<TStatsPattern> rows;
+  for (const TPattern& p : patterns) {
+    TGrep* g = &grep;
+    if (patterns.size() > 1) {
+      own.push_back(std::make_unique<TGrep>(nullptr));
+      g = own.back().get();
+      setUp(*g);
+      try {
+        g->SetRegExp(p.Text);
+      } catch (const ERegExpParser& e) {
+        PrintError(out, (p.Origin.empty() ? "" : p.Origin + ": ") + ToTerminal(e.Message()));
+        return 2;
+      }
+    }
+    rows.push_back({p.Given, opt.Raw, g, {}});
+  }
   if (lemma) {
+    // The word's row: the lines its stem finds, kept when they hold it.
     std::shared_ptr<TLineSelector> selector = lemma->MakeSelector();
     rows[0].Keep = [selector](const std::string& line) {
       std::vector<std::pair<size_t, size_t>> spans;
@@ -248,7 +295,8 @@ int Stats(TOutBuffer& out, const TCliOptions& opt, const std::vector<TPattern>& 
   }
   const int status = RunStats(rows, names, opt.Parts.value_or(kDefaultDispersionParts), opt.Json,
                               {[&](std::string_view s) { out.Append(s); },
-                               [&](const std::string& m) { PrintError(out, m); }});
+                               [&](const std::string& m) { PrintError(out, m); }},
+                              files.Several);
   out.Flush();
   return gatherError ? 2 : status;
 }
@@ -279,13 +327,22 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   // Declared before the grep, which refers to it until it is destroyed.
   REDictionary_t synonyms;
   TGrep grep(nullptr);
-  try {
-    patterns = lemma ? std::vector<TPattern>{{lemma->Pattern, ""}} : GatherPatterns(opt);
+  // The dictionaries and reading of every grep of the run.
+  auto setUp = [&](TGrep& g) {
     if (!opt.SynonymsFile.empty()) {
-      synonyms = LoadSynonyms(opt.SynonymsFile, opt.Raw);
-      grep.GetListOfSynonymDic().push_back(&synonyms);
-      grep.SetUseSynonymDic(true);
+      g.GetListOfSynonymDic().push_back(&synonyms);
+      g.SetUseSynonymDic(true);
     }
+    if (opt.Fuzzy) g.SetUseFuzzyCharDic(true);
+    if (opt.IgnoreCase) g.SetIgnoreCase(true);
+    if (!opt.Raw) g.SetUseEquivalentCodes(true);
+    g.ReadOptions.Encoding = opt.Encoding;
+    g.ReadOptions.Notation = opt.Notation;
+  };
+  try {
+    patterns = lemma ? std::vector<TPattern>{{lemma->Pattern, "", opt.Lemma, lemma->Pattern}}
+                     : GatherPatterns(opt);
+    if (!opt.SynonymsFile.empty()) synonyms = LoadSynonyms(opt.SynonymsFile, opt.Raw);
   } catch (const ELineError& e) {
     PrintError(out, e.what());
     return 2;
@@ -311,28 +368,47 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   }
   // Several patterns: a line matches when any of them does. "^" and "$" mean
   // the line's start and end inside a group as well.
-  std::string combined;
+  std::string combined, bare;
+  std::vector<size_t> starts;  // where each pattern's text begins in combined
   if (patterns.size() == 1) {
     combined = patterns[0].Text;
+    bare = patterns[0].Bare;
+    starts.push_back(0);
   } else {
     for (const TPattern& p : patterns) {
-      combined += (combined.empty() ? "(" : "|(") + p.Text + ")";
+      combined += combined.empty() ? "(" : "|(";
+      starts.push_back(combined.size());
+      combined += p.Text + ")";
+      bare += (bare.empty() ? "(" : "|(") + p.Bare + ")";
     }
   }
 
   std::string shown = combined;
   try {
-    if (opt.Fuzzy) grep.SetUseFuzzyCharDic(true);
-    if (!opt.Raw) grep.SetUseEquivalentCodes(true);
-    grep.ReadOptions.Encoding = opt.Encoding;
-    grep.ReadOptions.Notation = opt.Notation;
+    setUp(grep);
     // What the parser is given: an error position points into it.
     shown = grep.ExpandedRegExp(combined);
     grep.SetRegExp(combined);
   } catch (const ERegExpParser& e) {
     // Only expansion or size can fail here: the patterns alone were sound.
-    PrintPatternError(out, patterns.size() == 1 ? patterns[0].Origin : "", e, shown,
-                      "in the pattern after dictionary expansion:", haveUtf8Locale);
+    if (shown == combined) {
+      // Placed in the pattern (of several, the one it falls in) as given.
+      const TPattern* at = &patterns[0];
+      int32_t position = e.CharPosition;
+      for (size_t k = patterns.size(); k-- > 0;) {
+        if (e.CharPosition > static_cast<int32_t>(starts[k])) {
+          at = &patterns[k];
+          position = std::min(e.CharPosition - static_cast<int32_t>(starts[k]),
+                              static_cast<int32_t>(at->Text.size()) + 1);
+          break;
+        }
+      }
+      PrintPatternError(out, at->Origin, ERegExpParser(e.Message(), position), at->Text, nullptr,
+                        haveUtf8Locale);
+    } else {
+      PrintPatternError(out, patterns.size() == 1 ? patterns[0].Origin : "", e, shown,
+                        "in the pattern after dictionary expansion:", haveUtf8Locale);
+    }
     return 2;
   } catch (const Exception& e) {
     PrintError(out, ToTerminal(e.Message()));
@@ -343,7 +419,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   }
 
   const TFileList files = ExpandOperands(opt);
-  if (opt.Stats) return Stats(out, opt, patterns, combined, grep, files, lemma ? &*lemma : nullptr);
+  if (opt.Stats) return Stats(out, patterns, opt, grep, setUp, files, lemma ? &*lemma : nullptr);
   if (opt.Collocates) {
     std::unique_ptr<TLineSelector> selector = lemma ? lemma->MakeSelector() : nullptr;
     TMatchCORE matcher(nullptr);
@@ -355,8 +431,9 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
         matcher.SetUseSynonymDic(true);
       }
       if (opt.Fuzzy) matcher.SetUseFuzzyCharDic(true);
+      if (opt.IgnoreCase) matcher.SetIgnoreCase(true);
       if (!opt.Raw) matcher.SetUseEquivalentCodes(true);
-      matcher.SetRegExp(combined);
+      matcher.SetRegExp(bare);
     } catch (const Exception& e) {
       PrintError(out, ToTerminal(e.Message()));
       return 2;
@@ -369,11 +446,12 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   const bool color = opt.Color == TColorWhen::Always ||
                      (opt.Color == TColorWhen::Auto && ::isatty(STDOUT_FILENO) == 1 &&
                       std::getenv("TERM") != nullptr && std::strcmp(std::getenv("TERM"), "dumb") != 0);
-  const TLinePrinter printer(opt.Raw, opt.LineNumbers, files.WithFileNames,
-                             color ? &colors : nullptr);
+  TLinePrinter printer(opt.Raw, opt.LineNumbers, files.WithFileNames, color ? &colors : nullptr);
+  printer.NullAfterName = opt.NullAfterName;
   TSearchSetup setup;
   setup.Options = &opt;
   setup.Pattern = combined;
+  if (bare != combined) setup.MatchPattern = bare;
   setup.Synonyms = opt.SynonymsFile.empty() ? nullptr : &synonyms;
   setup.Printer = &printer;
   setup.Highlight = color;
@@ -398,13 +476,12 @@ int Run(int argc, char** argv) {
     try {
       opt = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsage& e) {
-      PrintError(out, std::string(e.what()) + "\nUsage: " + kProgram +
-                          " [OPTION]... PATTERN FILE...\nTry '" + kProgram +
+      PrintError(out, std::string(e.what()) + "\n" + UsageLine() + "\nTry '" + kProgram +
                           " --help' for more information.");
       return 2;
     }
-    if (opt.Help) {
-      out.Append(HelpText());
+    if (opt.Help || opt.Version) {
+      out.Append(opt.Help ? HelpText() : VersionText());
       out.Flush();
       return 0;
     }

@@ -349,6 +349,7 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
 
   // States by index, the start state first.
   std::unordered_map<const RE_DFAState_t*, int32_t> index;
+  index.reserve(n);
   std::vector<const RE_DFAState_t*> states;
   states.push_back(DFA.pInitialState);
   for (const auto& s : DFA.StateList) {

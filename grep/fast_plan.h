@@ -13,6 +13,7 @@
 // no match.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,14 +82,27 @@ class TFastGrepPlan {
   std::vector<uint16_t> GroupTrailClass;  // 256 entries per group
   std::vector<uint16_t> GroupLoneClass;
 
-  // One DFA step on a character, as NextDFAState takes it; -1 for none.
+  // One DFA step on a character, as NextDFAState takes it; -1 for none. A
+  // state's ranges are disjoint, so a long list (the first characters of
+  // thousands of words) is searched by halves for the one range that can
+  // hold C.
   int32_t Step(int32_t S, WChar C) const {
-    for (uint32_t i = TransBegin[S]; i < TransBegin[S + 1]; ++i) {
+    uint32_t i = TransBegin[S];
+    const uint32_t end = TransBegin[S + 1];
+    if (end - i > kLinearSteps) {
+      const TTrans* first = Trans.data() + i;
+      const TTrans* past = std::upper_bound(first, Trans.data() + end, C,
+                                            [](WChar c, const TTrans& t) { return c < t.StartChar; });
+      if (past == first) return -1;
+      i = static_cast<uint32_t>(past - 1 - Trans.data());
+    }
+    for (; i < end; ++i) {
       if (C < Trans[i].StartChar) return -1;
       if (C <= Trans[i].EndChar) return Trans[i].To;
     }
     return -1;
   }
+  static constexpr uint32_t kLinearSteps = 16;
   int32_t StepClass(int32_t S, uint16_t Class) const { return Step(S, ClassStart[Class]); }
 
   // A short description for tests and diagnostics, e.g. "prefiltered 2".

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "grep/byte_count.h"
+#include "grep/file_bytes.h"
 #include "grep/fill_reader.h"
 #include "grep/grep.h"
 #include "grep/lazy_dfa.h"
@@ -110,13 +111,10 @@ size_t FindLastLineEnd(const unsigned char* Buf, size_t From, size_t To, bool Ha
 // To is a line start, so a CR LF pair never straddles it.
 int64_t CountLineEnds(const unsigned char* Buf, size_t From, size_t To, bool HasCR) {
   if (From >= To) return 0;
-  int64_t n = static_cast<int64_t>(CountByte(Buf + From, To - From, kLF));
-  if (HasCR) {
-    for (size_t i = From; i < To; ++i) {
-      if (Buf[i] == kCR && Buf[i + 1] != kLF) ++n;
-    }
-  }
-  return n;
+  if (!HasCR) return static_cast<int64_t>(CountByte(Buf + From, To - From, kLF));
+  // The byte at To, which follows a CR at To - 1, is in the buffer.
+  return CountBlockLineEnds(reinterpret_cast<const char*>(Buf + From), To - From,
+                            To - From + 1);
 }
 
 // ---------------------------------------------------------------------------

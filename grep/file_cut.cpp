@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "grep/file_bytes.h"
 #include "grep/notation_reader.h"
 #include "grep/text_source.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tamsel {
 
 namespace {
-
-// How much of a file decides whether it is binary.
-constexpr size_t kBinaryProbe = 32768;
 
 // Parts chosen by size: each is 1 / (kShareOfRest * threads) of what is
 // left of the file, from kMinPart to kMaxPart.
@@ -43,27 +37,6 @@ uint64_t NextLineStart(const TOpenFile& File, uint64_t From) {
     if (got < kBlock) break;
   }
   return 0;
-}
-
-// The line ends that begin in P[0, N): LFs, and CRs that are not followed by
-// an LF in P[0, Got) (nothing follows P[Got - 1]).
-int64_t CountBlockLineEnds(const char* P, size_t N, size_t Got) {
-  const auto loneCR = [&](size_t i) { return P[i] == '\r' && (i + 1 == Got || P[i + 1] != '\n'); };
-  int64_t ends = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= N; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
-    ends += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0) {
-      for (size_t j = i; j < i + 16; ++j) ends += loneCR(j);
-    }
-  }
-#endif
-  for (; i < N; ++i) ends += P[i] == '\n' || loneCR(i);
-  return ends;
 }
 
 }  // namespace

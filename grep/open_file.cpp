@@ -10,6 +10,7 @@
 
 #include "grep/text_source.h"
 #include "platform/cp932.h"
+#include "platform/long_path.h"
 
 namespace tamsel {
 
@@ -27,7 +28,8 @@ std::shared_ptr<const TOpenFile> TOpenFile::Open(const std::string& Path) {
   }
   int fd;
   do {
-    fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A name longer than PATH_MAX (a deep tree) is opened a piece at a time.
+    fd = OpenPath(Path, O_RDONLY);
   } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
   if (fd < 0) throw EFileNotFound(SystemMessage(Path, errno));
   struct stat st;
@@ -61,6 +63,11 @@ size_t TOpenFile::ReadAt(void* D, size_t N, uint64_t Offset) const {
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
+    // A regular file reads short only at its end: once past the size it had
+    // when opened, asking again would only be told so (a system call per
+    // small file). Short of that size, it is asked again, to tell a file cut
+    // short from an interrupted read.
+    if (got < N && Offset + got >= FSize) break;
   }
   return got;
 }

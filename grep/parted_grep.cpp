@@ -1,6 +1,7 @@
 #include "grep/parted_grep.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "grep/file_cut.h"
@@ -19,9 +20,12 @@ struct TPartResult {
 };
 
 // Runs Grep over Range of the cut's file (the whole file when Range is
-// null), collecting the numbers of the reported lines.
+// null), collecting the numbers of the reported lines, or handing each to
+// Live as it is found; it ends at the first reported line after Stopped
+// says so.
 TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cut,
-                        const TByteRange* Range, const std::atomic<bool>* pCancel) {
+                        const TByteRange* Range, const std::function<bool()>& Stopped,
+                        const std::function<void(std::span<const int64_t>)>* Live = nullptr) {
   TPartResult r;
   Grep.ReadOptions.File = Cut.File;
   if (Range != nullptr) {
@@ -33,8 +37,13 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
   Grep.NumberLines = true;
   Grep.ReportText = false;
   Grep.OnMatch = [&](TGrep& G, RE_LineInfo_t& Info) {
-    r.Lines.push_back(Info.LineNo);
-    if (pCancel != nullptr && pCancel->load(std::memory_order_relaxed)) G.Cancel = true;
+    if (Live != nullptr) {
+      const int64_t line = Info.LineNo;
+      (*Live)(std::span<const int64_t>(&line, 1));
+    } else {
+      r.Lines.push_back(Info.LineNo);
+    }
+    if (Stopped()) G.Cancel = true;
   };
   try {
     Grep.Grep(Path);
@@ -48,23 +57,99 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
   return r;
 }
 
+// Hands the parts' lines on in file order as parts end: each part's numbers
+// continue from the lines of the parts before it; the first part that
+// failed ends the answer.
+class TInOrder {
+ public:
+  TInOrder(const TFileCut& Cut, TPartedHits& Hits, const TPartedGrepOptions& Options,
+           std::atomic<bool>& Stop)
+      : FCut(Cut), FHits(Hits), FOptions(Options), FStop(Stop), FResults(Cut.Parts.size()),
+        FDone(Cut.Parts.size(), false) {}
+
+  void PartDone(size_t K, TPartResult Result) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FResults[K] = std::move(Result);
+    FDone[K] = true;
+    for (; !FEnded && FNext < FResults.size() && FDone[FNext]; ++FNext) HandOver(FNext);
+  }
+
+  // The file's lines, when every part was handed over; -1 otherwise.
+  int64_t LinesRead() const { return !FEnded && FNext == FResults.size() ? FBefore : -1; }
+
+ private:
+  void HandOver(size_t K) {
+    TPartResult& R = FResults[K];
+    for (int64_t& line : R.Lines) line += FBefore;
+    if (FOptions.OnLines) {
+      if (!R.Lines.empty()) FOptions.OnLines(R.Lines);
+    } else {
+      FHits.Lines.insert(FHits.Lines.end(), R.Lines.begin(), R.Lines.end());
+    }
+    R.Lines = {};
+    TTextSourceInfo& info = FHits.Info;
+    // The first part where UTF-8 broke: the file goes on as code page 932.
+    if (R.Info.FellBack && !info.FellBack) {
+      info.FellBack = true;
+      info.NotUtf8At = R.Info.NotUtf8At;
+      info.NotUtf8Line = FBefore + R.Info.NotUtf8Line;
+    }
+    if (R.Info.Replaced > 0 && info.Replaced == 0) {
+      info.FirstReplacedLine = FBefore + R.Info.FirstReplacedLine;
+    }
+    info.Replaced += R.Info.Replaced;
+    if (R.Error) return End(R.Error);
+    try {
+      FBefore += R.LinesRead >= 0 ? R.LinesRead : CountLineEnds(*FCut.File, FCut.Parts[K]);
+    } catch (...) {
+      End(std::current_exception());
+    }
+  }
+
+  // Nothing after this goes out; the parts still running stop.
+  void End(std::exception_ptr Error) {
+    FHits.Error = std::move(Error);
+    FEnded = true;
+    FStop = true;
+  }
+
+  const TFileCut& FCut;
+  TPartedHits& FHits;
+  const TPartedGrepOptions& FOptions;
+  std::atomic<bool>& FStop;
+  std::mutex FMutex;
+  std::vector<TPartResult> FResults;  // guarded by FMutex, as the rest
+  std::vector<bool> FDone;
+  size_t FNext = 0;  // the first part not handed over
+  int64_t FBefore = 0;  // the lines of the parts handed over
+  bool FEnded = false;
+};
+
 }  // namespace
 
 TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Options) {
   TPartedHits hits;
   std::shared_ptr<const TOpenFile> file = TOpenFile::Open(Path);
-  std::unique_ptr<TGrep> first = Options.MakeGrep();
+  std::shared_ptr<TGrep> first = Options.MakeGrep();
   TFileCut cut;
   if (first->SearchesLineByLine()) {
     TCutOptions c;
     c.Threads = Options.Threads;
     c.Encoding = first->ReadOptions.Encoding;
+    c.Notation = first->ReadOptions.Notation;  // the parts end where a footer begins
     c.PartBytes = Options.PartBytes;
     cut = CutFile(file, c);
   }
+  // Set by an error that ends the answer; the caller's cancel stops all.
+  std::atomic<bool> stop{false};
+  const std::function<bool()> stopped = [&] {
+    return stop.load(std::memory_order_relaxed) ||
+           (Options.pCancel != nullptr && Options.pCancel->load(std::memory_order_relaxed));
+  };
   if (cut.Parts.empty()) {
     cut.File = file;
-    TPartResult r = SearchRange(*first, Path, cut, nullptr, Options.pCancel);
+    TPartResult r =
+        SearchRange(*first, Path, cut, nullptr, stopped, Options.OnLines ? &Options.OnLines : nullptr);
     hits.Lines = std::move(r.Lines);
     hits.LinesRead = r.LinesRead;
     hits.Info = r.Info;
@@ -72,24 +157,29 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
     if (Options.pBytesDone != nullptr) *Options.pBytesDone = file->Size();
     return hits;
   }
+  hits.Parts = cut.Parts.size();
+  hits.Info.Encoding = cut.Encoding;
+  hits.Info.Detected = first->ReadOptions.Encoding == tenc_Auto;
+  TInOrder inOrder(cut, hits, Options, stop);
   // Each thread takes the next part not yet taken.
   const size_t count = cut.Parts.size();
-  std::vector<TPartResult> results(count);
   std::atomic<size_t> next{0};
+  std::atomic<bool> bom{false};
   auto work = [&](TGrep& Grep) {
     for (size_t k; (k = next.fetch_add(1)) < count;) {
-      if (Options.pCancel != nullptr && Options.pCancel->load()) {
-        results[k].Error = std::make_exception_ptr(EGrepCancel());
-        continue;
+      TPartResult r;
+      if (stopped()) {
+        r.Error = std::make_exception_ptr(EGrepCancel());
+      } else {
+        r = SearchRange(Grep, Path, cut, &cut.Parts[k], stopped);
+        if (k == 0) bom = r.Info.Bom;
+        if (Options.pBytesDone != nullptr) *Options.pBytesDone += cut.Parts[k].End - cut.Parts[k].Start;
       }
-      results[k] = SearchRange(Grep, Path, cut, &cut.Parts[k], Options.pCancel);
-      if (Options.pBytesDone != nullptr) {
-        *Options.pBytesDone += cut.Parts[k].End - cut.Parts[k].Start;
-      }
+      inOrder.PartDone(k, std::move(r));
     }
   };
   const size_t threads = std::min(std::max<size_t>(Options.Threads, 1), count);
-  std::vector<std::unique_ptr<TGrep>> greps;
+  std::vector<std::shared_ptr<TGrep>> greps;
   greps.push_back(std::move(first));
   for (size_t t = 1; t < threads; ++t) greps.push_back(Options.MakeGrep());
   {
@@ -97,38 +187,8 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
     for (size_t t = 1; t < threads; ++t) pool.emplace_back([&, t] { work(*greps[t]); });
     work(*greps[0]);
   }
-  // In order: each part's numbers continue from the lines of the parts
-  // before it; the first part that failed ends the answer.
-  hits.Parts = count;
-  hits.Info.Encoding = cut.Encoding;
-  hits.Info.Detected = greps[0]->ReadOptions.Encoding == tenc_Auto;
-  hits.Info.Bom = results[0].Info.Bom;
-  int64_t before = 0;
-  for (size_t k = 0; k < count; ++k) {
-    const TPartResult& r = results[k];
-    // The first part where UTF-8 broke: the file goes on as code page 932.
-    if (r.Info.FellBack && !hits.Info.FellBack) {
-      hits.Info.FellBack = true;
-      hits.Info.NotUtf8At = r.Info.NotUtf8At;
-      hits.Info.NotUtf8Line = before + r.Info.NotUtf8Line;
-    }
-    for (const int64_t line : r.Lines) hits.Lines.push_back(before + line);
-    if (r.Info.Replaced > 0 && hits.Info.Replaced == 0) {
-      hits.Info.FirstReplacedLine = before + r.Info.FirstReplacedLine;
-    }
-    hits.Info.Replaced += r.Info.Replaced;
-    if (r.Error) {
-      hits.Error = r.Error;
-      return hits;
-    }
-    try {
-      before += r.LinesRead >= 0 ? r.LinesRead : CountLineEnds(*cut.File, cut.Parts[k]);
-    } catch (...) {
-      hits.Error = std::current_exception();
-      return hits;
-    }
-  }
-  hits.LinesRead = before;
+  hits.Info.Bom = bom;
+  hits.LinesRead = inOrder.LinesRead();
   return hits;
 }
 

@@ -3,7 +3,8 @@
 // whole otherwise: the call a window's worker thread (or the comparison)
 // makes to search one big file on every core. Only the line numbers are
 // collected (a million hits cost 8 MB); the lines themselves are read again
-// by number where they are shown.
+// by number where they are shown. A caller that shows the lines as they are
+// found takes them through OnLines, in file order, part after part.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@
 namespace tamsel {
 
 struct TPartedHits {
-  std::vector<int64_t> Lines;  // ascending, numbered in the whole file
+  std::vector<int64_t> Lines;  // ascending, numbered in the whole file (none with OnLines)
   // The file's lines (as the reader counts them), when the search reached
   // its end; -1 otherwise.
   int64_t LinesRead = -1;
@@ -35,13 +37,25 @@ struct TPartedHits {
 
 struct TPartedGrepOptions {
   size_t Threads = 2;
-  // Makes a grep for one thread, compiled with the pattern and switches of
-  // the search, its ReadOptions.Encoding and KeepOriginal as wanted. Called
-  // on the calling thread, once per thread used.
-  std::function<std::unique_ptr<TGrep>()> MakeGrep;
+  // Gives a grep for one thread, compiled with the pattern and switches of
+  // the search, its ReadOptions as wanted (Encoding, KeepOriginal, ...;
+  // File, Start and End are set here). Called on the calling thread, once
+  // per thread used; the grep of the first call searches on the calling
+  // thread. A caller may keep its greps (and their compiled patterns) from
+  // one search to the next.
+  std::function<std::shared_ptr<TGrep>()> MakeGrep;
+  // Where set, the lines found go here instead of into Lines: in file
+  // order, numbered in the whole file, as soon as all that comes before
+  // them is known (a whole file's as each is found, a part's when it and
+  // the parts before it are done). Called from the threads that search,
+  // never two calls at once; after an error, the lines before it and none
+  // after.
+  std::function<void(std::span<const int64_t> Lines)> OnLines;
   // Set (by another thread) to stop the search: parts not yet begun are
   // skipped, running ones stop at their next reported line (or their end,
-  // a few MiB on); Error is then EGrepCancel.
+  // a few MiB on; the caller may set the calling thread's grep's Cancel
+  // from the events hook to stop its part at once); Error is then
+  // EGrepCancel.
   const std::atomic<bool>* pCancel = nullptr;
   // Bytes of the file searched so far, as parts end (for a progress bar).
   std::atomic<uint64_t>* pBytesDone = nullptr;

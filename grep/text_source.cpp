@@ -371,11 +371,13 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
     if (FInfo.Encoding == tenc_Utf8 && Options.RawUtf8 && !notation) {
       FRaw = true;
       FRawStart = FRawOffset = FInOffset + FInPos;  // after the byte-order mark
-      if (Options.CheckAside && FRegular) {
+      if (FPrechecked) {
+        // Checked whole by the recognition: the search does not check again.
+      } else if (Options.CheckAside && FRegular) {
         FAside = TAsideCheck::Start(FileName, FFile, FRawStart, Options.End,
                                     Options.AsidePieceBytes);
       }
-      if (!FAside) FRawCheck.emplace(true);
+      if (!FAside && !FPrechecked) FRawCheck.emplace(true);
     } else if (FInfo.Encoding != tenc_Cp932) {
       FConverter = std::make_unique<TCp932Converter>(FInfo.Encoding);
       FKeepOriginal = FKeepOriginalAsked;
@@ -445,7 +447,13 @@ void TTextSource::Detect() {
   }
   // The sample: the file's start to kDetectBytes past its first byte above
   // 0x7F, or to its end. A regular file is read again from where FIn ends.
-  TUtf8Check check;
+  // One that came whole with the first read (most files of a folder) is
+  // read no more, and its check, counting the characters code page 932
+  // cannot hold, is the search's check too (a file that grew since it was
+  // opened is searched as it was then).
+  const bool whole =
+      FRegular && FInOffset == 0 && FInLen < FIn.size() && FInLen == FFile->Size();
+  TUtf8Check check(whole);
   TJapaneseLegacyCheck legacy;
   uint64_t checked = 0;
   uint64_t enough = UINT64_MAX;
@@ -467,7 +475,17 @@ void TTextSource::Detect() {
   auto undecided = [&] {
     return checked < enough && (check.Valid() || legacy.EucJp() || !legacy.SawHigh());
   };
-  if (FRegular) {
+  if (whole) {
+    check.Feed(FIn.data(), FInLen);
+    check.Finish();
+    legacy.Feed(FIn.data(), FInLen);
+    legacy.Finish();
+    // The multibyte characters before a break, counted only where there is
+    // one.
+    const size_t upto = check.Valid() ? 0 : static_cast<size_t>(check.BadOffset());
+    for (size_t i = 0; i < upto; ++i) utf8Chars += FIn[i] >= 0xC2 && FIn[i] <= 0xF4;
+    FFileLeft = 0;
+  } else if (FRegular) {
     feed(FIn.data(), FInLen);
     const uint64_t left = FFileLeft;  // read again after the check
     std::vector<unsigned char> scratch(kChunk);
@@ -498,6 +516,11 @@ void TTextSource::Detect() {
   }
   if (check.Valid() && check.SawMultibyte()) {
     FInfo.Encoding = tenc_Utf8;
+    if (whole) {
+      FPrechecked = true;
+      FPreUnheld = check.Unheld();
+      FPreFirstUnheldAt = check.FirstUnheldAt();
+    }
   } else if (legacy.Iso2022Jp()) {
     FInfo.Encoding = tenc_Iso2022Jp;
   } else if (!check.Valid() && utf8Chars >= kLongUtf8Stretch) {
@@ -579,13 +602,24 @@ bool TTextSource::FillInput() {
   return r > 0;
 }
 
-void TTextSource::Fail(uint64_t At, bool CutOff, unsigned char Byte) {
+void TTextSource::Fail(uint64_t At, bool CutOff, unsigned char Byte, const unsigned char* Unit) {
   char where[64];
   std::snprintf(where, sizeof where, "%llu", static_cast<unsigned long long>(At + 1));
   const std::string name = EncodingName(FInfo.Encoding);
   if (CutOff) {
     FError =
         Cp932(name + "の文字がファイルの終わりで切れています (") + where + Cp932("バイト目から)");
+  } else if (Unit != nullptr && (FInfo.Encoding == tenc_Utf16LE || FInfo.Encoding == tenc_Utf16BE)) {
+    // UTF-16 goes wrong only at a surrogate without its other half: name
+    // the unit, not one of its bytes.
+    const unsigned u = FInfo.Encoding == tenc_Utf16LE ? (Unit[1] << 8 | Unit[0]) : (Unit[0] << 8 | Unit[1]);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%04X", u);
+    const char* what = u >= 0xDC00 && u <= 0xDFFF   ? "対になる上位サロゲートのない下位サロゲート "
+                       : u >= 0xD800 && u <= 0xDBFF ? "対になる下位サロゲートのない上位サロゲート "
+                                                    : "読めない単位 ";
+    FError = Cp932(name + "として読めない文字があります: " + what) + code + " (" + where +
+             Cp932("バイト目)");
   } else {
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", Byte);
@@ -648,7 +682,8 @@ size_t TTextSource::Convert(unsigned char* D, size_t N) {
           FKeepOriginal = false;
           return out;
         }
-        Fail(FInOffset + FInPos, false, FIn[FInPos]);
+        Fail(FInOffset + FInPos, false, FIn[FInPos],
+             FInLen - FInPos >= 2 ? FIn.data() + FInPos : nullptr);
         break;
     }
   }
@@ -676,7 +711,7 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
       const TAsideCheck::TState s = FAside->WaitFor(UINT64_MAX);
       if (!s.ReadError.empty()) throw EInOutError(s.ReadError);
       if (s.Pending > 0) Fail(s.Checked, true, 0);
-    } else if (!FRawCheck->Finish()) {
+    } else if (FRawCheck && !FRawCheck->Finish()) {
       Fail(FRawStart + FRawCheck->BadOffset(), true, 0);
     }
     return 0;
@@ -721,6 +756,12 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
 // Checks the bytes handed out for UTF-8, cutting N at the first that is not,
 // and counts the characters that would be read as 〓.
 void TTextSource::CheckRaw(const unsigned char* P, size_t& N) {
+  if (FPrechecked) {
+    // As the check aside: the count is the whole file's from the start.
+    if (FPreUnheld > 0 && FInfo.FirstReplacedLine == 0) NoteFirstReplacedAt(FPreFirstUnheldAt);
+    FInfo.Replaced = static_cast<int64_t>(FPreUnheld);
+    return;
+  }
   if (!FAside) {
     CheckOwn(P, N);
     return;

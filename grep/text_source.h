@@ -208,7 +208,8 @@ class TTextSource {
   void NoteFirstReplacedAt(uint64_t At);
   void NoteReplaced(const unsigned char* P, size_t N, uint64_t Replaced, size_t FirstAt);
   void CountLineEnds(const unsigned char* P, size_t N);
-  void Fail(uint64_t At, bool CutOff, unsigned char Byte);
+  // Unit: the UTF-16 unit at fault, when there is one to name.
+  void Fail(uint64_t At, bool CutOff, unsigned char Byte, const unsigned char* Unit = nullptr);
   bool Switchable() const { return FSwitchable && !FSwitched; }
   void SwitchToCp932(uint64_t At);
   void SwitchRaw(const unsigned char* Rest, size_t N, uint64_t At);
@@ -249,6 +250,10 @@ class TTextSource {
   std::optional<TUtf8Check> FRawCheck;  // made for a raw file: it counts
   class TAsideCheck;
   std::unique_ptr<TAsideCheck> FAside;  // or this checks, with CheckAside
+  // Or the recognition checked the whole file and counted: no check then.
+  bool FPrechecked = false;
+  uint64_t FPreUnheld = 0;
+  uint64_t FPreFirstUnheldAt = 0;
   unsigned char FPending[4] = {};  // text made but not yet handed out
   size_t FPendingPos = 0;
   size_t FPendingLen = 0;

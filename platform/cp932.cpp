@@ -77,9 +77,8 @@ std::string Utf8ToCp932(std::string_view utf8) {
     char code[64];
     if (n == 0) {
       // Not a character at all: the byte is what there is to point at.
-      std::snprintf(code, sizeof code, "0x%02X (byte %zu)", static_cast<unsigned char>(in[0]),
-                    offset + 1);
-      throw EConvertError(Literal("UTF-8として読めないバイトです: ") + code);
+      std::snprintf(code, sizeof code, "0x%02X (%zu", static_cast<unsigned char>(in[0]), offset + 1);
+      throw EConvertError(Literal("UTF-8として読めないバイトです: ") + code + Literal("バイト目)"));
     }
     const std::string place = " (" + std::to_string(chars) + Literal("文字目") + ")";
     uint32_t cp = static_cast<unsigned char>(in[0]) & (0x7F >> n);

@@ -569,6 +569,10 @@ bool TUtf8Check::Finish() {
 
 void TJapaneseLegacyCheck::Feed(const unsigned char* P, size_t N) {
   for (size_t i = 0; i < N; ++i) {
+    // Past a byte above 0x7F that is not EUC-JP nothing can change the
+    // verdicts (the escapes count only where no such byte is): the rest of
+    // the sample, most of a code page 932 or UTF-8 file, is not looked at.
+    if (FEucBad && FHigh) break;
     const unsigned char b = P[i];
     if (b >= 0x80 && !FHigh) {
       FHigh = true;

@@ -7,16 +7,15 @@
 // their targets registered in the reverse of that order; its SubList holds
 // them in first-appearance order until the stable sort by StartChar.
 //
-// Work per state is proportional to the set size in machine words plus the
-// transitions of its members, never to a scan of all states: members are
-// found word by word and states are looked up through a hash of their sets.
-// The construction stops with a "too complex" error at kMaxStates states or
-// kMaxStateSetBytes of state sets, before the state past the bound is made,
-// or at kMaxTransitions transitions, before the state past it is worked on.
+// Work per state is proportional to its set's members and their transitions,
+// never to a scan of all states or of all NFA states: sets are lists of
+// members, closures mark NFA states with a closure number instead of
+// clearing a bit set, and states are looked up through a hash of their sets.
+// The construction stops with a "too complex" error as soon as one of its
+// bounds (LimitsFor) is passed, before the state past it is made.
 #include "regex/automata/dfa.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -24,38 +23,9 @@ namespace tamsel {
 
 namespace {
 
-[[noreturn]] void RaiseTooComplex() {
-  // The size of the automaton is a property of the whole pattern, not of one
-  // place in it, so no position is given.
-  throw ERegExpParser(msg::PatternTooComplex(), 0);
-}
-
-// Calls F(state) for every member of S, in ascending order.
-template <typename F>
-void ForEachMember(const TRE_NFAStateSet& S, F f) {
-  const uint8_t* bytes = S.pArray.data();
-  const size_t size = static_cast<size_t>(S.ArraySize);
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word == 0) continue;
-    for (size_t j = 0; j < 8; ++j) {
-      for (unsigned bits = bytes[i + j]; bits != 0; bits &= bits - 1) {
-        f(static_cast<int32_t>((i + j) * 8 + static_cast<size_t>(__builtin_ctz(bits))));
-      }
-    }
-  }
-  for (; i < size; ++i) {
-    for (unsigned bits = bytes[i]; bits != 0; bits &= bits - 1) {
-      f(static_cast<int32_t>(i * 8 + static_cast<size_t>(__builtin_ctz(bits))));
-    }
-  }
-}
-
-size_t HashSet(const TRE_NFAStateSet& S) {
-  return std::hash<std::string_view>{}(std::string_view(
-      reinterpret_cast<const char*>(S.pArray.data()), static_cast<size_t>(S.ArraySize)));
+size_t HashMembers(const std::vector<int32_t>& M) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(M.data()), M.size() * sizeof(int32_t)));
 }
 
 bool IsEmptyTransition(const RE_NFANode_t& t) {
@@ -65,6 +35,26 @@ bool IsEmptyTransition(const RE_NFANode_t& t) {
 }  // namespace
 
 TRE_DFA::TRE_DFA(TRE_NFA* NFA) : NFA(NFA) {}
+
+TRE_DFA::TLimits TRE_DFA::LimitsFor(size_t NFAStates) {
+  return {kBaseStates + kStatesPerNFAState * NFAStates,
+          kBaseTransitions + kTransitionsPerNFAState * NFAStates,
+          kBaseSetMembers + kSetMembersPerNFAState * NFAStates,
+          kBaseWork + kWorkPerNFAState * NFAStates};
+}
+
+void TRE_DFA::RaiseTooComplex(const char* What, size_t Limit,
+                              const std::vector<int32_t>& Members) const {
+  // The place: the furthest construct of the pattern among the NFA states
+  // the DFA had reached when it outgrew the bound.
+  int32_t position = 0;
+  for (int32_t q : Members) {
+    if (static_cast<size_t>(q) < NFA->StatePosition.size()) {
+      position = std::max(position, NFA->StatePosition[static_cast<size_t>(q)]);
+    }
+  }
+  throw ERegExpParser(msg::PatternTooComplexAt(What, Limit), position);
+}
 
 void TRE_DFA::Run() {
   HasLHead = NFA->HasLHead;
@@ -76,10 +66,12 @@ void TRE_DFA::Run() {
 
 void TRE_DFA::Convert_NFA_to_DFA() {
   const int32_t nfa_states = static_cast<int32_t>(NFA->StateList.size());
-  auto start = std::make_unique<TRE_NFAStateSet>(nfa_states);
-  start->Include(NFA->EntryState);
-  Collect_Empty_Transition(*start);
-  pInitialState = Register_DFA_State(std::move(start));
+  FLimits = LimitsFor(static_cast<size_t>(nfa_states));
+  FMark.assign(static_cast<size_t>(nfa_states), 0);
+  FEpoch = 0;
+  std::vector<int32_t> start{NFA->EntryState};
+  CloseSorted(start);
+  pInitialState = Register(std::move(start));
   NumberRanges();
   size_t transitions = 0;
 
@@ -87,7 +79,9 @@ void TRE_DFA::Convert_NFA_to_DFA() {
     s->Visited = 0xFFFF;
     std::vector<TransGroup_t> groups = Compute_Reachable_N_state(*s);
     transitions += groups.size();
-    if (transitions > kMaxTransitions) RaiseTooComplex();
+    if (transitions > FLimits.Transitions) {
+      RaiseTooComplex("DFAの遷移数", FLimits.Transitions, s->StateSet->Members());
+    }
     s->SubList.reserve(groups.size());
     // Many ranges of one state often lead to the same targets (a "." split
     // into pieces by the pattern's other characters); the same targets give
@@ -101,10 +95,9 @@ void TRE_DFA::Convert_NFA_to_DFA() {
                                  g->Targets.size() * sizeof(int32_t));
       RE_pDFAState_t& to = byTargets[key];
       if (to == nullptr) {
-        auto set = std::make_unique<TRE_NFAStateSet>(nfa_states);
-        for (int32_t t : g->Targets) set->Include(t);
-        Collect_Empty_Transition(*set);
-        to = Register_DFA_State(std::move(set));
+        std::vector<int32_t> members = g->Targets;
+        CloseSorted(members);
+        to = Register(std::move(members));
       }
       s->SubList.push_back(RE_DFAStateSub_t{g->CharClass, to});
     }
@@ -114,41 +107,68 @@ void TRE_DFA::Convert_NFA_to_DFA() {
   FStateIndex.clear();
   FRangeId.clear();
   FGroupOfRange.clear();
+  FMark.clear();
+  FMark.shrink_to_fit();
 }
 
-void TRE_DFA::Collect_Empty_Transition(TRE_NFAStateSet& S) {
-  std::vector<int32_t> pending;
-  ForEachMember(S, [&](int32_t q) { pending.push_back(q); });
-  while (!pending.empty()) {
-    const int32_t q = pending.back();
-    pending.pop_back();
-    for (const RE_NFANode_t& t : NFA->StateList[static_cast<size_t>(q)]) {
-      if (IsEmptyTransition(t) && !S.Has(t.TransitTo)) {
-        S.Include(t.TransitTo);
-        pending.push_back(t.TransitTo);
+void TRE_DFA::CloseSorted(std::vector<int32_t>& Members) {
+  if (FMark.size() < NFA->StateList.size()) FMark.assign(NFA->StateList.size(), 0);
+  if (++FEpoch == 0) {  // wrapped: old marks could read as this closure's
+    std::fill(FMark.begin(), FMark.end(), 0);
+    FEpoch = 1;
+  }
+  for (int32_t q : Members) FMark[static_cast<size_t>(q)] = FEpoch;
+  for (size_t i = 0; i < Members.size(); ++i) {
+    for (const RE_NFANode_t& t : NFA->StateList[static_cast<size_t>(Members[i])]) {
+      ++FWork;
+      if (IsEmptyTransition(t) && FMark[static_cast<size_t>(t.TransitTo)] != FEpoch) {
+        FMark[static_cast<size_t>(t.TransitTo)] = FEpoch;
+        Members.push_back(t.TransitTo);
       }
     }
   }
+  std::sort(Members.begin(), Members.end());
+  FWork += Members.size();
+  if (FLimits.Work != 0 && FWork > FLimits.Work) {
+    RaiseTooComplex("DFAを作る手間", FLimits.Work, Members);
+  }
 }
 
-RE_pDFAState_t TRE_DFA::Register_DFA_State(std::unique_ptr<TRE_NFAStateSet> S) {
-  const size_t hash = HashSet(*S);
+void TRE_DFA::Collect_Empty_Transition(TRE_NFAStateSet& S) {
+  std::vector<int32_t> members = S.Members();
+  CloseSorted(members);
+  S.Assign(std::move(members));
+}
+
+RE_pDFAState_t TRE_DFA::Register(std::vector<int32_t>&& Members) {
+  const size_t hash = HashMembers(Members);
   const auto [first, last] = FStateIndex.equal_range(hash);
   for (auto it = first; it != last; ++it) {
-    if (it->second->StateSet->Equals(*S)) return it->second;
+    if (it->second->StateSet->Members() == Members) return it->second;
   }
 
-  const size_t count = StateList.size() + 1;
-  if (count > kMaxStates || count * static_cast<size_t>(S->ArraySize) > kMaxStateSetBytes) {
-    RaiseTooComplex();
+  if (FLimits.States == 0) FLimits = LimitsFor(NFA->StateList.size());
+  if (StateList.size() + 1 > FLimits.States) {
+    RaiseTooComplex("DFAの状態数", FLimits.States, Members);
   }
+  if (FSetMembers + Members.size() > FLimits.SetMembers) {
+    RaiseTooComplex("DFAの状態集合の大きさ", FLimits.SetMembers, Members);
+  }
+  FSetMembers += Members.size();
   auto state = std::make_unique<RE_DFAState_t>();
-  state->Accepted = S->Has(NFA->ExitState) ? 0xFFFF : 0;
-  state->StateSet = std::move(S);
+  state->Accepted =
+      std::binary_search(Members.begin(), Members.end(), NFA->ExitState) ? 0xFFFF : 0;
+  state->StateSet = std::make_unique<TRE_NFAStateSet>(static_cast<int32_t>(NFA->StateList.size()));
+  state->StateSet->Assign(std::move(Members));
   const RE_pDFAState_t result = state.get();
   StateList.push_back(std::move(state));
   FStateIndex.emplace(hash, result);
   return result;
+}
+
+RE_pDFAState_t TRE_DFA::Register_DFA_State(std::unique_ptr<TRE_NFAStateSet> S) {
+  std::vector<int32_t> members = S->Members();
+  return Register(std::move(members));
 }
 
 RE_pDFAState_t TRE_DFA::Fetch_Unvisited_D_state() {
@@ -179,9 +199,10 @@ std::vector<TRE_DFA::TransGroup_t> TRE_DFA::Compute_Reachable_N_state(const RE_D
   // Ranges are grouped by exact equality only: the parse tree has already
   // made them disjoint or identical.
   std::vector<int32_t> used;
-  ForEachMember(*S.StateSet, [&](int32_t i) {
+  for (const int32_t i : S.StateSet->Members()) {
     auto id = FRangeId[static_cast<size_t>(i)].begin();
     for (const RE_NFANode_t& t : NFA->StateList[static_cast<size_t>(i)]) {
+      ++FWork;
       const int32_t range = *id++;
       if (range < 0) continue;
       int32_t& group = FGroupOfRange[static_cast<size_t>(range)];
@@ -192,7 +213,7 @@ std::vector<TRE_DFA::TransGroup_t> TRE_DFA::Compute_Reachable_N_state(const RE_D
       }
       groups[static_cast<size_t>(group)].Targets.push_back(t.TransitTo);
     }
-  });
+  }
   for (int32_t id : used) FGroupOfRange[static_cast<size_t>(id)] = -1;
   return groups;
 }

@@ -4,9 +4,14 @@
 // minimised and has no dead state: a character without a transition ends a
 // walk. After Run the DFA is immutable.
 //
-// Construction is bounded (kMaxStates states, kMaxStateSetBytes of state
-// sets, kMaxTransitions transitions); a pattern past the bound raises
-// ERegExpParser (msg::PatternTooComplex).
+// Construction is bounded in states, transitions, the members of all state
+// sets (its memory) and the work done, each bound a fixed room plus a share
+// proportional to the NFA, so to the pattern: a literal or a list of words
+// needs about a state per character and fits whatever its length, while a
+// short pattern whose automaton explodes is refused as soon as it passes a
+// bound. A pattern past a bound raises ERegExpParser
+// (msg::PatternTooComplexAt, naming the bound), placed at the furthest
+// character of the pattern that the state being built had reached.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +44,22 @@ struct RE_DFAState_t {
 
 class TRE_DFA {
  public:
-  static constexpr size_t kMaxStates = 10000;
-  static constexpr size_t kMaxStateSetBytes = 64u << 20;
-  // Transitions of all states together: the work and memory of a
-  // construction grow with them, and ranges split small (a "." among fuzzy
-  // characters) give every state dozens.
-  static constexpr size_t kMaxTransitions = 300000;
+  // The fixed rooms and the shares per NFA state. Transitions of all states
+  // together: the work and memory of a construction grow with them, and
+  // ranges split small (a "." among fuzzy characters) give every state
+  // dozens. Set members are 4 bytes each. Work counts every NFA transition
+  // looked at, so that it bounds the time even where sets are large and
+  // states few.
+  static constexpr size_t kBaseStates = 65536, kStatesPerNFAState = 2;
+  static constexpr size_t kBaseTransitions = 300000, kTransitionsPerNFAState = 4;
+  static constexpr size_t kBaseSetMembers = size_t{1} << 22, kSetMembersPerNFAState = 16;
+  static constexpr size_t kBaseWork = size_t{1} << 25, kWorkPerNFAState = 64;
+
+  // The bounds for an NFA of NFAStates states.
+  struct TLimits {
+    size_t States, Transitions, SetMembers, Work;
+  };
+  static TLimits LimitsFor(size_t NFAStates);
 
   explicit TRE_DFA(TRE_NFA* NFA);
 
@@ -74,6 +89,19 @@ class TRE_DFA {
   };
   std::vector<TransGroup_t> Compute_Reachable_N_state(const RE_DFAState_t& S);
   void NumberRanges();
+  // The closure of Members under empty transitions, sorted.
+  void CloseSorted(std::vector<int32_t>& Members);
+  RE_pDFAState_t Register(std::vector<int32_t>&& Members);
+  [[noreturn]] void RaiseTooComplex(const char* What, size_t Limit,
+                                    const std::vector<int32_t>& Members) const;
+
+  TLimits FLimits{};
+  size_t FSetMembers = 0;  // of all registered states
+  size_t FWork = 0;
+  // Per NFA state, the number of the closure that last met it: marks that
+  // need no clearing between closures.
+  std::vector<uint32_t> FMark;
+  uint32_t FEpoch = 0;
 
   // During construction: per NFA transition, the number of its range among
   // the NFA's distinct ranges (-1 for an empty transition), and per range its

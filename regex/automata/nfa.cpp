@@ -12,7 +12,7 @@
 // automaton passes kMaxStates states or kMaxTransitions transitions.
 #include "regex/automata/nfa.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "platform/exception.h"
 
@@ -22,31 +22,33 @@ namespace {
 
 const char kCannotHappen[] = "This cannot happen in TRE_NFA.GenerateStateList";
 
-[[noreturn]] void RaiseTooComplex() {
-  // The size of the automaton is a property of the whole pattern, not of one
-  // place in it, so no position is given.
-  throw ERegExpParser(msg::PatternTooComplex(), 0);
-}
-
 }  // namespace
+
+void TRE_NFA::RaiseTooComplex(const char* What, size_t Limit) const {
+  // The size is a property of the whole pattern; the place given is how far
+  // the walk got, which shows the user where the pattern outgrew the bound.
+  throw ERegExpParser(msg::PatternTooComplexAt(What, Limit), FPosition);
+}
 
 TRE_NFA::TRE_NFA(TREParser* Parser, WChar LHeadWChar, WChar LTailWChar)
     : Parser(Parser), LHeadWChar(LHeadWChar), LTailWChar(LTailWChar) {}
 
 void TRE_NFA::Run() {
+  FPosition = 0;
   EntryState = NumberNode();
   ExitState = NumberNode();
   GenerateStateList(Parser->ParseTree.pHeadNode, EntryState, ExitState);
 }
 
 int32_t TRE_NFA::NumberNode() {
-  if (StateList.size() >= kMaxStates) RaiseTooComplex();
+  if (StateList.size() >= kMaxStates) RaiseTooComplex("NFAの状態数", kMaxStates);
   StateList.emplace_back();
+  StatePosition.push_back(FPosition);
   return static_cast<int32_t>(StateList.size() - 1);
 }
 
 void TRE_NFA::AddTransition(int32_t From, int32_t To, RECharClass_t CharClass) {
-  if (FTransitionCount >= kMaxTransitions) RaiseTooComplex();
+  if (FTransitionCount >= kMaxTransitions) RaiseTooComplex("NFAの遷移数", kMaxTransitions);
   StateList[From].push_front(RE_NFANode_t{CharClass, To});
   ++FTransitionCount;
 }
@@ -78,6 +80,7 @@ void TRE_NFA::GenerateStateList(REpNode_t pNode, int32_t Entry, int32_t Exit) {
     // The parser always delivers a complete tree; a missing node is a fault
     // of the caller, reported like an unknown operation instead of crashing.
     if (node == nullptr) throw Exception(kCannotHappen);
+    FPosition = std::max(FPosition, node->Position);
     switch (node->Op) {
       case reop_Char:
         AddTransition(task.Entry, task.Exit, node->CharClass);
@@ -134,12 +137,13 @@ void TRE_NFA::GenerateStateList(REpNode_t pNode, int32_t Entry, int32_t Exit) {
   }
 }
 
-TRE_NFAStateSet::TRE_NFAStateSet(int32_t StateMax)
-    : pArray(static_cast<size_t>(StateMax / 8 + 1), 0), ArraySize(StateMax / 8 + 1) {}
+bool TRE_NFAStateSet::Has(int32_t State) const {
+  return std::binary_search(FMembers.begin(), FMembers.end(), State);
+}
 
-bool TRE_NFAStateSet::Equals(const TRE_NFAStateSet& Other) const {
-  if (Other.ArraySize != ArraySize) return false;
-  return std::memcmp(pArray.data(), Other.pArray.data(), static_cast<size_t>(ArraySize)) == 0;
+void TRE_NFAStateSet::Include(int32_t State) {
+  const auto at = std::lower_bound(FMembers.begin(), FMembers.end(), State);
+  if (at == FMembers.end() || *at != State) FMembers.insert(at, State);
 }
 
 }  // namespace tamsel

@@ -9,12 +9,14 @@
 // Construction is bounded (kMaxStates states, kMaxTransitions transitions):
 // nested "+" operators double the walk at every level, so a short pattern
 // could otherwise ask for an automaton beyond any memory. A pattern past the
-// bound raises ERegExpParser (msg::PatternTooComplex).
+// bound raises ERegExpParser (msg::PatternTooComplex and the bound), placed
+// at the furthest character the walk had reached.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
+#include <utility>
 #include <vector>
 
 #include "regex/front/parser.h"
@@ -41,6 +43,7 @@ class TRE_NFA {
   void GenerateStateList(REpNode_t pNode, int32_t Entry, int32_t Exit);
   void DisposeStateList() {
     StateList.clear();
+    StatePosition.clear();
     FTransitionCount = 0;
   }
 
@@ -48,6 +51,10 @@ class TRE_NFA {
   std::vector<std::forward_list<RE_NFANode_t>> StateList;
   int32_t EntryState = 0;
   int32_t ExitState = 0;
+  // StatePosition[i]: the byte index in the pattern of the construct that
+  // made state i (0 for the entry and exit), so that a DFA too large can say
+  // how far into the pattern it got.
+  std::vector<int32_t> StatePosition;
   TREParser* Parser;
   bool HasLHead = false;
   bool HasLTail = false;
@@ -55,21 +62,33 @@ class TRE_NFA {
   WChar LTailWChar;
 
  private:
+  [[noreturn]] void RaiseTooComplex(const char* What, size_t Limit) const;
+
   size_t FTransitionCount = 0;
+  int32_t FPosition = 0;  // the furthest pattern position the walk has reached
 };
 
-// A bit set over NFA state numbers; all sets of one DFA construction have the
-// same size, StateMax div 8 + 1 bytes.
+// A set of NFA state numbers, 0 to StateMax. Held as its members in
+// ascending order: a DFA state's set is usually a handful of the NFA's
+// states, and a set as large as the NFA for each DFA state would make a long
+// literal cost memory in the square of its length.
 class TRE_NFAStateSet {
  public:
-  explicit TRE_NFAStateSet(int32_t StateMax);
-  bool Has(int32_t State) const { return (pArray[State >> 3] >> (State & 7)) & 1; }
-  void Include(int32_t State) { pArray[State >> 3] |= static_cast<uint8_t>(1u << (State & 7)); }
-  // False for sets of different sizes (never the case within one construction).
-  bool Equals(const TRE_NFAStateSet& Other) const;
+  explicit TRE_NFAStateSet(int32_t StateMax) : FStateMax(StateMax) {}
+  bool Has(int32_t State) const;
+  void Include(int32_t State);
+  // Takes members already in ascending order, without repeats.
+  void Assign(std::vector<int32_t> SortedMembers) { FMembers = std::move(SortedMembers); }
+  // False for sets over different NFAs (never the case within one construction).
+  bool Equals(const TRE_NFAStateSet& Other) const {
+    return FStateMax == Other.FStateMax && FMembers == Other.FMembers;
+  }
+  const std::vector<int32_t>& Members() const { return FMembers; }
+  int32_t StateMax() const { return FStateMax; }
 
-  std::vector<uint8_t> pArray;
-  int32_t ArraySize;
+ private:
+  int32_t FStateMax;
+  std::vector<int32_t> FMembers;
 };
 
 }  // namespace tamsel

@@ -210,6 +210,16 @@ TAMSEL_MESSAGE(PatternTooComplex, "正規表現が複雑すぎます")
 
 #undef TAMSEL_MESSAGE
 
+std::string PatternTooComplexAt(const char* What, size_t Limit) {
+  // Digits grouped by thousands: the bounds run to millions.
+  std::string digits = std::to_string(Limit), grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return PatternTooComplex() + Cp932(std::string("（") + What + "が上限の" + grouped + "を超えます）");
+}
+
 }  // namespace msg
 
 std::string TypedPatternToCp932(std::string_view Utf8) {

@@ -80,6 +80,9 @@ const std::string& NeedCharOrLeftParen();  // 普通の文字、または左括�
 const std::string& InvalidCharClass();  // 不正なキャラクタクラス指定です。
 const std::string& NestingTooDeep();  // ours: nesting limit of the parser
 const std::string& PatternTooComplex();  // ours: automaton size limit
+// PatternTooComplex with the bound that stopped it: What (UTF-8) is what was
+// counted ("DFAの状態数"), Limit the bound it passed.
+std::string PatternTooComplexAt(const char* What, size_t Limit);
 }  // namespace msg
 
 }  // namespace tamsel

@@ -37,6 +37,10 @@ struct RENode_t {
   REOperation_t Op = reop_Empty;
   RECharClass_t CharClass{0, 0};
   REChildren_t Children;
+  // The byte index in the pattern where the node's text begins (for a
+  // concatenation: where its right part begins); 0 where none applies. Only
+  // messages read it: an automaton too large names how far it got.
+  int32_t Position = 0;
 };
 
 class TREParseTree {

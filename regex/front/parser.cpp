@@ -63,23 +63,29 @@ REpNode_t TREParser::term() {
     return ParseTree.MakeInternalNode(reop_Empty, nullptr, nullptr);
   REpNode_t node = factor();
   while (!EndsTerm(Scanner.Symbol.Token)) {
+    const int32_t at = Scanner.TokenIndex;
     REpNode_t right = factor();
     node = ParseTree.MakeInternalNode(reop_Concat, node, right);
+    node->Position = at;
   }
   return node;
 }
 
 REpNode_t TREParser::factor() {
+  const int32_t at = Scanner.TokenIndex;
   REpNode_t node = primary();
   switch (Scanner.Symbol.Token) {
     case retk_Star:
       node = ParseTree.MakeInternalNode(reop_Closure, node, nullptr);
+      node->Position = at;
       Scanner.GetToken();
       break;
     case retk_Plus: {
       // x+ is x x*, with the same subtree linked twice.
       REpNode_t closure = ParseTree.MakeInternalNode(reop_Closure, node, nullptr);
+      closure->Position = at;
       node = ParseTree.MakeInternalNode(reop_Concat, node, closure);
+      node->Position = at;
       Scanner.GetToken();
       break;
     }

@@ -13,6 +13,9 @@
 
 #include "regex/front/preprocessor.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +34,10 @@ void TREPreProcessor::Run() {
   }
   if (UseFuzzyCharDic) {
     Process(&TREPreProcessor::FindFuzzyWChar);
+    Scanner.SetRegExpStr(ProcessedRegExpStr);
+  }
+  if (UseCaseFolding) {
+    ProcessCaseFolding();
     Scanner.SetRegExpStr(ProcessedRegExpStr);
   }
   if (UseEquivalentCodes) ProcessEquivalentCodes();
@@ -94,7 +101,8 @@ void TREPreProcessor::Process(TREPreProcessorFindFunc FindFunc) {
   }
 }
 
-void TREPreProcessor::ProcessEquivalentCodes() {
+void TREPreProcessor::WidenTokens(
+    const std::function<void(const RETokenInfo_t&, std::string_view, bool)>& Widen) {
   ProcessedRegExpStr.clear();
   MakeTokenList();
   const std::string& pattern = Scanner.RegExpStr;
@@ -103,8 +111,14 @@ void TREPreProcessor::ProcessEquivalentCodes() {
     if (t.Token == retk_LBra || t.Token == retk_LBraNeg) inside = true;
     if (t.Token == retk_RBra) inside = false;
     if (t.ToIndex <= t.FromIndex) continue;  // the closing retk_End entry
-    const std::string_view text(pattern.data() + t.FromIndex - 1,
-                                static_cast<size_t>(t.ToIndex - t.FromIndex));
+    Widen(t, std::string_view(pattern.data() + t.FromIndex - 1,
+                              static_cast<size_t>(t.ToIndex - t.FromIndex)),
+          inside);
+  }
+}
+
+void TREPreProcessor::ProcessEquivalentCodes() {
+  WidenTokens([this](const RETokenInfo_t& t, std::string_view text, bool inside) {
     const bool writtenAsCode = text.size() >= 2 && text[0] == '\\' &&
                                (text[1] == 'x' || (text[1] >= '0' && text[1] <= '7'));
     static const std::vector<uint16_t> kNone;
@@ -123,7 +137,54 @@ void TREPreProcessor::ProcessEquivalentCodes() {
       for (uint16_t c : codes) ProcessedRegExpStr += WCharToStr(c);
       ProcessedRegExpStr += ']';
     }
-  }
+  });
+}
+
+namespace {
+
+// The Latin letters of code page 932: each case's first and last code, and
+// the distance to the other case.
+struct TCaseRange {
+  WChar First, Last;
+  int32_t ToOther;
+};
+constexpr TCaseRange kCaseRanges[] = {
+    {'a', 'z', 'A' - 'a'},
+    {'A', 'Z', 'a' - 'A'},
+    {0x8281, 0x829A, 0x8260 - 0x8281},  // full-width ａ-ｚ
+    {0x8260, 0x8279, 0x8281 - 0x8260},  // full-width Ａ-Ｚ
+};
+
+}  // namespace
+
+void TREPreProcessor::ProcessCaseFolding() {
+  WidenTokens([this](const RETokenInfo_t& t, std::string_view text, bool inside) {
+    // The other case of the letters in [Start, End], as bracket members; a
+    // letter is never an operator, so none needs an escape.
+    std::string others;
+    const bool range = t.Token == retk_CharClass;
+    const WChar start = range ? t.CharClass.StartChar : t.WCh;
+    const WChar end = range ? t.CharClass.EndChar : t.WCh;
+    if (t.Token == retk_Char || range) {
+      for (const TCaseRange& c : kCaseRanges) {
+        const WChar lo = std::max(start, c.First), hi = std::min(end, c.Last);
+        if (lo > hi) continue;
+        others += WCharToStr(static_cast<WChar>(lo + c.ToOther));
+        if (hi > lo) others += "-" + WCharToStr(static_cast<WChar>(hi + c.ToOther));
+      }
+    }
+    if (others.empty()) {
+      ProcessedRegExpStr += text;
+    } else if (inside) {
+      ProcessedRegExpStr += text;
+      ProcessedRegExpStr += others;
+    } else {
+      ProcessedRegExpStr += '[';
+      ProcessedRegExpStr += text;
+      ProcessedRegExpStr += others;
+      ProcessedRegExpStr += ']';
+    }
+  });
 }
 
 int32_t TREPreProcessor::ReferToOneList(int32_t FromTokenIndex, int32_t ToTokenIndex,

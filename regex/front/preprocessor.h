@@ -18,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/string_list.h"
@@ -64,6 +66,10 @@ class TREPreProcessor {
   void Run();
   void Process(TREPreProcessorFindFunc FindFunc);
   void ProcessEquivalentCodes();
+  void ProcessCaseFolding();
+  // Rebuilds ProcessedRegExpStr token by token: Widen appends what stands
+  // for each token (its text, whether it stands inside brackets).
+  void WidenTokens(const std::function<void(const RETokenInfo_t&, std::string_view, bool)>& Widen);
   void MakeTokenList();
   void DestroyTokenListItems() { TokenList.clear(); }
   int32_t ReferToOneList(int32_t FromTokenIndex, int32_t ToTokenIndex,
@@ -80,6 +86,8 @@ class TREPreProcessor {
   bool UseFuzzyCharDic = false;
   bool UseSynonymDic = false;
   bool UseEquivalentCodes = false;
+  // Latin letters, half- and full-width, also match their other case.
+  bool UseCaseFolding = false;
 };
 
 }  // namespace tamsel

@@ -123,6 +123,15 @@ void TRegularExpression::SetUseEquivalentCodes(bool Value) {
   SetRegExp(std::string(FRegExpStr));
 }
 
+bool TRegularExpression::GetIgnoreCase() const {
+  return FPreProcessor->UseCaseFolding;
+}
+
+void TRegularExpression::SetIgnoreCase(bool Value) {
+  FPreProcessor->UseCaseFolding = Value;
+  SetRegExp(std::string(FRegExpStr));
+}
+
 std::string TRegularExpression::ExpandedRegExp(const std::string& V) {
   FPreProcessor->SetTargetRegExpStr(V);
   FPreProcessor->Run();

@@ -38,6 +38,10 @@ class TRegularExpression : public TComponent {
   // typed as characters rather than codes; off after creation.
   bool GetUseEquivalentCodes() const;
   void SetUseEquivalentCodes(bool Value);
+  // Latin letters, half- and full-width, match either case; off after
+  // creation.
+  bool GetIgnoreCase() const;
+  void SetIgnoreCase(bool Value);
 
   // One DFA step: the first entry of S's sorted SubList whose range holds C,
   // stopping early once C is below an entry's StartChar; null for none.

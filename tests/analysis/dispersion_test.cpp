@@ -41,17 +41,22 @@ void ExpectMeasure(const char* what, const std::optional<double>& got,
   }
 }
 
+// The measures of d against Want, with the lines and hits they were taken over.
+void ExpectMeasures(const Dispersion_t& d, int64_t lines, int64_t hits, const Expected& want) {
+  EXPECT_EQ(d.Lines, lines);
+  EXPECT_EQ(d.Hits, hits);
+  EXPECT_EQ(d.Parts, want.Parts);
+  ExpectMeasure("rate", d.PerThousandLines, want.PerThousandLines);
+  ExpectMeasure("DP", d.DP, want.DP);
+  ExpectMeasure("DPnorm", d.DPnorm, want.DPnorm);
+  ExpectMeasure("D", d.JuillandD, want.JuillandD);
+  EXPECT_NEAR(d.ARF, want.ARF, kTolerance) << "ARF";
+}
+
 void ExpectDispersion(const Case& c) {
   SCOPED_TRACE(c.Name);
-  const Dispersion_t d = ComputeDispersion(c.Lines, c.Hits, c.Parts);
-  EXPECT_EQ(d.Lines, c.Lines);
-  EXPECT_EQ(d.Hits, static_cast<int64_t>(c.Hits.size()));
-  EXPECT_EQ(d.Parts, c.Want.Parts);
-  ExpectMeasure("rate", d.PerThousandLines, c.Want.PerThousandLines);
-  ExpectMeasure("DP", d.DP, c.Want.DP);
-  ExpectMeasure("DPnorm", d.DPnorm, c.Want.DPnorm);
-  ExpectMeasure("D", d.JuillandD, c.Want.JuillandD);
-  EXPECT_NEAR(d.ARF, c.Want.ARF, kTolerance) << "ARF";
+  ExpectMeasures(ComputeDispersion(c.Lines, c.Hits, c.Parts), c.Lines,
+                 static_cast<int64_t>(c.Hits.size()), c.Want);
 }
 
 // Worked out by hand; the working is written beside each case.
@@ -258,6 +263,176 @@ TEST(Dispersion, ArgumentsThatDescribeNoFileAreRefused) {
     EXPECT_THROW(ComputeDispersion(b.Lines, b.Hits, b.Parts), EDispersionArgument)
         << "lines " << b.Lines << ", parts " << b.Parts;
   }
+}
+
+// Files of a corpus, each a part of its own size.
+struct CorpusCase {
+  const char* Name;
+  std::vector<int64_t> Lines;              // per file
+  std::vector<std::vector<int64_t>> Hits;  // per file
+  Expected Want;
+};
+
+Dispersion_t OverParts(const std::vector<int64_t>& lines,
+                       const std::vector<std::vector<int64_t>>& hits) {
+  std::vector<TPartHits> parts;
+  for (size_t i = 0; i < lines.size(); ++i) parts.push_back({lines[i], hits[i]});
+  return ComputeDispersionOverParts(parts);
+}
+
+void ExpectOverParts(const CorpusCase& c) {
+  SCOPED_TRACE(c.Name);
+  const Dispersion_t d = OverParts(c.Lines, c.Hits);
+  int64_t lines = 0, hits = 0;
+  for (size_t i = 0; i < c.Lines.size(); ++i) {
+    lines += c.Lines[i];
+    hits += static_cast<int64_t>(c.Hits[i].size());
+  }
+  ExpectMeasures(d, lines, hits, c.Want);
+}
+
+TEST(CorpusDispersion, HandWorkedExamples) {
+  const std::vector<CorpusCase> cases = {
+      // Files of 2, 3 and 5 lines, N = 10, hits on line 1 of the first and
+      // lines 2 and 5 of the last: f = 3, v = (1, 0, 2), s = (1/5, 3/10, 1/2).
+      //   DP = 1/2 (|1/3 - 1/5| + 3/10 + |2/3 - 1/2|) = 1/2 (2/15 + 3/10 + 1/6)
+      //      = 3/10; DPnorm = (3/10) / (1 - 1/5) = 3/8.
+      //   p = v_i / N_i = (1/2, 0, 2/5), mean 3/10, deviations (1/5, -3/10, 1/10),
+      //   sigma^2 = (4 + 9 + 1) / 100 / 3 = 14/300, sigma / mean = sqrt(14/27),
+      //   D = 1 - sqrt(14/27) / sqrt 2 = 1 - sqrt(7/27).
+      //   End to end the hits are at 1, 2 + 3 + 2 = 7 and 10; v = 10/3,
+      //   d = (1 + 10 - 10, 6, 3), min(d, v) = (1, 10/3, 3), ARF = (22/3) / (10/3).
+      {"three files", {2, 3, 5}, {{1}, {}, {2, 5}},
+       {3, 300.0, 0.3, 3.0 / 8, 1 - std::sqrt(7.0 / 27), 2.2}},
+      // Files without lines are no parts: parts of 4 and 2 lines, N = 6,
+      // hits on line 4 of the first and line 1 of the second; v = (1, 1).
+      //   DP = 1/2 (|1/2 - 2/3| + |1/2 - 1/3|) = 1/6; DPnorm = (1/6) / (2/3) = 1/4.
+      //   p = (1/4, 1/2), mean 3/8, sigma 1/8, D = 1 - (1/3) / 1 = 2/3.
+      //   End to end at 4 and 5; v = 3, d = (4 + 6 - 5, 1), ARF = (3 + 1) / 3.
+      {"empty files are no parts", {0, 4, 0, 2}, {{}, {4}, {}, {1}},
+       {2, 1000.0 / 3, 1.0 / 6, 0.25, 2.0 / 3, 4.0 / 3}},
+      // Every hit in the smallest file (3 lines of 10 + 3): v = (0, 2),
+      // s = (10/13, 3/13): DP = 1/2 (10/13 + 10/13) = 10/13, DPnorm = 1;
+      //   p = (0, 2/3), sigma / mean = 1, D = 0.
+      //   At 11 and 13: v = 13/2, d = (11 + 13 - 13, 2), ARF = (13/2 + 2) / (13/2).
+      {"all in the smallest file", {10, 3}, {{}, {1, 3}},
+       {2, 2000.0 / 13, 10.0 / 13, 1.0, 0.0, 17.0 / 13}},
+      // Hits in proportion to the sizes: v = (2, 1), s = (2/3, 1/3): DP 0, and
+      // p = (1/3, 1/3): D = 1. At 1, 4, 7 of 9: every distance 3 = v, ARF = 3.
+      {"in proportion to the sizes", {6, 3}, {{1, 4}, {1}}, {2, 1000.0 / 3, 0.0, 0.0, 1.0, 3.0}},
+      // One file: its single part; 1 - min s and n - 1 are 0.
+      {"one file", {20}, {{2, 3, 7, 19}}, {1, 200.0, 0.0, kNone, kNone, 13.0 / 5}},
+      {"no hits", {3, 4}, {{}, {}}, {2, 0.0, kNone, kNone, kNone, 0.0}},
+      {"no lines", {0, 0}, {{}, {}}, {0, kNone, kNone, kNone, kNone, 0.0}},
+      {"no files", {}, {}, {0, kNone, kNone, kNone, kNone, 0.0}},
+  };
+  for (const CorpusCase& c : cases) ExpectOverParts(c);
+}
+
+// Files cut from one file as ComputeDispersion cuts it give its measures.
+TEST(CorpusDispersion, EqualCutsOfOneFileGiveTheFilesMeasures) {
+  const int64_t lines = 20;
+  const std::vector<int64_t> hits = {2, 3, 7, 19};
+  const std::vector<int64_t> sizes = {5, 5, 5, 5};
+  std::vector<std::vector<int64_t>> local(sizes.size());
+  for (const int64_t h : hits) local[static_cast<size_t>((h - 1) / 5)].push_back((h - 1) % 5 + 1);
+  const Dispersion_t whole = ComputeDispersion(lines, hits, 4);
+  const Dispersion_t corpus = OverParts(sizes, local);
+  EXPECT_EQ(corpus.Parts, whole.Parts);
+  EXPECT_NEAR(*corpus.DP, *whole.DP, kTolerance);
+  EXPECT_NEAR(*corpus.DPnorm, *whole.DPnorm, kTolerance);
+  EXPECT_NEAR(*corpus.JuillandD, *whole.JuillandD, kTolerance);
+  EXPECT_NEAR(corpus.ARF, whole.ARF, kTolerance);
+}
+
+// The corpus laid out line by line (a part number and a hit flag per line),
+// each measure taken straight from its definition.
+Dispersion_t ReferenceOverParts(const std::vector<int64_t>& lines,
+                                const std::vector<std::vector<int64_t>>& hits) {
+  std::vector<size_t> partOf;  // per line of the corpus
+  std::vector<bool> hit;
+  std::vector<int64_t> size;   // per part (files with lines)
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == 0) continue;
+    std::vector<bool> own(static_cast<size_t>(lines[i]), false);
+    for (const int64_t h : hits[i]) own[static_cast<size_t>(h - 1)] = true;
+    for (const bool b : own) {
+      partOf.push_back(size.size());
+      hit.push_back(b);
+    }
+    size.push_back(lines[i]);
+  }
+  Dispersion_t d;
+  d.Lines = static_cast<int64_t>(partOf.size());
+  d.Parts = static_cast<int64_t>(size.size());
+  std::vector<int64_t> v(size.size(), 0), positions;
+  for (size_t k = 0; k < partOf.size(); ++k) {
+    if (!hit[k]) continue;
+    ++v[partOf[k]];
+    positions.push_back(static_cast<int64_t>(k) + 1);
+  }
+  d.Hits = static_cast<int64_t>(positions.size());
+  if (d.Lines == 0) return d;
+  const double N = static_cast<double>(d.Lines), f = static_cast<double>(d.Hits);
+  d.PerThousandLines = 1000 * f / N;
+  if (d.Hits == 0) return d;
+  double dp = 0, minShare = 1;
+  std::vector<double> p;
+  for (size_t i = 0; i < size.size(); ++i) {
+    const double s = static_cast<double>(size[i]) / N;
+    dp += std::abs(static_cast<double>(v[i]) / f - s);
+    minShare = std::min(minShare, s);
+    p.push_back(static_cast<double>(v[i]) / static_cast<double>(size[i]));
+  }
+  d.DP = dp / 2;
+  if (size.size() > 1) {
+    const double n = static_cast<double>(size.size());
+    double mean = 0;
+    for (const double x : p) mean += x / n;
+    double var = 0;
+    for (const double x : p) var += (x - mean) * (x - mean) / n;
+    d.DPnorm = *d.DP / (1 - minShare);
+    d.JuillandD = 1 - std::sqrt(var) / mean / std::sqrt(n - 1);
+  }
+  // ARF from its other form: the corpus cut into f segments of length v
+  // starting at each hit, summed by walking every line.
+  const double gap = N / f;
+  double arf = 0;
+  for (size_t k = 0; k < positions.size(); ++k) {
+    const int64_t next = k + 1 < positions.size() ? positions[k + 1] : positions[0] + d.Lines;
+    arf += std::min(static_cast<double>(next - positions[k]), gap);
+  }
+  d.ARF = arf / gap;
+  return d;
+}
+
+TEST(CorpusDispersion, AgreesWithTheCorpusLaidOutLineByLine) {
+  std::mt19937 rng(30);
+  for (int round = 0; round < 2000; ++round) {
+    const size_t files = std::uniform_int_distribution<size_t>(0, 12)(rng);
+    const double density = std::uniform_real_distribution<double>(0, 0.6)(rng);
+    std::vector<int64_t> lines;
+    std::vector<std::vector<int64_t>> hits;
+    for (size_t i = 0; i < files; ++i) {
+      lines.push_back(std::uniform_int_distribution<int64_t>(0, 40)(rng));
+      hits.emplace_back();
+      for (int64_t l = 1; l <= lines.back(); ++l) {
+        if (std::bernoulli_distribution(density)(rng)) hits.back().push_back(l);
+      }
+    }
+    const Dispersion_t want = ReferenceOverParts(lines, hits);
+    const std::string name = "round " + std::to_string(round);
+    ExpectOverParts({name.c_str(), lines, hits,
+                     {want.Parts, want.PerThousandLines, want.DP, want.DPnorm, want.JuillandD,
+                      want.ARF}});
+    if (HasFailure()) break;
+  }
+}
+
+TEST(CorpusDispersion, HitsOutsideTheirFileAreRefused) {
+  EXPECT_THROW(OverParts({3, 2}, {{1}, {3}}), EDispersionArgument);
+  EXPECT_THROW(OverParts({3, 0}, {{1}, {1}}), EDispersionArgument);
+  EXPECT_THROW(OverParts({3}, {{2, 1}}), EDispersionArgument);
 }
 
 }  // namespace

@@ -836,10 +836,13 @@ TEST_F(AnalysisTest, FilesAreReadInTheirEncodingAndTheUserIsTold) {
   EXPECT_EQ(view.loaded.size(), 2u);
 
   form.HandleEvent([&] { form.SetEncoding(tenc_Auto); });
-  Load("日本語\n" + J("日本語\n"), "mixed.txt");
-  EXPECT_EQ(grep.encoding, tenc_Cp932);
-  EXPECT_EQ(view.notices.back(), J("このファイルは11バイト目からUTF-8として読めないため、"
-                                   "Shift_JIS（文字コード932）として読みこみました。"));
+  // A long stretch of UTF-8, then code page 932: the rest is read so.
+  std::string mixed;
+  for (int i = 0; i < 1000; ++i) mixed += "日本語\n";
+  Load(mixed + J("日本語\n"), "mixed.txt");
+  EXPECT_EQ(grep.encoding, tenc_Utf8);
+  EXPECT_EQ(view.notices.back(), J("このファイルは10001バイト目（1001行目）からUTF-8として読めないため、"
+                                   "そこから先をShift_JIS（文字コード932）として読みこみました。"));
 }
 
 TEST(CharacterAtTest, BytePositionsOfCodePage932TextCountAsCharacters) {

@@ -10,6 +10,7 @@
 #include "platform/string_list.h"
 #include "regex/front/dbchar.h"
 #include "regex/match/match_core.h"
+#include "tests/support/aozora_work.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -80,6 +81,37 @@ TEST(SearchResultTest, LinesAreReadInOnePassAndAMissingFileReadsEmpty) {
   EXPECT_EQ(gone.File.Size, -1);
   TSearchResult missing(gone, 3);
   EXPECT_TRUE(missing.Line(1).Display.empty());
+}
+
+// Read in the notation, a line shows as read (or with its readings), its
+// matches marked there, the stored line kept beside it.
+TEST(SearchResultTest, AWorkInTheNotationShowsItsLinesAsRead) {
+  test::TempDir dir;
+  const std::string path = dir.Write("w.txt", J(test::AozoraWork()));
+  struct Case {
+    TReadMode mode;
+    const char* pattern;
+    const char* display;
+    std::vector<std::string> matched;
+  } cases[] = {
+      {TReadMode::Text, "外套を", "　外套を着て、五階立の家を出た。", {"外套を"}},
+      {TReadMode::Readings, "がいとうを", "　がいとうを着て、五階だての家を出た。", {"がいとうを"}},
+      {TReadMode::Stored, "外套", "　外套《がいとう》を着て、五階｜立《だて》の家を出た。", {"外套"}},
+  };
+  for (const Case& c : cases) {
+    TSearchRequest request;
+    request.File = IdentifyFile(path);
+    request.Encoding = tenc_Cp932;
+    request.Mode = c.mode;
+    request.Pattern = J(c.pattern);
+    TSearchResult result(request, 12);
+    const TResultLine line = result.Line(8);
+    EXPECT_EQ(line.Display, J(c.display)) << c.pattern;
+    EXPECT_EQ(line.Stored, J("　外套《がいとう》を着て、五階｜立《だて》の家を出た。")) << c.pattern;
+    std::vector<std::string> expected;
+    for (const std::string& m : c.matched) expected.push_back(J(m));
+    EXPECT_EQ(Matched(line), expected) << c.pattern;
+  }
 }
 
 TEST(SearchResultTest, OrdinalsCountRepeatsOfALineInARow) {

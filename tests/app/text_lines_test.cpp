@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "platform/exception.h"
 #include "platform/string_list.h"
+#include "tests/support/aozora_work.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -169,6 +171,83 @@ TEST_F(TextLinesFileTest, CountsLinesOfEveryEncoding) {
     EXPECT_EQ(lines.Count(), 5) << EncodingName(c.read);
     EXPECT_EQ(lines.Info().Encoding, c.read);
     EXPECT_EQ(lines.Info().Replaced, c.read == tenc_Cp932 ? 0 : 1);
+  }
+}
+
+// A work in Aozora Bunko's notation is recognised as the file is counted,
+// with its header and footer, whatever its line ends; rubies count only
+// with a footer, and a footer only with rubies.
+TEST_F(TextLinesFileTest, RecognisesAWorkInAozoraBunkosNotation) {
+  const std::string body = "　外套《がいとう》を着た。\n　外套を脱いだ。\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool inNotation;
+    int64_t header, footer;
+  } cases[] = {
+      {"work, CR LF", test::AozoraWork("\r\n"), true, 7, 11},
+      {"work, LF", test::AozoraWork("\n"), true, 7, 11},
+      {"work, CR", test::AozoraWork("\r"), true, 7, 11},
+      {"rubies and a footer", body + "底本：「外套」\n", true, 0, 3},
+      {"rubies alone", body, false, 0, 0},
+      {"a footer alone", "外套を脱いだ。\n底本：「外套」\n", false, 0, 0},
+      {"plain text", "日本語\n", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TTextLines lines;
+    lines.LoadFromFile(dir.Write("w.txt", J(c.text)));
+    EXPECT_EQ(lines.InNotation(), c.inNotation) << c.name;
+    EXPECT_EQ(lines.Layout().HeaderLines, c.header) << c.name;
+    EXPECT_EQ(lines.Layout().FooterLine, c.footer) << c.name;
+  }
+}
+
+// A line that begins 底本： is seen wherever the pieces cut the text; the
+// same characters inside a line are not such a line.
+TEST(FooterWatchTest, SeesALineThatBeginsAFooterAcrossPieces) {
+  const struct {
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"底本：外套", true},         {"外套\n底本：外套", true}, {"外套\r底本：", true},
+      {"外套\r\n\r\n底本：", true}, {"外套。底本：外套", false}, {"外套\n 底本：", false},
+      {"底本", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = J(c.text);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      for (const size_t step : {size_t{1}, size_t{2}, size_t{5}, text.size()}) {
+        TFooterWatch watch;
+        watch.Feed(text.data(), cut);
+        for (size_t at = cut; at < text.size(); at += step) {
+          watch.Feed(text.data() + at, std::min(step, text.size() - at));
+        }
+        EXPECT_EQ(watch.Found(), c.found) << c.text << " cut " << cut << " step " << step;
+      }
+    }
+  }
+}
+
+// Fed in pieces cut anywhere (a CR LF cut in two, a line over several
+// pieces), the lines reach the scan as they do whole.
+TEST(LineSplitterTest, PiecesGiveTheLinesOfTheWhole) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const std::string text = J(test::AozoraWork(end));
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      for (const size_t step : {size_t{1}, size_t{7}, text.size()}) {
+        TAozoraLayoutScan scan;
+        TLineSplitter lines(scan);
+        lines.Feed(text.data(), cut);
+        for (size_t at = cut; at < text.size(); at += step) {
+          lines.Feed(text.data() + at, std::min(step, text.size() - at));
+        }
+        lines.Finish();
+        ASSERT_EQ(scan.Lines(), 12) << cut << " " << step;
+        ASSERT_EQ(scan.Layout().HeaderLines, 7) << cut << " " << step;
+        ASSERT_EQ(scan.Layout().FooterLine, 11) << cut << " " << step;
+        ASSERT_TRUE(scan.InNotation());
+      }
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // case runs the built binary in a small fixture folder and compares the
 // output and the exit status exactly. And the parallel search: the output of
 // several threads is byte for byte that of one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +193,150 @@ TEST_F(GrepOptionsTest, RecursiveSearchAndFileFilters) {
     EXPECT_EQ(r.err, "tamsel-grep: d/sub: Permission denied\n");
     EXPECT_EQ(r.status, 2);
   }
+}
+
+// More of grep's options, with the outputs GNU grep gives for them: fixed
+// strings, whole lines, -NUM, NUL after names, silenced file errors, skipped
+// directories, and long options shortened to a prefix.
+TEST_F(GrepOptionsTest, MoreOfGrepsOptions) {
+  Write("a.txt", "a.b\na-b\n[a.b]\nx\ny\nz\n");
+  Write("b.txt", "a.b\n");
+  Write("d/keep/k.txt", "a.b\n");
+  Write("d/skip/s.txt", "a.b\n");
+  Write("d/skip2/t.txt", "a.b\n");
+  const std::string nul(1, '\0');
+  const std::vector<TCase> cases = {
+      {{"-F", "a.b", "a.txt"}, "1:a.b\n3:[a.b]\n", 0},
+      {{"--fixed-strings", "[a.b]", "a.txt"}, "3:[a.b]\n", 0},
+      {{"-F", "-e", "x", "-e", "^a", "a.txt"}, "4:x\n", 0},
+      {{"-F", "\\", "a.txt"}, "", 1},
+      {{"-x", "a.b", "a.txt"}, "1:a.b\n2:a-b\n", 0},
+      {{"-x", "-e", "x", "-e", "y|z", "a.txt"}, "4:x\n5:y\n6:z\n", 0},
+      {{"-xF", "a.b", "a.txt"}, "1:a.b\n", 0},
+      {{"--line-regexp", "b", "a.txt"}, "", 1},
+      // -NUM is -C NUM; digits of one argument make one number.
+      {{"-1", "x", "a.txt"}, "3-[a.b]\n4:x\n5-y\n", 0},
+      {{"-10", "z", "a.txt"}, "1-a.b\n2-a-b\n3-[a.b]\n4-x\n5-y\n6:z\n", 0},
+      {{"-c1", "x", "a.txt"}, "1\n", 0},
+      // -Z: a NUL instead of the separator after a name, or of the line end.
+      {{"-Z", "-H", "x", "a.txt"}, "a.txt" + nul + "4:x\n", 0},
+      {{"-lZ", "a", "a.txt", "b.txt"}, "a.txt" + nul + "b.txt" + nul, 0},
+      {{"-cZ", "y", "a.txt", "b.txt"}, "a.txt" + nul + "1\nb.txt" + nul + "0\n", 0},
+      {{"--null", "-L", "y", "a.txt", "b.txt"}, "b.txt" + nul, 0},
+      // -s: the exit status still tells of the missing file.
+      {{"-s", "x", "missing.txt", "a.txt"}, "a.txt:4:x\n", 2},
+      {{"-r", "--exclude-dir=skip*", "-l", "a", "d"}, "d/keep/k.txt\n", 0},
+      {{"-r", "--exclude-dir=skip", "--exclude-dir=keep", "-l", "a", "d"}, "d/skip2/t.txt\n", 0},
+      // -v: the lines no pattern matches, also for -c, -l, -L, -q and -m.
+      {{"-v", "a", "a.txt"}, "4:x\n5:y\n6:z\n", 0},
+      {{"-v", "-e", "a", "-e", "y", "a.txt"}, "4:x\n6:z\n", 0},
+      {{"-vc", "a", "a.txt", "b.txt"}, "a.txt:3\nb.txt:0\n", 0},
+      {{"-vl", "a", "a.txt", "b.txt"}, "a.txt\n", 0},
+      {{"-vL", "a", "a.txt", "b.txt"}, "b.txt\n", 0},
+      {{"-vq", ".", "b.txt"}, "", 1},
+      {{"-v", "-m2", "-c", "q", "a.txt"}, "2\n", 0},
+      {{"-v", "-A1", "^[a[]", "a.txt"}, "4:x\n5:y\n6:z\n", 0},
+      {{"-v", "-B1", "^[ayz]", "a.txt"}, "2-a-b\n3:[a.b]\n4:x\n", 0},
+      {{"-v", "-o", "x", "a.txt"}, "", 0},
+      {{"--invert", "x"}, "2:b\n", 0, "ax\nb\n"},
+      // -i: Latin letters in either case, full-width ones too.
+      {{"-i", "A.B"}, "1:a.b\n2:A-B\n", 0, "a.b\nA-B\nab\n"},
+      {{"-i", "-o", "[b-c]+"}, "1:Bc\n1:b\n", 0, "aBc-b\n"},
+      {{"-i", "ｂｅｅ"}, "1:ＢＥＥ\n2:ｂＥｅ\n", 0, "ＢＥＥ\nｂＥｅ\nbee\n"},
+      {{"-i", "[^a-z]"}, "2:A1\n", 0, "aB\nA1\n"},
+      {{"-i", "--no-ignore-case", "A"}, "2:A\n", 0, "a\nA\n"},
+      // -w: no word character (kana and kanji count) right before or after.
+      {{"-w", "foo"}, "1:foo bar\n4:(foo)\n", 0, "foo bar\nfoobar\nbar_foo\n(foo)\n"},
+      {{"-w", "-o", "fo*"}, "1:foo\n2:fo\n", 0, "foo bar\nx-fo-y foo_\n"},
+      {{"-w", "本"}, "2:本、日本\n", 0, "日本語の本\n本、日本\n"},
+      {{"-w", "-c", "-e", "ab", "-e", "b"}, "1\n", 0, "ab\nabc\n"},
+      {{"-wx", "a"}, "2:a\n", 0, "a b\na\n"},
+      // -b: offsets in the file's bytes, of lines (context lines too) or,
+      // with -o, of matches; a UTF-8 file's own bytes, its mark included.
+      {{"-b", "a"}, "1:0:ab\n2:4:xa\n4:10:yya\n", 0, "ab\r\nxa\rq\r\nyya\n"},
+      {{"-bo", "a"}, "1:0:a\n2:5:a\n4:12:a\n", 0, "ab\r\nxa\rq\r\nyya\n"},
+      {{"-b", "-A1", "--no-line-number", "x"}, "4:xa\n7-q\n", 0, "ab\r\nxa\rq\r\nyya\n"},
+      {{"-bo", "a"}, "1:6:a\n2:11:a\n", 0, "\xEF\xBB\xBFあa\nいa\n"},
+      {{"-bv", "a"}, "2:3:q\n", 0, "ab\nq\n"},
+      // Long options by any prefix that names one of them.
+      {{"--coun", "a", "a.txt"}, "3\n", 0},
+      {{"--fixed", "--line-r", "a.b", "a.txt"}, "1:a.b\n", 0},
+      {{"--no-line", "x", "a.txt"}, "x\n", 0},
+      {{"--colo=never", "x", "a.txt"}, "4:x\n", 0},
+      {{"--max=1", "a", "a.txt"}, "1:a.b\n", 0},
+  };
+  RunCases(cases);
+
+  Result r = RunIn({"-s", "x", "missing.txt"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+
+  // Refused, exit 2, with grep's words and the usage line of --help.
+  const Result help = RunIn({"--help"});
+  const std::string usage = help.out.substr(0, help.out.find('\n') + 1);
+  EXPECT_EQ(usage, "Usage: tamsel-grep [OPTION]... PATTERN [FILE]...\n");
+  const std::string tryHelp = usage + "Try 'tamsel-grep --help' for more information.\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--co", "x", "a.txt"},
+       "option '--co' is ambiguous; possibilities: '--count' '--context' '--color' '--collocates'"},
+      {{"--no", "x", "a.txt"},
+       "option '--no' is ambiguous; possibilities: '--no-line-number' '--no-filename' "
+       "'--no-ignore-case' '--no-messages' '--no-cache'"},
+      {{"--nope", "x", "a.txt"}, "unrecognized option '--nope'"},
+      {{"-k", "x", "a.txt"}, "invalid option -- 'k'"},
+      {{"x", "a.txt", "-e"}, "option requires an argument -- 'e'"},
+      {{"x", "a.txt", "--file"}, "option '--file' requires an argument"},
+      {{"--coun=2", "x", "a.txt"}, "option '--count' doesn't allow an argument"},
+  };
+  for (const auto& [args, message] : refused) {
+    r = RunIn(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "tamsel-grep: " + message + "\n" + tryHelp) << args[0];
+  }
+
+  for (const char* version : {"--version", "-V", "--vers"}) {
+    r = RunIn({version});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("tamsel-grep (Tamsel) ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nLicense: "), std::string::npos) << r.out;
+  }
+}
+
+// A tree deeper than a file name may be long (PATH_MAX) is searched to its
+// bottom, as grep does: its directories and files are opened a piece of the
+// name at a time.
+TEST_F(GrepOptionsTest, TreeDeeperThanPathMaxIsSearched) {
+  const std::string name(100, 'd');
+  std::string shown = "deep";
+  int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
+  for (int level = 0; level <= PATH_MAX / 100 + 2; ++level) {
+    const int next = ::openat(fd, level == 0 ? "deep" : name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    if (level > 0) shown += "/" + name;
+  }
+  const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "top\nhit here\n", 13), 13);
+  ::close(file);
+  shown += "/bottom.txt";
+  ASSERT_GT(shown.size(), static_cast<size_t>(PATH_MAX));
+
+  const std::vector<TCase> cases = {
+      {{"-r", "hit", "deep"}, shown + ":2:hit here\n", 0},
+      {{"-r", "-c", "hit", "deep"}, shown + ":1\n", 0},
+      {{"-r", "-b", "-v", "hit", "deep"}, shown + ":1:0:top\n", 0},
+  };
+  RunCases(cases);
+  const Result r = RunIn({"hit", shown});
+  EXPECT_EQ(r.out, "2:hit here\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(GrepOptionsTest, ColorsAreGrepsEscapeSequences) {

@@ -2,6 +2,8 @@
 // through a pipe, which can be read only once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,14 @@ TEST_F(CliStatsTest, OneRowPerFileWithTheMeasures) {
   EXPECT_EQ(r.out, std::string(kHeader) +
                        "日本語\t" + a + "\t20\t4\t200\t10\t0.6\t0.6666666667\t0.5917517095\t2.6\n" +
                        "日本語\t" + none + "\t2\t0\t0\t2\tNA\tNA\tNA\t0\n" +
-                       "日本語\t" + empty + "\t0\t0\tNA\t0\tNA\tNA\tNA\t0\n");
+                       "日本語\t" + empty + "\t0\t0\tNA\t0\tNA\tNA\tNA\t0\n" +
+                       // The files read as one corpus, parts of 20 and 2 lines
+                       // (the empty file is no part), N = 22, v = (4, 0):
+                       // DP = 1/2 (|1 - 20/22| + 2/22) = 1/11, DPnorm = (1/11) /
+                       // (1 - 1/11) = 1/10; p = (1/5, 0): D = 0; end to end at
+                       // 2, 3, 7, 19 of 22, v = 11/2, d = (5, 1, 4, 12),
+                       // ARF = (5 + 1 + 4 + 11/2) / (11/2) = 31/11.
+                       "日本語\t(corpus)\t22\t4\t181.8181818\t2\t0.09090909091\t0.1\t0\t2.818181818\n");
   EXPECT_EQ(r.err, "tamsel-grep: " + missing + ": No such file or directory\n");
 
   r = Stats({"--stats", "--parts", "4", "日本語", a});
@@ -79,6 +88,32 @@ TEST_F(CliStatsTest, OneRowPerFileWithTheMeasures) {
   r = Stats({"--stats", "東京", a, none});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
+}
+
+// Several patterns (-e, -f) give a row each, as given (the -e patterns,
+// then the lines of the -f files), each measured alone.
+TEST_F(CliStatsTest, OneRowPerPatternAsGiven) {
+  const std::string a = dir_.Write("a.txt", J(TwentyLines()));
+  const std::string pf = dir_.Write("p.txt", "\xEF\xBB\xBFほか\n\nなし\n");
+  Output r = Stats({"--stats", "--parts", "4", "-e", "日本語", "-f", pf, "-e", "行$", a});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Pattern, file and hits of each row: 日本語 on 4 lines, 行 ends all
+  // but line 7, ほか stands on the 16 others, なし on none.
+  std::vector<std::string> rows;
+  std::istringstream in(r.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line + "\n", kHeader);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream cells(line);
+    for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+    ASSERT_EQ(f.size(), 10u) << line;
+    rows.push_back(f[0] + " " + f[1] + " " + f[3]);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"日本語 " + a + " 4", "行$ " + a + " 19",
+                                            "ほか " + a + " 16", "なし " + a + " 0"}));
 }
 
 TEST_F(CliStatsTest, TheSearchOptionsApply) {
@@ -106,7 +141,10 @@ TEST_F(CliStatsTest, FilesInOtherEncodingsMeasureTheSame) {
   Output r = Stats({"--stats", "--parts", "4", "日本語", u8, u16});
   EXPECT_EQ(r.status, 0);
   const std::string measures = "\t20\t4\t200\t4\t0.25\t0.3333333333\t0.5917517095\t2.6\n";
-  EXPECT_EQ(r.out, std::string(kHeader) + "日本語\t" + u8 + measures + "日本語\t" + u16 + measures);
+  // Two equal files: DP 0, D 1; at 2, 3, 7, 19, 22, 23, 27, 39 of 40, v = 5,
+  // d = (3, 1, 4, 12, 3, 1, 4, 12), ARF = 26 / 5.
+  EXPECT_EQ(r.out, std::string(kHeader) + "日本語\t" + u8 + measures + "日本語\t" + u16 + measures +
+                       "日本語\t(corpus)\t40\t8\t200\t2\t0\t0\t1\t5.2\n");
   r = Stats({"--stats", "--encoding=utf-8", "日本語", dir_.Write("s.txt", J(TwentyLines()))});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamsel-grep: " + (dir_.path() / "s.txt").string() +
@@ -126,7 +164,12 @@ TEST_F(CliStatsTest, JsonRowsCarryTheSameNames) {
                 "  {\"pattern\": \"日本語\", \"file\": \"" +
                 (dir_.path() / "tab\\t\\\"q\\\".txt").string() +
                 "\", \"lines\": 1, \"hits\": 0, \"per_1000_lines\": 0, \"parts\": 1, "
-                "\"DP\": null, \"DPnorm\": null, \"Juilland_D\": null, \"ARF\": 0}\n]\n");
+                "\"DP\": null, \"DPnorm\": null, \"Juilland_D\": null, \"ARF\": 0},\n"
+                // Parts of 20 and 1 lines: DP = 1/21, DPnorm = 1/20, D = 0;
+                // v = 21/4, d = (4, 1, 4, 12), ARF = (57/4) / (21/4) = 19/7.
+                "  {\"pattern\": \"日本語\", \"file\": \"(corpus)\", \"lines\": 21, \"hits\": 4, "
+                "\"per_1000_lines\": 190.4761905, \"parts\": 2, \"DP\": 0.04761904762, "
+                "\"DPnorm\": 0.05, \"Juilland_D\": 0, \"ARF\": 2.714285714}\n]\n");
 
   // A raw pattern is shown in UTF-8; a character that is no code page 932
   // as U+FFFD.
@@ -158,6 +201,41 @@ TEST_F(CliStatsTest, PipedStandardInputIsMeasured) {
                        "日本語\t(standard input)\t20\t4\t200\t4\t0.25\t0.3333333333\t"
                        "0.5917517095\t2.6\n");
   EXPECT_EQ(r.err, "");
+}
+
+// A folder with -r is a corpus: its files' rows, then the corpus row with the
+// files as parts of their own sizes, the numbers worked out for the same
+// three files in tests/analysis/dispersion_test.cpp ("three files").
+TEST_F(CliStatsTest, AFolderIsMeasuredAsOneCorpus) {
+  auto lines = [](int n, std::vector<int> hits) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) {
+      text += std::find(hits.begin(), hits.end(), i) != hits.end() ? J("日本語\n") : J("他\n");
+    }
+    return text;
+  };
+  dir_.Write("a.txt", lines(2, {1}));
+  dir_.Write("b.txt", lines(3, {}));
+  dir_.Write("c.txt", lines(5, {2, 5}));
+  const std::string root = dir_.path().string();
+  // c.txt alone, 5 parts of a line, hits in the 2nd and 5th: p = (0, 1, 0, 0,
+  // 1), mean 2/5, sigma = sqrt(6) / 5, D = 1 - sqrt(3/2) / 2; v = 5/2,
+  // d = (2, 3), ARF = (2 + 5/2) / (5/2) = 9/5. The corpus: D = 1 - sqrt(7/27).
+  const std::string corpus = "日本語\t(corpus)\t10\t3\t300\t3\t0.3\t0.375\t0.4908249228\t2.2\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--stats", "-r", "日本語", root},
+           {"--stats", "-h", "-r", "日本語", root},  // the names' switch leaves the corpus row
+       }) {
+    Output r = Stats(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kHeader) +
+                         "日本語\t" + root + "/a.txt\t2\t1\t500\t2\t0.5\t1\t0\t1\n" +
+                         "日本語\t" + root + "/b.txt\t3\t0\t0\t3\tNA\tNA\tNA\t0\n" +
+                         "日本語\t" + root + "/c.txt\t5\t2\t400\t5\t0.6\t0.75\t0.3876275643\t1.8\n" + corpus);
+  }
+  // One file alone has no corpus row.
+  Output r = Stats({"--stats", "日本語", root + "/c.txt"});
+  EXPECT_EQ(r.out.find("(corpus)"), std::string::npos) << r.out;
 }
 
 TEST_F(CliStatsTest, OptionsThatDoNotFitAreUsageErrors) {

@@ -132,7 +132,7 @@ TEST_F(CliTest, PatternThatCodePage932CannotHoldIsAnError) {
   EXPECT_EQ(r.err, "tamsel-grep: pattern: 文字コード932で表せない文字です: U+1F600 (2文字目)\n");
   // Bytes that are not UTF-8 are that, not a character code page 932 lacks.
   for (const auto& [typed, where] : std::vector<std::pair<std::string, std::string>>{
-           {"a\xff", "0xFF (byte 2)"}, {"a\xc0\xaf", "0xC0 (byte 2)"}}) {
+           {"a\xff", "0xFF (2バイト目)"}, {"a\xc0\xaf", "0xC0 (2バイト目)"}}) {
     r = Run({typed, f});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -278,8 +278,8 @@ TEST_F(CliTest, FilesInUtf8AndUtf16) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, mixed + ":1:日本語\n" + u8 + ":2:日本語の文\n" + u8 + ":3:😀と日本語\n");
   EXPECT_EQ(r.err, "tamsel-grep: " + mixed +
-                       ": UTF-8として読めないバイトがあります: 0x93 (11バイト目) (--encoding reads it "
-                       "in another encoding)\ntamsel-grep: " + u8 + note);
+                       ": UTF-8として読めないバイトがあります: 0x93 (11バイト目)"
+                       "（別のエンコーディングのファイルなら --encoding で指定できます）\ntamsel-grep: " + u8 + note);
 }
 
 TEST_F(CliTest, DictionariesWidenThePattern) {
@@ -341,7 +341,7 @@ TEST_F(CliTest, SynonymsFileFormat) {
   } bad[] = {
       {"a,b\n\"c,d\n", false, "2: a quoted entry has no closing quote"},
       {"a,\"b\"c\n", false, "1: text after the closing quote of an entry (a comma must follow)"},
-      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (byte 3)"},
+      {"# x\na,\xff\n", false, "2: UTF-8として読めないバイトです: 0xFF (3バイト目)"},
       {"a,b\nc\x82\n", true, "2: 不正な２バイト文字コードです。"},
   };
   for (const Bad& b : bad) {
@@ -373,6 +373,10 @@ TEST_F(CliTest, PatternsFromAFile) {
   EXPECT_EQ(r.out, "");
   r = Run({"-f", "-", f}, "^c\nfig\n");
   EXPECT_EQ(r.out, "3:cherry\n6:fig\n");
+  // A byte-order mark before the first pattern is skipped.
+  r = Run({"-f", dir_.Write("bom.txt", "\xEF\xBB\xBF^c\nfig\n"), f});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "3:cherry\n6:fig\n");
 
   std::string huge = "[";
   while (huge.size() < 200 * 1024) huge += "あいうえおかきくけこ";
@@ -386,11 +390,86 @@ TEST_F(CliTest, PatternsFromAFile) {
   const std::string bad = dir_.Write("bad.txt", "ok\na\xff\n");
   r = Run({"-f", bad, f});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (byte 2)\n");
+  EXPECT_EQ(r.err, "tamsel-grep: " + bad + ":2: UTF-8として読めないバイトです: 0xFF (2バイト目)\n");
   const std::string missing = (dir_.path() / "missing.txt").string();
   r = Run({"-f", missing, f});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "tamsel-grep: " + missing + ": No such file or directory\n");
+}
+
+// Long literals and long lists of words compile, whatever their length; a
+// pattern whose automaton outgrows a bound is refused naming the bound, and
+// placed: FILE:LINE for a line of a -f file, a caret under the character
+// where the automaton outgrew it.
+TEST_F(CliTest, LongPatternsAndTheirLimits) {
+  // A literal of 20 000 kana, found on the line that holds it.
+  std::string literal;
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::string kana[] = {"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ"};
+  for (int i = 0; i < 20000; ++i) literal += kana[next(10)];
+  const std::string text = Sjis(dir_, "t.txt", "x\n前" + literal + "後\n" + literal.substr(3) + "\n");
+  Result r = Run({"-f", dir_.Write("lit.txt", literal + "\n"), "-c", text});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "1\n");
+
+  // 20 000 words, one per line: the lines holding any of them.
+  std::vector<std::string> words;
+  std::string list;
+  for (int w = 0; w < 20000; ++w) {
+    std::string word;
+    for (uint32_t c = 0, n = 4 + next(4); c < n; ++c) word += kana[next(10)];
+    words.push_back(word);
+    list += word + "\n";
+  }
+  std::string lines, expected;
+  for (int l = 1; l <= 300; ++l) {
+    std::string line;
+    for (uint32_t c = 0, n = next(9); c < n; ++c) line += kana[next(10)];
+    lines += line + "\n";
+    for (const std::string& w : words) {
+      if (line.find(w) != std::string::npos) {
+        expected += std::to_string(l) + ":" + line + "\n";
+        break;
+      }
+    }
+  }
+  r = Run({"-f", dir_.Write("words.txt", list), Sjis(dir_, "lines.txt", lines)});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_NE(expected, "");
+  EXPECT_LT(expected.size(), lines.size());
+
+  // "the 18th character from the end is a" needs 2^17 states: refused at
+  // the copy of "(a|b)" where the states passed their bound.
+  std::string many = "(a|b)*a";
+  for (int i = 0; i < 20; ++i) many += "(a|b)";
+  const std::string bound = "正規表現が複雑すぎます（DFAの状態数が上限の";
+  const std::string pf = dir_.Write("p.txt", "x\ny\n" + many + "\nz\n");
+  r = Run({"-f", pf, text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamsel-grep: " + pf + ":3: " + bound, 0), 0u) << r.err;
+  // The caret stands far into the pattern, so the excerpt is cut before it.
+  EXPECT_NE(r.err.find("\n  ...)(a|b)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("^\n"), std::string::npos) << r.err;
+  r = Run({many, text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamsel-grep: " + bound, 0), 0u) << r.err;
+
+  // A word whose synonyms are thousands of words, repeated twice over: the
+  // automaton's work passes its bound, refused as it grows.
+  std::string group = "z,q";
+  for (int w = 0; w < 10000; ++w) {
+    group += ",";
+    for (uint32_t c = 0, n = 1 + next(5); c < n; ++c) group += static_cast<char>('a' + next(26));
+  }
+  r = Run({"--synonyms", dir_.Write("syn.txt", group + "\n"), "z*q*", text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tamsel-grep: 正規表現が複雑すぎます（", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("を超えます）"), std::string::npos) << r.err;
 }
 
 // The standard input is "(standard input)" in the output and in messages.
@@ -404,6 +483,13 @@ TEST_F(CliTest, StandardInputIsNamedSo) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, f + ":1:x\n");
   EXPECT_EQ(r.err, "tamsel-grep: (standard input): Is a directory\n");
+  // A closed standard input is said to be so, for a FILE and for -f.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"x", "-", f}, {"-f", "-", f}}) {
+    r = Run(args, "", {"", "", "exec 0<&-"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tamsel-grep: (standard input): Bad file descriptor\n") << args[0];
+  }
 }
 
 // A write error ends the run at once with status 2: the missing file after

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,9 @@ namespace {
 using test::J;
 using test::TempDir;
 
-std::function<std::unique_ptr<TGrep>()> Maker(const std::string& Pattern) {
+std::function<std::shared_ptr<TGrep>()> Maker(const std::string& Pattern) {
   return [Pattern] {
-    auto g = std::make_unique<TGrep>(nullptr);
+    auto g = std::make_shared<TGrep>(nullptr);
     g->SetRegExp(J(Pattern));
     return g;
   };
@@ -55,24 +57,52 @@ std::string Text(bool Utf8, int Lines) {
   return text;
 }
 
+// Takes the lines through OnLines, as a window shows them while they are
+// found: they must arrive in file order, and no two calls at once.
+struct TLive {
+  std::vector<int64_t> Lines;
+  std::atomic<int> Inside{0};
+  bool Overlapped = false;
+  bool Unordered = false;
+  void Attach(TPartedGrepOptions& O) {
+    O.OnLines = [this](std::span<const int64_t> Got) {
+      if (Inside.fetch_add(1) != 0) Overlapped = true;
+      for (const int64_t line : Got) {
+        if (!Lines.empty() && line <= Lines.back()) Unordered = true;
+        Lines.push_back(line);
+      }
+      Inside.fetch_sub(1);
+    };
+  }
+};
+
 TEST(PartedGrep, TheWholeFilesLinesNumbersAndNotes) {
   TempDir dir;
   for (const bool utf8 : {false, true}) {
     const std::string path = dir.Write(utf8 ? "u.txt" : "s.txt", Text(utf8, 30000));
     for (const char* pattern : {"東京", "[0-9]+3$"}) {
       const TWhole whole = SearchWhole(path, pattern);
-      for (const size_t threads : {size_t{2}, size_t{3}}) {
+      for (const size_t threads : {size_t{2}, size_t{3}}) for (const bool live : {false, true}) {
         TPartedGrepOptions o;
         o.Threads = threads;
         o.MakeGrep = Maker(pattern);
         o.PartBytes = 30011;
         std::atomic<uint64_t> done{0};
         o.pBytesDone = &done;
+        TLive taken;
+        if (live) taken.Attach(o);
         const TPartedHits hits = GrepHitLines(path, o);
-        const std::string where = std::string(utf8 ? "UTF-8 " : "CP932 ") + pattern;
+        const std::string where = std::string(utf8 ? "UTF-8 " : "CP932 ") + pattern +
+                                  (live ? " handed over" : " collected") + " threads " +
+                                  std::to_string(threads);
         EXPECT_FALSE(hits.Error) << where;
         EXPECT_GT(hits.Parts, 10u) << where;
-        EXPECT_TRUE(hits.Lines == whole.Lines) << where;
+        EXPECT_TRUE((live ? taken.Lines : hits.Lines) == whole.Lines) << where;
+        if (live) {
+          EXPECT_TRUE(hits.Lines.empty()) << where;
+          EXPECT_FALSE(taken.Overlapped) << where;
+          EXPECT_FALSE(taken.Unordered) << where;
+        }
         EXPECT_EQ(hits.LinesRead, 30000) << where;
         EXPECT_EQ(hits.Info.Encoding, utf8 ? tenc_Utf8 : tenc_Cp932) << where;
         EXPECT_EQ(hits.Info.Replaced, whole.Info.Replaced) << where;
@@ -92,14 +122,94 @@ TEST(PartedGrep, AnErrorAtTheEndComesAfterTheLinesBeforeIt) {
   }
   const std::string path = dir.Write("cut.txt", text + "\xE6\x97");
   const TWhole whole = SearchWhole(path, "東京");
+  for (const uint64_t partBytes : {uint64_t{100000}, uint64_t{0}}) {
+    for (const bool live : {false, true}) {
+      TPartedGrepOptions o;
+      o.MakeGrep = Maker("東京");
+      o.PartBytes = partBytes;  // 0: the file is too small to cut
+      TLive taken;
+      if (live) taken.Attach(o);
+      const TPartedHits hits = GrepHitLines(path, o);
+      const std::string where = std::to_string(partBytes) + (live ? " handed over" : " collected");
+      EXPECT_EQ(hits.Parts > 0, partBytes > 0) << where;
+      ASSERT_TRUE(hits.Error) << where;
+      EXPECT_THROW(std::rethrow_exception(hits.Error), EInvalidText) << where;
+      EXPECT_TRUE((live ? taken.Lines : hits.Lines) == whole.Lines) << where;
+      EXPECT_FALSE(whole.Lines.empty());
+    }
+  }
+}
+
+TEST(PartedGrep, AFailedPartEndsTheAnswerWhereverItIs) {
+  // A file read as UTF-8 that holds a byte no UTF-8 text holds a third into
+  // it: the parts after that give nothing, however soon they finish.
+  TempDir dir;
+  std::string text;
+  for (int i = 1; text.size() < (size_t{2} << 20); ++i) {
+    text += (i % 7 == 0 ? "東京 " : "日本語 ") + std::to_string(i) + "\n";
+    if (i == 30000) text += "東京 \xFF\n";
+  }
+  const std::string path = dir.Write("bad.txt", text);
+  auto maker = [] {
+    auto g = std::make_shared<TGrep>(nullptr);
+    g->SetRegExp(J("東京"));
+    g->ReadOptions.Encoding = tenc_Utf8;
+    return g;
+  };
+  // What the whole file gives before the fault.
+  TWhole whole;
+  {
+    auto g = maker();
+    g->OnMatch = [&](TGrep&, RE_LineInfo_t& info) { whole.Lines.push_back(info.LineNo); };
+    EXPECT_THROW(g->Grep(path), EInvalidText);
+  }
+  ASSERT_FALSE(whole.Lines.empty());
+  ASSERT_LE(whole.Lines.back(), 30001);  // the faulty line holds a match before its fault
   TPartedGrepOptions o;
-  o.MakeGrep = Maker("東京");
-  o.PartBytes = 100000;
+  o.MakeGrep = maker;
+  o.PartBytes = 50000;
+  TLive taken;
+  taken.Attach(o);
   const TPartedHits hits = GrepHitLines(path, o);
+  EXPECT_GT(hits.Parts, 10u);
   ASSERT_TRUE(hits.Error);
   EXPECT_THROW(std::rethrow_exception(hits.Error), EInvalidText);
-  EXPECT_TRUE(hits.Lines == whole.Lines);
-  EXPECT_FALSE(hits.Lines.empty());
+  EXPECT_TRUE(taken.Lines == whole.Lines);
+  EXPECT_EQ(hits.LinesRead, -1);
+}
+
+TEST(PartedGrep, AWorkInAozoraBunkosNotationReadAsReadInParts) {
+  // The title and the footer hold the pattern too: no part reports them.
+  TempDir dir;
+  std::string text = "外套\n作者名\n" + std::string(50, '-') + "\n《》：ルビ\n" + std::string(50, '-') + "\n";
+  for (int i = 1; i <= 20000; ++i) {
+    text += i % 7 == 0 ? "外套《がいとう》を着た " + std::to_string(i) + "\r\n" : "日本語 " + std::to_string(i) + "\r\n";
+  }
+  text += "底本：「外套を着た」\r\n入力：外套を着た人\r\n";
+  const std::string path = dir.Write("w.txt", J(text));
+  auto maker = [] {
+    auto g = std::make_shared<TGrep>(nullptr);
+    g->SetRegExp(J("外套を"));
+    g->ReadOptions.Notation = rdm_Text;
+    return g;
+  };
+  TWhole whole;
+  {
+    auto g = maker();
+    g->OnMatch = [&](TGrep&, RE_LineInfo_t& info) { whole.Lines.push_back(info.LineNo); };
+    g->Grep(path);
+  }
+  ASSERT_EQ(whole.Lines.size(), size_t{20000 / 7});
+  EXPECT_EQ(whole.Lines.front(), 5 + 7);
+  TPartedGrepOptions o;
+  o.MakeGrep = maker;
+  o.PartBytes = 30011;
+  TLive taken;
+  taken.Attach(o);
+  const TPartedHits hits = GrepHitLines(path, o);
+  EXPECT_FALSE(hits.Error);
+  EXPECT_GT(hits.Parts, 5u);
+  EXPECT_TRUE(taken.Lines == whole.Lines);
 }
 
 TEST(PartedGrep, ACancelledSearchSaysSo) {

@@ -266,7 +266,13 @@ TEST(TextSourceTest, InvalidInputIsAnErrorNamingFileAndByte) {
       {"an odd number of UTF-16 bytes", Utf16("日本\n日本\n", false) + "x", tenc_Utf16LE, 12,
        "UTF-16LEの文字がファイルの終わりで切れています (13バイト目から)"},
       {"a lone surrogate", Utf16("日本\n日本\n", true) + std::string("\xDC\x00\0a", 4),
-       tenc_Utf16BE, 12, "UTF-16BEとして読めないバイトがあります: 0xDC (13バイト目)"},
+       tenc_Utf16BE, 12,
+       "UTF-16BEとして読めない文字があります: 対になる上位サロゲートのない下位サロゲート 0xDC00 "
+       "(13バイト目)"},
+      {"a high surrogate without its other half",
+       Utf16("日本\n日本\n", false) + std::string("\x00\xD8" "a\0", 4), tenc_Utf16LE, 12,
+       "UTF-16LEとして読めない文字があります: 対になる下位サロゲートのない上位サロゲート 0xD800 "
+       "(13バイト目)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -276,6 +276,35 @@ TEST(Utf8SearchTest, SearchWithoutTheTextFindsTheSameLines) {
 // Input that is not UTF-8 in a file read as UTF-8: every line before it is
 // searched, and the error names the same byte. Also a character cut by the
 // end of the file, and one cut by the end of a fill before the bad byte.
+// A file that comes whole with the first read is checked once, by the
+// recognition of its encoding; a longer one is checked as it is searched.
+// Both give the same lines and the same count of characters read as 〓 with
+// the line of the first, whether the search reads the text or only counts.
+TEST(Utf8SearchTest, WholeFileCheckedOnceCountsAsALongerOne) {
+  TempDir dir;
+  const std::string head = "ab\nab\nab\né😀x\nユーザ\né\n";
+  std::string tail;
+  while (tail.size() < 3 * kFill) tail += "x\n";
+  const std::vector<std::string> files = {dir.Write("short.txt", head),
+                                          dir.Write("long.txt", head + tail)};
+  for (const bool text : {true, false}) {
+    for (const std::string& path : files) {
+      SCOPED_TRACE(path + (text ? " with text" : " counting"));
+      TGrep g(nullptr);
+      g.ReportText = text;
+      g.SetRegExp(J("ユーザ"));
+      const TResult r = Search(g, &TGrep::Grep, path);
+      EXPECT_EQ(g.SourceInfo.Encoding, tenc_Utf8);
+      ASSERT_EQ(r.Hits.size(), 1u);
+      EXPECT_EQ(r.Hits[0].LineNo, 5);
+      if (text) EXPECT_EQ(r.Hits[0].Line, J("ユーザ"));
+      EXPECT_EQ(r.Replaced, 3);
+      EXPECT_EQ(r.FirstReplacedLine, 4);
+      EXPECT_EQ(r.Error, "");
+    }
+  }
+}
+
 TEST(Utf8SearchTest, InvalidInputEndsTheTextAtTheSameByte) {
   TempDir dir;
   const std::string head = "ユーザ a\nab ユーザ\n";  // 25 bytes

@@ -27,6 +27,10 @@ grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" || fail "th
 man=$prefix/share/man/man1/tamsel-grep.1.gz
 [ -f "$man" ] || fail "no man page share/man/man1/tamsel-grep.1.gz"
 gzip -dc "$man" | grep -q '^\.TH TAMSEL-GREP 1' || fail "the man page has no title line"
+completion=$prefix/share/bash-completion/completions/tamsel-grep
+[ -f "$completion" ] || fail "no bash completion at share/bash-completion/completions/tamsel-grep"
+grep -q 'complete -F _tamsel_grep tamsel-grep' "$completion" || fail "the completion file does not complete tamsel-grep"
+bash -n "$completion" || fail "the completion file is not valid bash"
 # The installed tamsel-grep runs from where it was put.
 printf '\x93\xfa\x96\x7b\x8c\xea\n' >"$2/one.txt"
 out=$("$prefix/bin/tamsel-grep" -c 日本語 "$2/one.txt") || fail "installed tamsel-grep failed"

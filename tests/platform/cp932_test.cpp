@@ -60,14 +60,14 @@ TEST(Cp932, Utf8ToCp932RejectsWhatCodePage932CannotHold) {
       {"𠀋", true, "U+2000B (1文字目)"},
       {"a😀b", true, "U+1F600 (2文字目)"},
       {"日本語é", true, "U+00E9 (4文字目)"},  // counted in characters, not UTF-8 bytes
-      {"あ\xFF", false, "0xFF (byte 4)"},  // not a character: its byte
-      {"\xFF", false, "0xFF (byte 1)"},
-      {"\xE3\x81", false, "0xE3 (byte 1)"},   // cut off
-      {"a\xC0\xAF", false, "0xC0 (byte 2)"},  // an overlong "/"
-      {"a\xE0\x80\xAF", false, "0xE0 (byte 2)"},
-      {"\xED\xA0\x80", false, "0xED (byte 1)"},      // a surrogate
-      {"\xF4\x90\x80\x80", false, "0xF4 (byte 1)"},  // above U+10FFFF
-      {"ab\x80", false, "0x80 (byte 3)"},            // a stray continuation byte
+      {"あ\xFF", false, "0xFF (4バイト目)"},  // not a character: its byte
+      {"\xFF", false, "0xFF (1バイト目)"},
+      {"\xE3\x81", false, "0xE3 (1バイト目)"},   // cut off
+      {"a\xC0\xAF", false, "0xC0 (2バイト目)"},  // an overlong "/"
+      {"a\xE0\x80\xAF", false, "0xE0 (2バイト目)"},
+      {"\xED\xA0\x80", false, "0xED (1バイト目)"},      // a surrogate
+      {"\xF4\x90\x80\x80", false, "0xF4 (1バイト目)"},  // above U+10FFFF
+      {"ab\x80", false, "0x80 (3バイト目)"},            // a stray continuation byte
   };
   for (const auto& c : cases) {
     try {

@@ -66,6 +66,7 @@
 #include "grep/grep.h"
 #include "platform/cp932.h"
 #include "regex/front/preprocessor.h"
+#include "tests/support/aozora_work.h"
 
 using tamsel::TMainWindow;
 
@@ -502,6 +503,59 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 12345; ++i) many += "a\n";
     LoadFile(Write("many.txt", QByteArray::fromStdString(many)));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — many.txt (Shift_JIS, 12 345 行)"));
+  }
+
+  // A work in Aozora Bunko's notation opens read as read: the switch beside
+  // the encoding box shows it and the title says so; the search and the
+  // concordance see the text as read (the stored line in the tooltip), the
+  // hit count and rate the body's lines; the switch reads it as stored (the
+  // whole file, the notation as text) or with the rubies' readings.
+  void aWorkInAozoraBunkosNotationIsReadAsRead() {
+    using tamsel::TConcordanceModel;
+    QComboBox* mode = window->EncodingPanel()->ReadModeBox();
+    QVERIFY(!mode->isVisible());
+    LoadFile(Write("gaitou.txt", QByteArray::fromStdString(tamsel::Utf8ToCp932(tamsel::test::AozoraWork()))));
+    QVERIFY(mode->isVisible());
+    QCOMPARE(mode->currentText(), QStringLiteral("青空文庫: 本文"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — gaitou.txt (Shift_JIS, 12 行, 青空文庫: 本文)"));
+    QVERIFY(!InWindow(mode).intersects(InWindow(window->ChartPanel()->HitStatus())));
+
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("外套を"));
+    Analyse();
+    QCOMPARE(Hits(), (std::vector<int64_t>{8, 10}));
+    QCOMPARE(window->ChartPanel()->HitStatus()->text(), QStringLiteral("2 件 / 3 行"));
+    Click("FlatBotton");
+    QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0.667"));
+    TConcordanceModel* model = window->Concordance()->Model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::LineColumn), Qt::DisplayRole).toString(), QStringLiteral("8"));
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::MatchColumn), Qt::DisplayRole).toString(), QStringLiteral("外套を"));
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::RightColumn), Qt::DisplayRole).toString(),
+             QStringLiteral("着て、五階立の家を出た。"));
+    QVERIFY(model->data(model->index(0, TConcordanceModel::RightColumn), Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("外套《がいとう》を着て、五階｜立《だて》")));
+
+    // The title and the footer are not the work.
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("外套"));
+    Analyse();
+    QCOMPARE(Hits(), (std::vector<int64_t>{8, 10}));
+    // As stored: the whole file, the notation as it stands.
+    Analyse([&] { emit mode->activated(mode->findText(QStringLiteral("青空文庫: 原文"))); });
+    QCOMPARE(window->Form().ReadMode(), tamsel::TReadMode::Stored);
+    QCOMPARE(Hits(), (std::vector<int64_t>{1, 8, 10, 11, 12}));
+    QCOMPARE(window->ChartPanel()->HitStatus()->text(), QStringLiteral("5 件 / 12 行"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — gaitou.txt (Shift_JIS, 12 行, 青空文庫: 原文)"));
+    // The readings.
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("がいとうを"));
+    Analyse([&] { emit mode->activated(mode->findText(QStringLiteral("青空文庫: 読み"))); });
+    QCOMPARE(Hits(), (std::vector<int64_t>{8}));
+
+    // A text in no notation is read as stored, without the switch.
+    LoadFile(Write("plain.txt", QByteArray("外套《がいとう》\n")));
+    QVERIFY(!mode->isVisible());
+    QCOMPARE(window->Form().ReadMode(), tamsel::TReadMode::Stored);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tamsel — plain.txt (UTF-8, 1 行)"));
   }
 
   void missingFileIsReported() {
@@ -1231,6 +1285,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(tamsel::HitsPerColumn(*comparison->Rows()[2], 100)[25], int64_t{1});
     QCOMPARE(tamsel::HitsPerColumn(*comparison->Rows()[1], 100)[40], int64_t{1});
 
+    // A work in Aozora Bunko's notation is searched as read and measured
+    // over its body: 外套を on lines 8 and 10, the first and last of 3.
+    const QString work =
+        Write("gaitou.txt", QByteArray::fromStdString(tamsel::Utf8ToCp932(tamsel::test::AozoraWork())));
+    AddRows(comparison, [&] { comparison->AddRow(QStringLiteral("外套を"), work, false, false); });
+    const tamsel::TSearchResult& read = *comparison->Rows().back();
+    QCOMPARE(read.HitLines(), (std::vector<int64_t>{8, 10}));
+    QCOMPARE(read.LineCount(), int64_t{12});
+    QCOMPARE(read.MeasuredLineCount(), int64_t{3});
+    QCOMPARE(read.MeasuredHits(), (std::vector<int64_t>{1, 3}));
+    QCOMPARE(m->item(3, 2)->text(), QStringLiteral("3"));
+    QCOMPARE(tamsel::HitsPerColumn(read, 3), (std::vector<int64_t>{1, 0, 1}));
+    comparison->RemoveRow(3);
+
     // A failing row says so and adds nothing.
     bool failed = false;
     connect(comparison, &tamsel::TComparisonWindow::Failed, this, [&] { failed = true; });
@@ -1536,6 +1604,7 @@ class MainWindowTest : public QObject {
 // no function, or one of its own.
 int RunPanelsTests(int argc, char* argv[]);
 int RunWordsWindowTests(int argc, char* argv[]);
+int RunCorpusTests(int argc, char* argv[]);
 
 // Whether the arguments name test functions and none is Test's.
 bool NamesNoneOf(const QObject& Test, int argc, char* argv[]) {
@@ -1556,7 +1625,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Tamsel"));
   MainWindowTest test;
   const int failed = NamesNoneOf(test, argc, argv) ? 0 : QTest::qExec(&test, argc, argv);
-  return failed + RunPanelsTests(argc, argv) + RunWordsWindowTests(argc, argv);
+  return failed + RunPanelsTests(argc, argv) + RunWordsWindowTests(argc, argv) + RunCorpusTests(argc, argv);
 }
 
 #include "main_window_test.moc"

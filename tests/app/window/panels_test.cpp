@@ -75,7 +75,9 @@ class PanelsTest : public QObject {
     const std::pair<QString, TTextEncoding_t> choices[] = {
         {QStringLiteral("自動判別"), tenc_Auto},   {QStringLiteral("Shift_JIS"), tenc_Cp932},
         {QStringLiteral("UTF-8"), tenc_Utf8},       {QStringLiteral("UTF-16LE"), tenc_Utf16LE},
-        {QStringLiteral("UTF-16BE"), tenc_Utf16BE}};
+        {QStringLiteral("UTF-16BE"), tenc_Utf16BE}, {QStringLiteral("EUC-JP"), tenc_EucJp},
+        {QStringLiteral("ISO-2022-JP"), tenc_Iso2022Jp}};
+    QCOMPARE(box.Box()->count(), static_cast<int>(std::size(choices)));
     QSignalSpy chosen(&box, &TEncodingBox::Chosen);
     for (const auto& [caption, encoding] : choices) {
       const int index = box.Box()->findText(caption);
@@ -217,6 +219,50 @@ class PanelsTest : public QObject {
     QCOMPARE(ended.last()[0].value<TSearchEnd>().Kind, TSearchEnd::Cancelled);
     QCOMPARE(found.size(), before);  // nothing after the cancel
     QVERIFY(!runner.Running());
+  }
+
+  // A file big enough to be searched in parts on both cores: the hits
+  // still arrive in file order, every one once, the lines are counted, the
+  // progress reaches the end; held in a later part, a cancel ends it there.
+  void runnerSearchesABigFileInPartsInOrder() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("big.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const int lines = 700000;  // about 9 MB: three parts or more
+    for (int i = 1; i <= lines; ++i) file.write(i % 3 ? "an ordinary line\n" : "a line with ab\n");
+    file.close();
+    TSearchRequest request;
+    request.File = IdentifyFile(QFile::encodeName(file.fileName()).toStdString());
+    request.Pattern = "ab";
+    TSearchRunner runner;
+    std::vector<int64_t> found;
+    uint64_t read = 0;
+    connect(&runner, &TSearchRunner::Found, this,
+            [&](const std::vector<int64_t>& Lines) { found.insert(found.end(), Lines.begin(), Lines.end()); });
+    connect(&runner, &TSearchRunner::Progress, this, [&](uint64_t Read, uint64_t) { read = Read; });
+    QSignalSpy ended(&runner, &TSearchRunner::Finished);
+    QSignalSpy held(&runner, &TSearchRunner::Held);
+
+    runner.Start(request, true);
+    QVERIFY(ended.wait(20000));
+    const TSearchEnd end = ended[0][0].value<TSearchEnd>();
+    QCOMPARE(end.Kind, TSearchEnd::Done);
+    QCOMPARE(end.Lines, int64_t{lines});
+    QCOMPARE(found.size(), size_t{lines / 3});
+    for (size_t i = 0; i < found.size(); ++i) QCOMPARE(found[i], int64_t(3 * (i + 1)));
+    QCOMPARE(read, static_cast<uint64_t>(file.size()));
+
+    found.clear();
+    runner.HoldAt(lines / 3 - 10);  // in the last part
+    runner.Start(request);
+    QVERIFY(held.wait(20000));
+    const size_t before = found.size();
+    runner.Cancel();
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.last()[0].value<TSearchEnd>().Kind, TSearchEnd::Cancelled);
+    QCOMPARE(found.size(), before);
+    QVERIFY(before < size_t{lines / 3 - 10});
+    for (size_t i = 0; i < found.size(); ++i) QCOMPARE(found[i], int64_t(3 * (i + 1)));
   }
 };
 

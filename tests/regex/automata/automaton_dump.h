@@ -51,8 +51,7 @@ inline std::string DumpNFA(const TRE_NFA& nfa) {
 inline std::string DumpSet(const TRE_NFAStateSet& s) {
   std::string out = "{";
   bool first = true;
-  for (int32_t i = 0; i < s.ArraySize * 8; ++i) {
-    if (!s.Has(i)) continue;
+  for (int32_t i : s.Members()) {
     if (!first) out += ",";
     out += std::to_string(i);
     first = false;

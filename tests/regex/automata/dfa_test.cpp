@@ -120,8 +120,7 @@ TEST(DFAConstruction, SortedAndStableAfterManyAlternatives) {
 void ExpectInvariants(const TRE_DFA& dfa, const std::string& pattern) {
   std::set<std::string> sets;
   for (const auto& s : dfa.StateList) {
-    const std::string bytes(s->StateSet->pArray.begin(), s->StateSet->pArray.end());
-    EXPECT_TRUE(sets.insert(bytes).second) << pattern << ": equal state sets";
+    EXPECT_TRUE(sets.insert(test::DumpSet(*s->StateSet)).second) << pattern << ": equal state sets";
     EXPECT_NE(s->Visited, 0) << pattern;
     if (s->SubList.empty()) {
       EXPECT_NE(s->Accepted, 0) << pattern << ": dead end not accepting";
@@ -233,30 +232,43 @@ std::string ManyChoices(int copies) {
 }
 
 // A pattern whose DFA passes a bound: the construction must raise the
-// too-complex error, for the whole pattern (position 0); the automaton is kept
-// to show where it stopped.
+// too-complex error naming the bound (What), placed inside the pattern; the
+// automaton is kept to show where it stopped.
 struct TooComplex {
-  explicit TooComplex(const std::string& pattern)
+  TooComplex(const std::string& pattern, const char* what)
       : parser(pattern), nfa(&parser, kHead, kTail), dfa(&nfa) {
     parser.Run();
     nfa.Run();
+    limits = TRE_DFA::LimitsFor(nfa.StateList.size());
     try {
       dfa.Run();
       ADD_FAILURE() << "no error";
     } catch (const ERegExpParser& e) {
-      EXPECT_EQ(e.Message(), msg::PatternTooComplex());
-      EXPECT_EQ(e.Position, 0);
+      EXPECT_EQ(e.Message().rfind(msg::PatternTooComplex(), 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find(Cp932(what)), std::string::npos) << Cp932ToUtf8(e.Message(), true);
+      EXPECT_GT(e.CharPosition, 0);
+      EXPECT_LE(e.CharPosition, static_cast<int32_t>(pattern.size()));
+      position = e.CharPosition;
     }
   }
   TREParser parser;
   TRE_NFA nfa;
   TRE_DFA dfa;
+  TRE_DFA::TLimits limits{};
+  int32_t position = 0;
 };
 
 TEST(DFALimits, ExponentialPatternRaisesTooComplex) {
-  TooComplex k(ManyChoices(20));
-  // Stopped at the bound, before the state past it was made.
-  EXPECT_EQ(k.dfa.StateList.size(), TRE_DFA::kMaxStates);
+  // 2^20 states would be needed; the construction stops at the first bound
+  // it passes, before the state past it is made, and places the error at
+  // the copy of "(a|b)" it had reached: the states of 2^k grow with k.
+  const std::string pattern = ManyChoices(20);
+  TooComplex k(pattern, "DFA");
+  EXPECT_LE(k.dfa.StateList.size(), k.limits.States);
+  size_t members = 0;
+  for (const auto& s : k.dfa.StateList) members += s->StateSet->Members().size();
+  EXPECT_LE(members, k.limits.SetMembers);
+  EXPECT_GT(k.position, static_cast<int32_t>(ManyChoices(12).size()));
 }
 
 TEST(DFALimits, PatternWithinTheBoundCompiles) {
@@ -288,28 +300,48 @@ TEST(DFALimits, ManyTransitionsRaiseTooComplex) {
   EXPECT_EQ(ten.dfa.StateList.size(), 2050u);
   EXPECT_GT(transitions(ten.dfa), 100000u);
 
-  TooComplex eleven(choice + std::string(11, '.'));
-  EXPECT_LT(eleven.dfa.StateList.size(), TRE_DFA::kMaxStates / 2);
-  EXPECT_LE(transitions(eleven.dfa), TRE_DFA::kMaxTransitions);
+  TooComplex eleven(choice + std::string(11, '.'), "DFAの遷移数");
+  EXPECT_LT(eleven.dfa.StateList.size(), eleven.limits.States / 2);
+  EXPECT_LE(transitions(eleven.dfa), eleven.limits.Transitions);
 }
 
 TEST(DFALimits, LongLiteral) {
-  // Within the bounds: one state per character plus the final one.
-  const std::string medium(5000, 'q');
-  Compiled k(medium);
-  EXPECT_EQ(k.dfa.StateList.size(), medium.size() + 1);
-  EXPECT_TRUE(k.dfa.RegExpIsSimple);
-  EXPECT_EQ(k.dfa.SimpleRegExp, medium);
+  // One state per character plus the final one, whatever the length: the
+  // bounds grow with the pattern, and each state holds a set of two or
+  // three NFA states, not a set as large as the NFA.
+  for (size_t length : {size_t{5000}, size_t{20000}, size_t{300000}}) {
+    const std::string literal(length, 'q');
+    Compiled k(literal);
+    EXPECT_EQ(k.dfa.StateList.size(), literal.size() + 1);
+    EXPECT_TRUE(k.dfa.RegExpIsSimple);
+    EXPECT_EQ(k.dfa.SimpleRegExp, literal);
+    size_t members = 0;
+    for (const auto& s : k.dfa.StateList) members += s->StateSet->Members().size();
+    EXPECT_LE(members, 4 * literal.size());
+  }
+}
 
-  // A megabyte: the state sets alone would pass the memory bound.
-  TREParser parser(std::string(1 << 20, 'q'));
-  parser.Run();
-  TRE_NFA nfa(&parser, kHead, kTail);
-  nfa.Run();
-  TRE_DFA dfa(&nfa);
-  EXPECT_THROW(dfa.Run(), ERegExpParser);
-  EXPECT_LE(dfa.StateList.size() * static_cast<size_t>(dfa.StateList[0]->StateSet->ArraySize),
-            TRE_DFA::kMaxStateSetBytes);
+// Many words, one alternative each: the DFA is their trie, and fits within
+// bounds that grow with the list.
+TEST(DFALimits, LongListOfWords) {
+  std::string pattern;
+  std::set<std::string> prefixes = {""};
+  uint32_t seed = 7;
+  for (int w = 0; w < 20000; ++w) {
+    if (w > 0) pattern += '|';
+    const int length = 3 + w % 4;
+    std::string word;
+    for (int c = 0; c < length; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      prefixes.insert(word);
+      word += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    pattern += word;
+  }
+  Compiled k(pattern);
+  // A state per distinct proper prefix of the words, the empty one
+  // included, and one for "a word ended" where no longer word goes on.
+  EXPECT_EQ(k.dfa.StateList.size(), prefixes.size() + 1);
 }
 
 TEST(DFAConstruction, FetchUnvisitedFollowsRegistration) {

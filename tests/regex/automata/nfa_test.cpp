@@ -110,8 +110,8 @@ TEST(NFAWalk, NestedPlusIsBoundedNotExponential) {
     nfa.Run();
     FAIL() << "no error";
   } catch (const ERegExpParser& e) {
-    EXPECT_EQ(e.Message(), msg::PatternTooComplex());
-    EXPECT_EQ(e.Position, 0);
+    EXPECT_EQ(e.Message().rfind(msg::PatternTooComplex(), 0), 0u) << e.Message();
+    EXPECT_GT(e.CharPosition, 0);
   }
 }
 
@@ -146,26 +146,13 @@ TEST(NFAWalk, MalformedTreeRaisesTheInternalError) {
   }
 }
 
-TEST(NFAStateSet, SizeAndBitAddressing) {
-  struct Case {
-    int32_t state_max;
-    int32_t bytes;
-  };
-  for (const Case& c : {Case{0, 1}, Case{7, 1}, Case{8, 2}, Case{17, 3}}) {
-    TRE_NFAStateSet s(c.state_max);
-    EXPECT_EQ(s.ArraySize, c.bytes) << c.state_max;
-    EXPECT_EQ(static_cast<int32_t>(s.pArray.size()), c.bytes) << c.state_max;
-  }
+TEST(NFAStateSet, MembersInAscendingOrder) {
   TRE_NFAStateSet s(16);
-  s.Include(9);
-  EXPECT_EQ(s.pArray[0], 0);
-  EXPECT_EQ(s.pArray[1], 0x02);
+  for (int32_t i : {9, 0, 16, 9, 7}) s.Include(i);
+  EXPECT_EQ(s.Members(), (std::vector<int32_t>{0, 7, 9, 16}));
   EXPECT_TRUE(s.Has(9));
   EXPECT_FALSE(s.Has(8));
   EXPECT_FALSE(s.Has(10));
-  s.Include(0);
-  s.Include(7);
-  EXPECT_EQ(s.pArray[0], 0x81);
 }
 
 TEST(NFAStateSet, EqualsIgnoresInclusionOrder) {
@@ -176,7 +163,7 @@ TEST(NFAStateSet, EqualsIgnoresInclusionOrder) {
   EXPECT_TRUE(a.Equals(b));
   EXPECT_TRUE(b.Equals(a));
   EXPECT_FALSE(a.Equals(c));
-  // Sets of different sizes never compare equal (nor read past the smaller).
+  // Sets over different NFAs never compare equal.
   TRE_NFAStateSet small(7), large(100);
   EXPECT_FALSE(small.Equals(large));
   EXPECT_FALSE(large.Equals(small));

@@ -259,6 +259,34 @@ TEST(PreProcessorEquivalentCodes, WidensEachCharacterToAllItsCodes) {
   }
 }
 
+// Case folding: each Latin letter, half- or full-width, also matches its
+// other case; in brackets, ranges gain the other case of the letters they
+// hold; nothing else changes.
+TEST(PreProcessorCaseFolding, LatinLettersMatchEitherCase) {
+  const struct {
+    std::string pattern, expected;
+  } cases[] = {
+      {"abC", "[aA][bB][Cc]"},
+      {"a+b*", "[aA]+[bB]*"},
+      {"\\a.1", "[\\aA].1"},
+      {"[a-c]", "[a-cA-C]"},
+      {"[^xZ]", "[^xXZz]"},
+      {"[0-9_]", "[0-9_]"},
+      {"[Y-b]", "[Y-bA-By-z]"},
+      {"ｈｅＬ", "[ｈＨ][ｅＥ][Ｌｌ]"},
+      {"[ａ-ｃ]", "[ａ-ｃＡ-Ｃ]"},
+      {"日本ａ語", "日本[ａＡ]語"},
+      {"\\x41", "[\\x41a]"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TREPreProcessor pp(J(c.pattern));
+    pp.UseCaseFolding = true;
+    pp.Run();
+    EXPECT_EQ(pp.ProcessedRegExpStr, J(c.expected)) << c.pattern;
+  }
+}
+
 TEST(PreProcessorTokens, RecordEachTokensSpanAndEndWithAnEmptyEndEntry) {
   TREPreProcessor pp(J("a\\.[b-c]あ"));
   pp.MakeTokenList();

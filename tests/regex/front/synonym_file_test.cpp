@@ -50,7 +50,7 @@ TEST(SynonymFile, ErrorsNameTheirLine) {
       {{"#", "\"x\" y,z"}, false, 2,
        "text after the closing quote of an entry (a comma must follow)"},
       // Not UTF-8: the byte and its place in the line.
-      {{"ok", "", "bad\xFF"}, false, 3, J("UTF-8として読めないバイトです: 0xFF (byte 4)")},
+      {{"ok", "", "bad\xFF"}, false, 3, J("UTF-8として読めないバイトです: 0xFF (4バイト目)")},
       // é, the fourth character, has no code page 932 form.
       {{"caf\xC3\xA9"}, false, 1, J("文字コード932で表せない文字です: U+00E9 (4文字目)")},
       {{"a,\x82"}, true, 1, J("不正な２バイト文字コードです。")},  // a lone lead byte

@@ -38,7 +38,7 @@ TEST(FuzzRegression, NestedPlusWithManyDotsIsTooComplex) {
       awk.SetRegExp(pattern);
       FAIL() << "expected the automaton to pass its bounds";
     } catch (const ERegExpParser& e) {
-      EXPECT_EQ(e.Message(), msg::PatternTooComplex());
+      EXPECT_EQ(e.Message().rfind(msg::PatternTooComplex(), 0), 0u) << e.Message();
     }
     EXPECT_EQ(awk.RegExp(), "");
     EXPECT_EQ(awk.CurrentIndex(), 0);
@@ -62,7 +62,7 @@ TEST(FuzzRegression, DotsAmongFuzzyCharactersStopAtTheTransitionBound) {
   const std::vector<Case> cases = {
       {fromCompile, false, true},
       {fromCompile, true, false},
-      {fromMatch, false, false},
+      {fromMatch, false, true},
       {fromMatch, true, false},
   };
   for (const Case& c : cases) {
@@ -78,7 +78,7 @@ TEST(FuzzRegression, DotsAmongFuzzyCharactersStopAtTheTransitionBound) {
         awk.SetRegExp(c.pattern);
         FAIL() << "expected the automaton to pass its bounds";
       } catch (const ERegExpParser& e) {
-        EXPECT_EQ(e.Message(), msg::PatternTooComplex());
+        EXPECT_EQ(e.Message().rfind(msg::PatternTooComplex(), 0), 0u) << e.Message();
       }
       EXPECT_EQ(awk.RegExp(), "");
     }

@@ -154,7 +154,7 @@ TEST(RegularExpressionCache, TooComplexPatternFallsBack) {
     re.SetRegExp(pattern);
     FAIL() << "no error";
   } catch (const ERegExpParser& e) {
-    EXPECT_EQ(e.Message(), msg::PatternTooComplex());
+    EXPECT_EQ(e.Message().rfind(msg::PatternTooComplex(), 0), 0u) << e.Message();
   }
   EXPECT_EQ(re.RegExp(), "");
   EXPECT_EQ(re.CacheCount(), 2);
