@@ -110,13 +110,8 @@ size_t FindLastLineEnd(const unsigned char* Buf, size_t From, size_t To, bool Ha
 // To is a line start, so a CR LF pair never straddles it.
 int64_t CountLineEnds(const unsigned char* Buf, size_t From, size_t To, bool HasCR) {
   if (From >= To) return 0;
-  int64_t n = static_cast<int64_t>(CountByte(Buf + From, To - From, kLF));
-  if (HasCR) {
-    for (size_t i = From; i < To; ++i) {
-      if (Buf[i] == kCR && Buf[i + 1] != kLF) ++n;
-    }
-  }
-  return n;
+  if (!HasCR) return static_cast<int64_t>(CountByte(Buf + From, To - From, kLF));
+  return static_cast<int64_t>(CountLineEndBytes(Buf + From, To - From));
 }
 
 // ---------------------------------------------------------------------------

@@ -21,13 +21,7 @@ constexpr char kFooterStart[] = "\x92\xEA\x96\x7B\x81\x46";  // 底本：
 // The line ends in [P, P + N), which ends at a line end: LFs, and CRs that
 // no LF follows.
 int64_t LineEnds(const unsigned char* P, size_t N) {
-  int64_t ends = static_cast<int64_t>(CountByte(P, N, '\n'));
-  const unsigned char* e = P + N;
-  for (const unsigned char* cr = P;
-       (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', e - cr))) != nullptr; ++cr) {
-    if (cr + 1 == e || cr[1] != '\n') ++ends;
-  }
-  return ends;
+  return static_cast<int64_t>(CountLineEndBytes(P, N));
 }
 
 // The start of the line holding P, in [B, P].
