@@ -7,6 +7,7 @@
 
 #include "platform/cp932.h"
 #include "platform/cp932_table.h"
+#include "platform/jis_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -427,6 +428,99 @@ const char* ReadingModeName(TReadingMode_t Mode) {
       break;
   }
   return "stored";
+}
+
+namespace {
+
+// The number written in ASCII digits (Base 10 or 16) at S[I], moving I past
+// it; -1 when none is there or it is too long to be a cell or code point.
+long NumberAt(std::string_view S, size_t& I, int Base) {
+  long n = 0;
+  size_t digits = 0;
+  for (; I < S.size() && digits < 7; ++I, ++digits) {
+    const char c = S[I];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (Base == 16 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) {
+      d = (c | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    n = n * Base + d;
+  }
+  return digits == 0 || digits == 7 ? -1 : n;
+}
+
+// The UTF-8 bytes of the code point Cp (a scalar value).
+std::string Utf8Of(long Cp) {
+  std::string s;
+  if (Cp < 0x80) {
+    s += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    s += static_cast<char>(0xC0 | Cp >> 6);
+    s += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    s += static_cast<char>(0xE0 | Cp >> 12);
+    s += static_cast<char>(0x80 | (Cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | Cp >> 18);
+    s += static_cast<char>(0x80 | (Cp >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (Cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (Cp & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string AozoraGaijiUtf8(std::string_view Note) {
+  // 水準P-R-C: the level's plane, row and cell.
+  for (size_t at = Note.find("\x90\x85\x8F\x80"); at != std::string_view::npos;
+       at = Note.find("\x90\x85\x8F\x80", at + 1)) {
+    size_t i = at + 4;
+    const long plane = NumberAt(Note, i, 10);
+    if (plane < 0 || i >= Note.size() || Note[i++] != '-') continue;
+    const long row = NumberAt(Note, i, 10);
+    if (row < 0 || i >= Note.size() || Note[i++] != '-') continue;
+    const long cell = NumberAt(Note, i, 10);
+    if (cell < 0) continue;
+    std::string c = JisX0213Utf8(static_cast<int>(plane), static_cast<int>(row),
+                                 static_cast<int>(cell));
+    if (!c.empty()) return c;
+  }
+  // U+XXXX, the code point itself.
+  for (size_t at = Note.find("U+"); at != std::string_view::npos; at = Note.find("U+", at + 1)) {
+    size_t i = at + 2;
+    const long cp = NumberAt(Note, i, 16);
+    if (cp >= 0x20 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && i - at >= 6) {
+      return Utf8Of(cp);
+    }
+  }
+  return {};
+}
+
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                            std::string_view Stored) {
+  std::string out;
+  size_t from = 0;  // the start of the read text not yet shown
+  const auto* r = reinterpret_cast<const unsigned char*>(Read.data());
+  size_t len;
+  for (size_t i = 0; i < Read.size(); i += len) {
+    const uint16_t c = CharAt(r, i, Read.size(), len);
+    if (c != kGaiji || i + 1 >= Map.size()) continue;
+    const TStoredSpan span = Map[i];
+    // The ※ of ※［＃…］ spans its note: the ※'s two bytes and the note.
+    if (span.End > Stored.size() || span.End - span.Begin <= 2) continue;
+    const std::string shown = AozoraGaijiUtf8(Stored.substr(span.Begin + 2, span.End - span.Begin - 2));
+    if (shown.empty()) continue;
+    out += Cp932ToUtf8(Read.substr(from, i - from), true);
+    out += shown;
+    from = i + len;
+  }
+  out += Cp932ToUtf8(Read.substr(from), true);
+  return out;
 }
 
 bool HasAozoraNotation(std::string_view Stored) {

@@ -64,6 +64,17 @@ void AppendAozoraLine(std::string_view Stored, TReadingMode_t Mode, std::string&
 // its map: from the first's start to the last's end (Begin < End <= size).
 TStoredSpan StoredSpanOf(const std::vector<TStoredSpan>& Map, size_t Begin, size_t End);
 
+// The character that the note ［＃…］ of a ※ names, in UTF-8: by its JIS X
+// 0213 plane-row-cell (「木＋世」、第3水準1-85-56) or by its code point
+// (U+6798); empty when the note names none the C library knows.
+std::string AozoraGaijiUtf8(std::string_view Note);
+
+// A line read (Read, with its Map from AozoraReadLine of Stored) in UTF-8
+// as it is shown: each ※ that stands for a note naming its character shows
+// that character. The search still sees the ※.
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                            std::string_view Stored);
+
 // Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
 // a line without reads as itself.
 bool HasAozoraNotation(std::string_view Stored);

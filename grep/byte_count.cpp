@@ -1,6 +1,7 @@
 #include "grep/byte_count.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/cpu_features.h"
 
@@ -71,6 +72,36 @@ size_t CountByte(const unsigned char* P, size_t N, unsigned char B) {
   }
 #endif
   for (; i < N; ++i) count += P[i] == B;
+  return count;
+}
+
+size_t CountLineEndBytes(const unsigned char* P, size_t N) {
+  if (std::memchr(P, '\r', N) == nullptr) return CountByte(P, N, '\n');
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // A byte ends a line where it is an LF, or a CR whose next byte is not one.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  const bool sse2 = CpuHasSse2();
+  while (sse2 && i + 17 <= N) {
+    __m128i acc = zero;
+    const size_t rounds = std::min<size_t>((N - i - 1) / 16, 255);
+    for (size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i + 1));
+      const __m128i loneCR = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+      acc = _mm_sub_epi8(acc, _mm_or_si128(_mm_cmpeq_epi8(v, lf), loneCR));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < N; ++i) {
+    count += P[i] == '\n' || (P[i] == '\r' && (i + 1 == N || P[i + 1] != '\n'));
+  }
   return count;
 }
 

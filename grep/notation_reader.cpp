@@ -21,13 +21,7 @@ constexpr char kFooterStart[] = "\x92\xEA\x96\x7B\x81\x46";  // 底本：
 // The line ends in [P, P + N), which ends at a line end: LFs, and CRs that
 // no LF follows.
 int64_t LineEnds(const unsigned char* P, size_t N) {
-  int64_t ends = static_cast<int64_t>(CountByte(P, N, '\n'));
-  const unsigned char* e = P + N;
-  for (const unsigned char* cr = P;
-       (cr = static_cast<const unsigned char*>(std::memchr(cr, '\r', e - cr))) != nullptr; ++cr) {
-    if (cr + 1 == e || cr[1] != '\n') ++ends;
-  }
-  return ends;
+  return static_cast<int64_t>(CountLineEndBytes(P, N));
 }
 
 // The start of the line holding P, in [B, P].
@@ -47,6 +41,24 @@ const unsigned char* LineEnd(const unsigned char* P, const unsigned char* E) {
   return cr != nullptr ? cr : to;
 }
 
+// Whether Line holds the bytes C. A character's trail byte is looked for
+// first: lead bytes such as 0x81 and 0x82 stand in most places of Japanese
+// text, so a search led by them stops at almost every character.
+bool Holds(std::string_view Line, std::string_view C) {
+  if (C.size() < 2) return Line.find(C) != std::string_view::npos;
+  const char* b = Line.data();
+  const char* e = b + Line.size();
+  for (const char* p = b + 1; p < e; ++p) {
+    p = static_cast<const char*>(std::memchr(p, C[1], static_cast<size_t>(e - p)));
+    if (p == nullptr) return false;
+    if (p[-1] == C[0] && static_cast<size_t>(e - p) >= C.size() - 1 &&
+        std::memcmp(p + 1, C.data() + 2, C.size() - 2) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
@@ -61,9 +73,9 @@ TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull 
 // from the stored line but those the repeat marks make.
 bool TNotationReader::MayMatch(std::string_view Line) const {
   if (FFilter.empty()) return true;
-  if (Line.find("\x81\x5E\x81") != std::string_view::npos) return true;  // ／＼, ／″＼
+  if (Holds(Line, "\x81\x5E\x81")) return true;  // ／＼, ／″＼
   for (const std::string& c : FFilter) {
-    if (Line.find(c) != std::string_view::npos) return true;
+    if (Holds(Line, c)) return true;
   }
   return false;
 }

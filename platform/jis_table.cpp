@@ -36,6 +36,23 @@ class TDescriptor {
     return true;
   }
 
+  // The N bytes at In converted whole, or empty.
+  std::string Convert(const char* In, size_t N) {
+    if (!Valid()) return {};
+    iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+    char out[32];
+    char* src = const_cast<char*>(In);
+    size_t srcLeft = N;
+    char* dst = out;
+    size_t dstLeft = sizeof out;
+    if (iconv(FCd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) {
+      return {};
+    }
+    // A cell's letter and mark may wait in the converter for what follows.
+    if (iconv(FCd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) return {};
+    return std::string(out, sizeof out - dstLeft);
+  }
+
  private:
   iconv_t FCd;
 };
@@ -70,6 +87,19 @@ const TJisTable& JisTable() {
     return t;
   }();
   return *table;
+}
+
+std::string JisX0213Utf8(int Plane, int Row, int Cell) {
+  if (Plane < 1 || Plane > 2 || Row < 1 || Row > 94 || Cell < 1 || Cell > 94) return {};
+  // EUC-JISX0213 writes plane 1 as EUC-JP's two bytes, plane 2 after 0x8F.
+  char bytes[3];
+  size_t n = 0;
+  if (Plane == 2) bytes[n++] = static_cast<char>(0x8F);
+  bytes[n++] = static_cast<char>(0xA0 + Row);
+  bytes[n++] = static_cast<char>(0xA0 + Cell);
+  // A descriptor per thread: iconv's state is not to be shared.
+  thread_local TDescriptor d("UTF-8", "EUC-JISX0213");
+  return d.Convert(bytes, n);
 }
 
 }  // namespace tamsel

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tamsel {
 
@@ -23,5 +24,11 @@ struct TJisTable {
 // Built on first use, from any thread. Cells the C library cannot read are
 // kInvalid.
 const TJisTable& JisTable();
+
+// The text of JIS X 0213's plane Plane (1 or 2), row Row, cell Cell (1 to
+// 94) in UTF-8, as the C library's EUC-JISX0213 reads it: one character, or
+// a letter with its combining mark. Empty where the cell holds none, the
+// numbers are out of range, or the C library lacks the table.
+std::string JisX0213Utf8(int Plane, int Row, int Cell);
 
 }  // namespace tamsel

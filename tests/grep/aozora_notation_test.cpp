@@ -148,6 +148,52 @@ TEST(AozoraNotation, MapIsOrderedAndInsideTheLine) {
   }
 }
 
+TEST(AozoraNotation, GaijiNotesNameTheirCharacter) {
+  // Plane-row-cell as iconv -f EUC-JISX0213 reads them (plane 1: the bytes
+  // 0xA0 + row, 0xA0 + cell; plane 2 after 0x8F).
+  struct Case {
+    const char* note;
+    const char* shown;  // empty: the note names no character
+  } cases[] = {
+      {"［＃「木＋世」、第3水準1-85-56］", "枻"},
+      {"［＃「けものへん＋廣」、第4水準2-80-55］", "獷"},
+      {"［＃「にんべん＋具」、第3水準1-14-1］", "俱"},
+      {"［＃「ノ／一」、第4水準2-1-1］", "𠂉"},               // beyond the BMP
+      {"［＃アクサングラーブ付きAE小文字、1-11-36］", ""},     // no 水準
+      {"［＃「ae」、第3水準1-11-36］", "æ̀"},               // a letter and its mark
+      {"［＃「口＋世」、U+546D、168-5］", "呭"},
+      {"［＃「木＋世」］", ""},                             // named by its parts only
+      {"［＃「木＋世」、第3水準1-95-1］", ""},              // no such row
+      {"［＃「木＋世」、第3水準1-85］", ""},                // incomplete
+      {"［＃「木＋世」、U+12］", ""},                       // too short for a code point
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AozoraGaijiUtf8(J(c.note)), c.shown) << c.note;
+  }
+}
+
+TEST(AozoraNotation, ShownLineHasTheRealCharactersWhereTheSearchSeesGaiji) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"※［＃「木＋世」、第3水準1-85-56］の木", "枻の木"},
+      {"獣※［＃「けものへん＋廣」、第4水準2-80-55］と※［＃「木＋世」、第3水準1-85-56］",
+       "獣獷と枻"},
+      {"米※印※［＃「木＋世」］", "米※印※"},  // a plain ※, and one whose note names none
+      {"※［＃「木＋世」、第3水準1-85-56］《えい》を見る", "枻を見る"},
+      {"※", "※"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TStoredSpan> map;
+    const std::string stored = J(c.stored);
+    const std::string read = AozoraReadLine(stored, rdm_Text, &map);
+    EXPECT_EQ(AozoraShownUtf8(read, map, stored), c.shown) << c.stored;
+    // The search sees ※ where the line shows the character.
+    EXPECT_EQ(U(read).find("枻"), std::string::npos) << c.stored;
+  }
+}
+
 TEST(AozoraLayout, HeaderAndFooterOfAFile) {
   const std::vector<std::string> lines = {
       "羅生門", "芥川龍之介", "",
