@@ -133,6 +133,13 @@ TEST_F(HostileInputTest, CountsAgreeWithTheLinesWhenTheTextEndsBroken) {
 // An endless line takes bounded memory: the search stops where the line
 // outgrows what a line may hold, and says so.
 TEST_F(HostileInputTest, AnEndlessLineEndsTheSearchInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+#endif
+#endif
   const Result r = Run({"-c", "^x", "/dev/zero"}, "ulimit -v 2000000");
   EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(r.err, "tamsel-grep: /dev/zero: 1 バイト目から始まる行が 256 MiBを超えたため、"
