@@ -1,3 +1,7 @@
+// A corpus: the files of folders, names or a list file, each measured once
+// (lines as the grep numbers them, bytes, encoding). Every entry not taken is
+// kept with its reason, in the order met, so nothing is dropped silently.
+
 #include "analysis/corpus.h"
 
 #include <fnmatch.h>

@@ -1,3 +1,8 @@
+// The search of a corpus: every file on a pool made once per search, hits
+// handed over as line numbers in batches (never line text), so memory follows
+// the rows shown, not the hits. A file that changes or vanishes is skipped
+// with why and voids the batches it handed over.
+
 #include "analysis/corpus_search.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,7 @@
+// The chart of one search: hits as points at their lines, the smoothed curve
+// one point a pixel column under them, marks only while they can be read.
+// It draws only what the current search result holds.
+
 #include "app/chart_panel.h"
 
 #include <QGraphicsObject>

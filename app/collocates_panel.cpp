@@ -1,3 +1,7 @@
+// The collocates of the current hits, counted off the window's thread; a
+// click on a collocate filters the concordance to the hits that have it.
+// A new search or file drops the table counted for the last one.
+
 #include "app/collocates_panel.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,7 @@
+// The corpus window: a plot row and concordance rows over many files, fed
+// by the corpus search in batches of line numbers; text is read only for the
+// rows on screen, so memory does not grow with the hits.
+
 #include "app/corpus_view.h"
 
 #include <QAction>

@@ -342,8 +342,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (c >= kLongBase) {
       o = &kOptions[c - kLongBase];
     } else {
-      for (const TOptionSpec& spec : kOptions) {
-        if (spec.Short == c) o = &spec;
+      for (const TOptionSpec& row : kOptions) {
+        if (row.Short == c) o = &row;
       }
     }
     if (o == nullptr) throw EUsage(Refused("", c, false));
