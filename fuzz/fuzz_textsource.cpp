@@ -1,8 +1,10 @@
 // Arbitrary bytes read as a file in a chosen or recognised encoding. The text
 // read in pieces of changing sizes must be the one conversion of the whole
 // input, ending where that conversion finds invalid input and reporting it at
-// the same byte; the two readers must report every line ("^"), as many as
-// the input has, and each line's own bytes must be that line of the input.
+// the same byte (or, recognised as UTF-8, falling back to code page 932 line
+// by line from the first break); the two readers must report every line
+// ("^"), as many as the input has, and each line's own bytes must be that
+// line of the input.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -105,10 +107,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice != tenc_Auto && encoding != choice) __builtin_trap();
 
   // The reference: one conversion of the input after its byte-order mark.
-  std::string expect = body.substr(pieces.Info.Bom ? (encoding == tenc_Utf8 ? 3 : 2) : 0);
+  const size_t bom = pieces.Info.Bom ? (encoding == tenc_Utf8 ? 3 : 2) : 0;
+  std::string expect = body.substr(bom);
   const std::string input = expect;
   bool invalid = false;
-  if (encoding != tenc_Cp932) {
+  if (pieces.Info.FellBack) {
+    // Recognised as UTF-8 and broken: UTF-8 up to the break, code page 932
+    // for the rest of that line, then each line as UTF-8 where it is.
+    if (choice != tenc_Auto || encoding != tenc_Utf8 || pieces.Invalid) __builtin_trap();
+    if (pieces.Info.NotUtf8At < bom || pieces.Info.NotUtf8At >= body.size()) __builtin_trap();
+    const size_t at = pieces.Info.NotUtf8At - bom;
+    int64_t replaced = 0;
+    auto asUtf8 = [&](const std::string& In, std::string& Out) {
+      TCp932Converter conv(tenc_Utf8);
+      std::vector<unsigned char> out(2 * In.size() + 2);
+      const auto step = conv.Convert(reinterpret_cast<const unsigned char*>(In.data()),
+                                     In.size(), out.data(), out.size());
+      if (step.Stop != TCp932Converter::cs_Done) return false;
+      Out.append(reinterpret_cast<const char*>(out.data()), step.Written);
+      replaced += static_cast<int64_t>(step.Replaced);
+      return true;
+    };
+    expect.clear();
+    if (!asUtf8(input.substr(0, at), expect)) __builtin_trap();
+    int64_t line = 1;
+    for (size_t i = 0; i < at; ++i) {
+      if (input[i] == '\n' && (i == 0 || input[i - 1] != '\r')) ++line;
+      if (input[i] == '\r') ++line;
+    }
+    if (line != pieces.Info.NotUtf8Line) __builtin_trap();
+    size_t i = at;
+    bool first = true;
+    while (i < input.size()) {
+      size_t e = input.find_first_of("\r\n", i);
+      if (e == std::string::npos) e = input.size();
+      const std::string text = input.substr(i, e - i);
+      if (first || !asUtf8(text, expect)) expect += text;
+      first = false;
+      if (e < input.size()) expect += input[e++];
+      i = e;
+    }
+    if (replaced != pieces.Info.Replaced) __builtin_trap();
+  } else if (encoding != tenc_Cp932) {
     TCp932Converter conv(encoding);
     std::vector<unsigned char> out(2 * input.size() + 2);
     const auto step = conv.Convert(reinterpret_cast<const unsigned char*>(input.data()),
@@ -118,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step.Stop == TCp932Converter::cs_OutputFull) __builtin_trap();
     if (static_cast<int64_t>(step.Replaced) != pieces.Info.Replaced) __builtin_trap();
     if (invalid &&
-        pieces.InvalidAt != step.Read + (pieces.Info.Bom ? (encoding == tenc_Utf8 ? 3 : 2) : 0)) {
+        pieces.InvalidAt != step.Read + bom) {
       __builtin_trap();
     }
   }
@@ -136,7 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t n = 0;
     grep->OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
       if (info.LineNo != ++n || n > static_cast<int64_t>(lines.size())) __builtin_trap();
-      if (encoding != tenc_Cp932 && info.Original != lines[static_cast<size_t>(n - 1)]) {
+      // A file that fell back hands out some lines converted to UTF-8, not
+      // as stored; any line kept as stored must be the file's.
+      if (encoding != tenc_Cp932 && (info.Original || !pieces.Info.FellBack) &&
+          info.Original != lines[static_cast<size_t>(n - 1)]) {
         __builtin_trap();
       }
     };

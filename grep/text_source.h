@@ -214,7 +214,9 @@ class TTextSource {
   void SwitchToCp932(uint64_t At);
   void SwitchRaw(const unsigned char* Rest, size_t N, uint64_t At);
   size_t ReadSwitched(unsigned char* D, size_t N);
-  size_t UnitSize() const { return FInfo.Encoding == tenc_Utf8 ? 1 : 2; }
+  size_t UnitSize() const {
+    return FInfo.Encoding == tenc_Utf16LE || FInfo.Encoding == tenc_Utf16BE ? 2 : 1;
+  }
   unsigned UnitAt(size_t I) const;
   bool NextLineStart();
 

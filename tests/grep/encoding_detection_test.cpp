@@ -121,6 +121,38 @@ TEST(EncodingDetection, TheSameTextInEveryEncodingGivesTheSameLines) {
   }
 }
 
+// Asked for, each line comes with its own bytes as the file holds them: in
+// the older encodings, whose units are bytes, as in UTF-8.
+TEST(EncodingDetection, OlderEncodingsKeepEachLinesOwnBytes) {
+  TempDir dir;
+  const std::string text =
+      "吾輩は猫である。名前はまだ無い。\nどこで生れたか\r\n\nASCII line\r最後の行";
+  for (const char* to : {"EUC-JP-MS", "ISO-2022-JP"}) {
+    SCOPED_TRACE(to);
+    const std::string bytes = Encoded(text, to);
+    std::vector<std::string> want;  // the file's lines, cut at its own line ends
+    for (size_t start = 0, i = 0; start < bytes.size(); start = i) {
+      i = bytes.find_first_of("\r\n", start);
+      if (i == std::string::npos) i = bytes.size();
+      want.push_back(bytes.substr(start, i - start));
+      if (i < bytes.size()) i += bytes.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    const std::string path = dir.Write("f.txt", bytes);
+    TGrep g(nullptr);
+    g.ReadOptions.KeepOriginal = true;
+    g.SetRegExp("^");
+    for (auto proc : {&TGrep::Grep, &TGrep::GrepByRegExp}) {
+      std::vector<std::string> got;
+      g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+        EXPECT_EQ(info.LineNo, static_cast<int64_t>(got.size()) + 1);
+        got.push_back(info.Original.value_or("(none)"));
+      };
+      (g.*proc)(path);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 TEST(EncodingDetection, OlderEncodingsByName) {
   TempDir dir;
   // JIS X 0212 (EUC-JP's three-byte codes, ISO-2022-JP-2's ESC $ ( D):
