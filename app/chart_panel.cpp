@@ -235,6 +235,9 @@ class TChartPanel::TCurveLayer : public TAnalysisSeries {
 
 TChartPanel::TChartPanel(QWidget* Parent) : QChartView(Parent) {
   CreateChart();
+  // The view made a chart of its own, which it lets go of (not deletes) when
+  // given ours.
+  std::unique_ptr<QChart> made(chart());
   setChart(FChart);
   setObjectName(QStringLiteral("Chart"));
   // No tab stop, but a click gives it the keys: the arrows walk the hits.
