@@ -4,6 +4,7 @@
 #include "grep/fast_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -341,6 +342,31 @@ std::vector<std::string> TNeedleFinder::Find(int64_t MaxCost, int64_t MaxNeedleC
 // ---------------------------------------------------------------------------
 // The plan.
 
+namespace {
+
+// The plan, its needles spelled in UTF-8 as well.
+std::shared_ptr<const TFastGrepPlan> WithUtf8Needles(std::shared_ptr<TFastGrepPlan> Plan) {
+  TFastGrepPlan& P = *Plan;
+  const bool automaton = P.Mode == TFastGrepPlan::fgm_Automaton;
+  P.Utf8Usable = NeedlesInUtf8(automaton ? P.RawNeedles : P.Needles, P.Utf8Needles);
+  if (P.Utf8Usable && P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail) {
+    TCp932Converter converter(tenc_Utf8);
+    std::string cp932;
+    P.Utf8WholeLiteral = true;
+    for (const std::string& spelling : P.Utf8Needles) {
+      if (!ConvertAsLine(converter, reinterpret_cast<const unsigned char*>(spelling.data()),
+                         spelling.size(), cp932) ||
+          cp932 != P.Needles[0]) {
+        P.Utf8WholeLiteral = false;
+        break;
+      }
+    }
+  }
+  return Plan;
+}
+
+}  // namespace
+
 std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
   auto plan = std::make_shared<TFastGrepPlan>();
   TFastGrepPlan& P = *plan;
@@ -466,7 +492,7 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
     if (self && needle.size() <= 32) {
       P.Mode = fgm_Literal;
       P.Needles.push_back(needle);
-      return plan;
+      return WithUtf8Needles(std::move(plan));
     }
     P.AnchorHead = P.AnchorTail = false;
   }
@@ -483,7 +509,7 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
       P.RawNeedles = TNeedleFinder(P).Find(200, 64);
     }
   }
-  return plan;
+  return WithUtf8Needles(std::move(plan));
 }
 
 std::string TFastGrepPlan::Describe() const {
@@ -584,6 +610,23 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
     if (Utf8.size() > kMaxNeedles) return false;
   }
   return true;
+}
+
+}  // namespace tamsel
+
+namespace tamsel {
+
+bool ConvertAsLine(TCp932Converter& Conv, const unsigned char* P, size_t N, std::string& Out) {
+  // No character takes more bytes in code page 932 than in UTF-8.
+  Out.resize(N);
+  const TCp932Converter::TStep step =
+      Conv.Convert(P, N, reinterpret_cast<unsigned char*>(Out.data()), Out.size());
+  Out.resize(step.Written);
+  for (char* z = Out.data();
+       (z = static_cast<char*>(std::memchr(z, 0, Out.data() + Out.size() - z))) != nullptr;) {
+    *z = ' ';
+  }
+  return step.Read == N;
 }
 
 }  // namespace tamsel

@@ -337,11 +337,9 @@ class TFastSearch {
     // A UTF-8 file is searched for the needles in its own bytes, and only
     // the lines holding one are converted.
     if (R.Source().Raw()) {
-      const bool automaton = P.Mode == TFastGrepPlan::fgm_Automaton;
-      if (NeedlesInUtf8(automaton ? P.RawNeedles : P.Needles, FUtf8Needles)) {
+      if (P.Utf8Usable) {
         FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
-        FWholeLiteral = P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail &&
-                        SpellWholeLiteral();
+        FWholeLiteral = P.Utf8WholeLiteral;
       } else {
         R.Source().ConvertInstead();
       }
@@ -428,7 +426,6 @@ class TFastSearch {
   bool VerifyLine(const unsigned char* buf, size_t Ls, size_t E);
   bool WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const;
   void ConvertLine(size_t Ls, size_t E);
-  bool SpellWholeLiteral();
   void RunWalks(size_t Ls);
 
   TGrep& G;
@@ -447,9 +444,8 @@ class TFastSearch {
   bool FCountLines = true;
   const bool FKeepOriginal;
   const bool FNotation;
-  // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
-  // holding one, and the line last converted.
-  std::vector<std::string> FUtf8Needles;
+  // A raw UTF-8 file (searched for the plan's needles in UTF-8): the
+  // converter of the lines holding one, and the line last converted.
   std::unique_ptr<TCp932Converter> FConverter;
   // Every UTF-8 needle reads as the whole plain string: a line that holds
   // one matches, with no automaton to run.
@@ -684,46 +680,16 @@ bool TFastSearch::VerifyLine(const unsigned char* buf, size_t Ls, size_t E) {
   return FDFA.EolMatch(s);
 }
 
-// The UTF-8 text [P, P + N) in code page 932, as a line is searched, into
-// Out: NUL reads as a space (the raw buffer keeps it for the line as
-// printed). Returns whether all of it converted.
-bool ConvertAsLine(TCp932Converter& Conv, const unsigned char* P, size_t N, std::string& Out) {
-  // No character takes more bytes in code page 932 than in UTF-8.
-  Out.resize(N);
-  const TCp932Converter::TStep step =
-      Conv.Convert(P, N, reinterpret_cast<unsigned char*>(Out.data()), Out.size());
-  Out.resize(step.Written);
-  for (char* z = Out.data();
-       (z = static_cast<char*>(std::memchr(z, 0, Out.data() + Out.size() - z))) != nullptr;) {
-    *z = ' ';
-  }
-  return step.Read == N;
-}
-
 // The raw UTF-8 line [Ls, E) in code page 932, into FLine. The line holds
 // whole characters, checked as the file was read.
 void TFastSearch::ConvertLine(size_t Ls, size_t E) {
   ConvertAsLine(*FConverter, R.Data() + Ls, E - Ls, FLine);
 }
 
-// Whether every UTF-8 needle reads, converted as a line is, as the plain
-// string itself (not a part of it).
-bool TFastSearch::SpellWholeLiteral() {
-  std::string cp932;
-  for (const std::string& spelling : FUtf8Needles) {
-    if (!ConvertAsLine(*FConverter, reinterpret_cast<const unsigned char*>(spelling.data()),
-                       spelling.size(), cp932) ||
-        cp932 != P.Needles[0]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Needles first: only the lines that hold one are looked at closely.
 void TFastSearch::RunNeedles() {
   const bool raw = R.Source().Raw();
-  const TNeedleSearch needles(raw ? FUtf8Needles : P.Needles, raw ? kUtf8ByteRank : kByteRank);
+  const TNeedleSearch needles(raw ? P.Utf8Needles : P.Needles, raw ? kUtf8ByteRank : kByteRank);
   const bool literal = !raw && P.Mode == TFastGrepPlan::fgm_Literal;
   const size_t needleLen = literal ? P.Needles[0].size() : 0;
   size_t ls = 0;       // the current line's start; FLineNo is its number
