@@ -301,7 +301,8 @@ class TNeedleSearch {
 // The search.
 
 TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
-  Options.RawUtf8 = Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty();
+  Options.RawUtf8 = Plan.Utf8Usable &&
+                    (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
   // Read in the notation, a line that holds no needle's first character
   // need not be read: it cannot match.
   if (Options.Notation != rdm_Stored && Plan.Mode != TFastGrepPlan::fgm_Automaton) {
