@@ -68,6 +68,11 @@ class TFolderWalk {
     ::closedir(dir);
     if (readError != 0) Note(shown, shown + ": " + std::strerror(readError), true);
     std::sort(names.begin(), names.end());
+    // Room for the folder's entries at once (grown by half at least, so
+    // that a tree of many small folders is not copied again and again).
+    if (const size_t need = FEntries.size() + names.size(); need > FEntries.capacity()) {
+      FEntries.reserve(std::max(need, FEntries.capacity() + FEntries.capacity() / 2));
+    }
     FAncestors.emplace_back(st->st_dev, st->st_ino);
     const std::string join = path.empty() || path.back() == '/' ? path : path + "/";
     const std::string shownJoin =
