@@ -191,7 +191,13 @@ class TFileSearcher {
     try {
       // Opened once: everything below reads this descriptor, so a FIFO's
       // writer is read and a file replaced meanwhile is searched whole.
-      std::shared_ptr<const TOpenFile> file = Work.File ? Work.File : TOpenFile::Open(path);
+      // A file a walk found as a regular file is opened without a status
+      // call; its first bytes, as many as the reader takes at once, come
+      // with the opening.
+      std::shared_ptr<const TOpenFile> file =
+          Work.File      ? Work.File
+          : Item.Unsized ? TOpenFile::OpenFound(path, size_t{1} << 16)
+                         : TOpenFile::Open(path);
       if (Work.SizeUnknown && file->Regular()) {
         if (file->Size() > kCutAbove) throw ECutAfterAll();
         if (FLearnt != nullptr) FLearnt->Sizes[ItemIndex()] = static_cast<int64_t>(file->Size());
