@@ -348,19 +348,20 @@ namespace {
 std::shared_ptr<const TFastGrepPlan> WithUtf8Needles(std::shared_ptr<TFastGrepPlan> Plan) {
   TFastGrepPlan& P = *Plan;
   const bool automaton = P.Mode == TFastGrepPlan::fgm_Automaton;
+  for (const std::string& n : P.Needles) P.NeedleMatches.push_back(P.MatchesWithin(n));
   P.Utf8Usable = NeedlesInUtf8(automaton ? P.RawNeedles : P.Needles, P.Utf8Needles);
-  if (P.Utf8Usable && P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail) {
-    TCp932Converter converter(tenc_Utf8);
-    std::string cp932;
-    P.Utf8WholeLiteral = true;
-    for (const std::string& spelling : P.Utf8Needles) {
-      if (!ConvertAsLine(converter, reinterpret_cast<const unsigned char*>(spelling.data()),
-                         spelling.size(), cp932) ||
-          cp932 != P.Needles[0]) {
-        P.Utf8WholeLiteral = false;
-        break;
-      }
+  if (!P.Utf8Usable) return Plan;
+  TCp932Converter converter(tenc_Utf8);
+  std::string cp932;
+  P.Utf8WholeLiteral =
+      P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail;
+  for (const std::string& spelling : P.Utf8Needles) {
+    const bool whole = ConvertAsLine(converter, reinterpret_cast<const unsigned char*>(spelling.data()),
+                                     spelling.size(), cp932);
+    if (!whole || P.Mode != TFastGrepPlan::fgm_Literal || cp932 != P.Needles[0]) {
+      P.Utf8WholeLiteral = false;
     }
+    P.Utf8NeedleMatches.push_back(whole && P.MatchesWithin(cp932));
   }
   return Plan;
 }
@@ -510,6 +511,24 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
     }
   }
   return WithUtf8Needles(std::move(plan));
+}
+
+bool TFastGrepPlan::MatchesWithin(const std::string& S) const {
+  int32_t s = 0;
+  for (size_t i = 0; i < S.size();) {
+    if (Accepting[static_cast<size_t>(s)]) return true;
+    const unsigned char b = static_cast<unsigned char>(S[i]);
+    WChar c = b;
+    if (IsLeadByte(b) && i + 1 < S.size()) {
+      c = static_cast<WChar>(b << 8 | static_cast<unsigned char>(S[i + 1]));
+      i += 2;
+    } else {
+      ++i;
+    }
+    s = Step(s, c);
+    if (s < 0) return false;
+  }
+  return Accepting[static_cast<size_t>(s)];
 }
 
 std::string TFastGrepPlan::Describe() const {

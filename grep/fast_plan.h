@@ -67,6 +67,16 @@ class TFastGrepPlan {
   // line is) as the plain string itself: a line that holds one matches.
   bool Utf8WholeLiteral = false;
 
+  // For each of Needles, and of Utf8Needles: whether it reads (converted,
+  // for a UTF-8 one) as text that a match may begin with and end in, so
+  // that a line holding it (at a character's start) matches with no
+  // automaton to run.
+  std::vector<bool> NeedleMatches;
+  std::vector<bool> Utf8NeedleMatches;
+  // Whether the code page 932 text S, read from a match's start, reaches
+  // the end of a match.
+  bool MatchesWithin(const std::string& S) const;
+
   // fgm_Literal: the plain string began with "^" / ended with "$".
   bool AnchorHead = false;
   bool AnchorTail = false;

@@ -150,6 +150,18 @@ class TNeedleSearch {
 
   size_t MaxLen() const { return FMaxLen; }
 
+  // Whether a needle marked in Which lies whole at Pos before Len.
+  bool MatchingNeedleAt(const unsigned char* Buf, size_t Pos, size_t Len,
+                 const std::vector<bool>& Which) const {
+    for (size_t k = 0; k < FNeedles.size() && k < Which.size(); ++k) {
+      const std::string& b = FNeedles[k].Bytes;
+      if (Which[k] && Len - Pos >= b.size() && std::memcmp(Buf + Pos, b.data(), b.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The first position in [From, Len) where a needle lies whole before Len,
   // or kNpos. Reads up to kMargin bytes past Len, which must be zero.
   size_t Find(const unsigned char* Buf, size_t From, size_t Len) const {
@@ -691,6 +703,7 @@ void TFastSearch::ConvertLine(size_t Ls, size_t E) {
 void TFastSearch::RunNeedles() {
   const bool raw = R.Source().Raw();
   const TNeedleSearch needles(raw ? P.Utf8Needles : P.Needles, raw ? kUtf8ByteRank : kByteRank);
+  const std::vector<bool>& matching = raw ? P.Utf8NeedleMatches : P.NeedleMatches;
   const bool literal = !raw && P.Mode == TFastGrepPlan::fgm_Literal;
   const size_t needleLen = literal ? P.Needles[0].size() : 0;
   size_t ls = 0;       // the current line's start; FLineNo is its number
@@ -742,7 +755,8 @@ void TFastSearch::RunNeedles() {
     const size_t offset = c - ls;  // fills move the buffer, not the text
     size_t e = LineEndFrom(ls, c);
     bool match;
-    if (raw && FWholeLiteral && !G.ReportText) {
+    if (!G.ReportText && !literal && needles.MatchingNeedleAt(R.Data(), c, R.Len(), matching)) {
+      // A needle that is a match: the line's text is not wanted.
       FLine.clear();
       match = true;
     } else if (raw) {
