@@ -344,6 +344,18 @@ std::vector<std::string> TNeedleFinder::Find(int64_t MaxCost, int64_t MaxNeedleC
 
 namespace {
 
+// The character of code page 932 text S at byte I (a lead byte that ends S
+// alone), I moved past it.
+WChar NextChar(const std::string& S, size_t& I) {
+  const unsigned char b = static_cast<unsigned char>(S[I]);
+  if (IsDBCSLeadByte(b) && I + 1 < S.size()) {
+    I += 2;
+    return static_cast<WChar>(b << 8 | static_cast<unsigned char>(S[I - 1]));
+  }
+  ++I;
+  return b;
+}
+
 // The plan, its needles spelled in UTF-8 as well.
 std::shared_ptr<const TFastGrepPlan> WithUtf8Needles(std::shared_ptr<TFastGrepPlan> Plan) {
   TFastGrepPlan& P = *Plan;
@@ -517,15 +529,7 @@ bool TFastGrepPlan::MatchesWithin(const std::string& S) const {
   int32_t s = 0;
   for (size_t i = 0; i < S.size();) {
     if (Accepting[static_cast<size_t>(s)]) return true;
-    const unsigned char b = static_cast<unsigned char>(S[i]);
-    WChar c = b;
-    if (IsLeadByte(b) && i + 1 < S.size()) {
-      c = static_cast<WChar>(b << 8 | static_cast<unsigned char>(S[i + 1]));
-      i += 2;
-    } else {
-      ++i;
-    }
-    s = Step(s, c);
+    s = Step(s, NextChar(S, i));
     if (s < 0) return false;
   }
   return Accepting[static_cast<size_t>(s)];
@@ -576,14 +580,7 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
     std::vector<std::vector<char32_t>> chars;
     bool found = true;
     for (size_t i = 0; i < needle.size();) {
-      const unsigned char b = static_cast<unsigned char>(needle[i]);
-      uint16_t code = b;
-      if (IsDBCSLeadByte(b) && i + 1 < needle.size()) {
-        code = static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(needle[i + 1]));
-        i += 2;
-      } else {
-        ++i;
-      }
+      const uint16_t code = NextChar(needle, i);
       // 〓 stands for every character code page 932 lacks: no run holds it.
       if (code == (kReplacementLead << 8 | kReplacementTrail)) {
         chars.emplace_back();
