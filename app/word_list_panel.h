@@ -4,7 +4,6 @@
 // so a second look at an unchanged file costs no analysis.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <string>
 #include <vector>
 
@@ -12,26 +11,17 @@
 
 namespace tamsel {
 
-class TWordListModel : public QAbstractTableModel {
+class TWordListModel : public TWordsTableModel<TWordRow> {
   Q_OBJECT
 
  public:
   enum TColumn { WordColumn, PosColumn, FreqColumn, LinesColumn, ColumnCount };
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit TWordListModel(QObject* Parent = nullptr);
 
-  void SetRows(std::vector<TWordRow> Rows);
-  const std::vector<TWordRow>& Rows() const { return FRows; }
-
-  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-  void sort(int Column, Qt::SortOrder Order) override;
 
- private:
-  std::vector<TWordRow> FRows;
-  int FColumn = FreqColumn;
-  Qt::SortOrder FOrder = Qt::DescendingOrder;
+ protected:
+  bool Less(const TWordRow& A, const TWordRow& B, int Column, bool Up) const override;
 };
 
 class TWordListPanel : public TWordsPanel {
