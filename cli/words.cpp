@@ -132,6 +132,19 @@ std::function<void(uint64_t, uint64_t)> ProgressFor(const std::string& Shown) {
 
 // The words of one file, with what the cache did said to the user. False
 // when the file could not be read or analysed (said too).
+// A file the walk did not take (its message, an error or a notice, is told;
+// an error is noted in Error).
+bool Skipped(const TWordsRun& Run, const TFileItem& Item, bool& Error) {
+  if (Item.Message.empty()) return false;
+  if (Item.IsError) {
+    Run.Error(Item.Message);
+    Error = true;
+  } else {
+    Run.Warning(Item.Message);
+  }
+  return true;
+}
+
 bool FileWords(const TWordsRun& Run, const TFileItem& Item, const std::string& Path, TFileWords& Out) {
   const TCliOptions& o = *Run.Options;
   TWordsOptions w;
@@ -219,15 +232,7 @@ int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineS
   TCollocateCounts counts;
   TMorphAnalyzer analyzer(Run.Model);
   for (const TFileItem& item : Items) {
-    if (!item.Message.empty()) {
-      if (item.IsError) {
-        Run.Error(item.Message);
-        error = true;
-      } else {
-        Run.Warning(item.Message);
-      }
-      continue;
-    }
+    if (Skipped(Run, item, error)) continue;
     // The file is read twice (its words, then its hits): standard input is
     // copied first.
     TStdinFile stdinCopy;
@@ -314,15 +319,7 @@ int RunWordList(const TWordsRun& Run, const std::vector<TFileItem>& Items) {
   std::map<std::pair<std::string, std::string>, TRow> table;
   bool error = false;
   for (const TFileItem& item : Items) {
-    if (!item.Message.empty()) {
-      if (item.IsError) {
-        Run.Error(item.Message);
-        error = true;
-      } else {
-        Run.Warning(item.Message);
-      }
-      continue;
-    }
+    if (Skipped(Run, item, error)) continue;
     TFileWords words;
     const std::string path = item.Path == "-" ? "/dev/stdin" : item.Path;
     if (!FileWords(Run, item, path, words)) {
