@@ -65,15 +65,17 @@ void TWordListPanel::Clear() {
   Status()->setText(QStringLiteral("ファイルを読みこむと数えます"));
 }
 
-void TWordListPanel::Count(const std::string& Path, TTextEncoding_t Encoding, const QString& Name) {
+void TWordListPanel::Count(const std::string& Path, TTextEncoding_t Encoding, TReadingMode_t Mode,
+                           const QString& Name) {
   FPath = Path;
+  FMode = Mode;
   FModel->SetRows({});
   auto words = std::make_shared<TFileWords>();
   auto cache = std::make_shared<TCacheReport>();
   Run(
       QStringLiteral("%1 の語を解析しています...").arg(Name),
-      [Path, Encoding, words, cache](TWorkControl& Control) {
-        *words = FindFileWords(Path, Encoding, WordsModel(), Control, cache.get());
+      [Path, Encoding, Mode, words, cache](TWorkControl& Control) {
+        *words = FindFileWords(Path, Encoding, Mode, WordsModel(), Control, cache.get());
       },
       [this, words, cache, Name] {
         FModel->SetRows(WordRows(*words));

@@ -32,16 +32,20 @@ class TWordListPanel : public TWordsPanel {
 
   TWordListModel* Model() const { return FModel; }
   // Counts the words of the file (Path as the file system takes it), read
-  // in Encoding; Name is what the user calls it.
-  void Count(const std::string& Path, TTextEncoding_t Encoding, const QString& Name);
+  // in Encoding and Mode; Name is what the user calls it.
+  void Count(const std::string& Path, TTextEncoding_t Encoding, TReadingMode_t Mode,
+             const QString& Name);
   void Clear();
-  // The file whose words are shown or being counted (empty: none).
+  // The file whose words are shown or being counted (empty: none), and how
+  // it is read.
   const std::string& Path() const { return FPath; }
+  TReadingMode_t Mode() const { return FMode; }
   std::string Csv() const override;
 
  private:
   TWordListModel* FModel;
   std::string FPath;
+  TReadingMode_t FMode = rdm_Stored;
 };
 
 }  // namespace tamsel

@@ -49,12 +49,15 @@ namespace {
 
 class TLemmaSelector : public TLineSelector {
  public:
+  // Mode: how the lines are read; an index is kept for each way, since the
+  // lines' hashes are those of the lines as read.
   TLemmaSelector(std::shared_ptr<const TMorphModel> Model, std::string Lemma, TTextEncoding_t Encoding,
-                 std::shared_ptr<TLemmaLinesLog> Log)
+                 TReadingMode_t Mode, std::shared_ptr<TLemmaLinesLog> Log)
       : FAnalyzer(std::move(Model)),
         FLemma(std::move(Lemma)),
-        FIndexKey(IndexKey(FAnalyzer.Model(), Encoding)),
+        FIndexKey(IndexKey(FAnalyzer.Model(), Encoding, Mode)),
         FEncoding(Encoding),
+        FMode(Mode),
         FLog(std::move(Log)) {}
 
   bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans,
@@ -80,7 +83,8 @@ class TLemmaSelector : public TLineSelector {
     FKnown.reset();
     FRecord = nullptr;
     if (FLog == nullptr) return true;
-    if (const std::optional<TFileWords> words = CachedFileWords(Path, FAnalyzer.Model(), FEncoding)) {
+    if (const std::optional<TFileWords> words =
+            CachedFileWords(Path, FAnalyzer.Model(), FEncoding, FMode)) {
       auto it = words->Counts.lower_bound({FLemma, std::string()});
       if (it == words->Counts.end() || it->first.first != FLemma) return false;
     }
@@ -102,6 +106,7 @@ class TLemmaSelector : public TLineSelector {
   std::string FLemma;
   std::string FIndexKey;
   TTextEncoding_t FEncoding;
+  TReadingMode_t FMode;
   std::shared_ptr<TLemmaLinesLog> FLog;  // null: no index read or kept
   std::optional<std::vector<uint64_t>> FKnown;  // the file's lines holding the word
   TLemmaLinesLog::TFile* FRecord = nullptr;     // where this file's lines go
@@ -149,6 +154,7 @@ bool FileWords(const TWordsRun& Run, const TFileItem& Item, const std::string& P
   const TCliOptions& o = *Run.Options;
   TWordsOptions w;
   w.Read.Encoding = o.Encoding;
+  w.Read.Notation = o.Notation;
   w.Threads = ThreadsFor(o);
   w.UseCache = !o.NoCache && Item.Path != "-";
   w.Progress = ProgressFor(Item.Shown);
@@ -195,12 +201,13 @@ TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const 
   // Without needles every line is a candidate: "^" reports every line.
   s.Pattern = s.Query.Needles.empty() ? std::string("^") : NeedlePattern(s.Query.Needles);
   const TTextEncoding_t encoding = Options.Encoding;
+  const TReadingMode_t mode = Options.Notation;
   if (!Options.NoCache) s.Log = std::make_shared<TLemmaLinesLog>();
-  s.MakeSelector = [Model, Lemma, encoding, log = s.Log]() -> std::unique_ptr<TLineSelector> {
-    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, log);
+  s.MakeSelector = [Model, Lemma, encoding, mode, log = s.Log]() -> std::unique_ptr<TLineSelector> {
+    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, mode, log);
   };
   s.Lemma = Lemma;
-  s.IndexKey = IndexKey(*Model, encoding);
+  s.IndexKey = IndexKey(*Model, encoding, mode);
   return s;
 }
 

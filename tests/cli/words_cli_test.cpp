@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/aozora_work.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -198,6 +199,34 @@ TEST_F(WordsCliTest, LemmaKeepsTheLinesItFound) {
   ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
   EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
   EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
+}
+
+// With --aozora the words are those of the body as read: a reading is no
+// word of its own, the header and footer are not counted, and what was
+// kept of a search as stored does not decide a search as read.
+TEST_F(WordsCliTest, AozoraReadsTheWordsOfTheBody) {
+  const std::string a = dir_.Write("w.txt", J(test::AozoraWork()));
+  // 飾り気 is a word only as read: its rubies cut it apart as stored.
+  EXPECT_EQ(Run({"--lemma", "飾り気", "-c", a}).out, "0\n");
+  EXPECT_EQ(Run({"--aozora", "--lemma", "飾り気", "-n", a}).out,
+            "9:　いろいろな飾り気のない話。\n");
+  EXPECT_EQ(Run({"--lemma", "飾り気", "-c", a}).out, "0\n");
+
+  const Result stored = Run({"--word-list", a});
+  const Result read = Run({"--aozora", "--word-list", a});
+  ASSERT_EQ(read.status, 0) << read.err;
+  auto row = [](const std::string& Table, const std::string& Word) {
+    const size_t at = Table.find("\n" + Word + "\t");
+    return at == std::string::npos ? std::string()
+                                   : Table.substr(at + 1, Table.find('\n', at + 1) - at - 1);
+  };
+  // 外套: twice in the body as read; stored, the title and footer hold it too.
+  EXPECT_EQ(row(read.out, "外套").substr(row(read.out, "外套").rfind('\t') + 1), "2");
+  EXPECT_NE(row(stored.out, "外套"), row(read.out, "外套"));
+  for (const char* gone : {"底本", "記号", "作者", "がいとう", "だて"}) {
+    EXPECT_EQ(row(read.out, gone), "") << gone;
+  }
+  EXPECT_NE(row(read.out, "飾り気"), "");
 }
 
 TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
