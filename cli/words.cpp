@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -137,9 +139,14 @@ std::function<void(uint64_t, uint64_t)> ProgressFor(const std::string& Shown) {
 
 // The words of one file, with what the cache did said to the user. False
 // when the file could not be read or analysed (said too).
-// A file the walk did not take (its message, an error or a notice, is told;
-// an error is noted in Error).
+// A file the walk did not take, or a closed standard input (its message, an
+// error or a notice, is told; an error is noted in Error).
 bool Skipped(const TWordsRun& Run, const TFileItem& Item, bool& Error) {
+  if (Item.Path == "-" && StandardInputClosed()) {
+    Run.Error(Item.Shown + ": " + std::strerror(EBADF));
+    Error = true;
+    return true;
+  }
   if (Item.Message.empty()) return false;
   if (Item.IsError) {
     Run.Error(Item.Message);

@@ -251,6 +251,16 @@ TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\n見る\t"), std::string::npos) << r.out;
+  // A closed standard input is said to be so, not read as an empty file.
+  for (const char* what : {"--word-list", "--collocates"}) {
+    std::vector<std::string> args = {what};
+    if (std::string(what) == "--collocates") args.push_back("見");
+    args.insert(args.end(), {"-", a});
+    const Result closed = Run(args, "exec 0<&-");
+    EXPECT_EQ(closed.status, 2) << what;
+    EXPECT_NE(closed.err.find("(standard input): Bad file descriptor"), std::string::npos)
+        << what << ": " << closed.err;
+  }
 }
 
 }  // namespace
