@@ -60,7 +60,12 @@ class TLemmaSelector : public TLineSelector {
         FIndexKey(IndexKey(FAnalyzer.Model(), Encoding, Mode)),
         FEncoding(Encoding),
         FMode(Mode),
-        FLog(std::move(Log)) {}
+        FLog(std::move(Log)) {
+    // Symbols are left out of a file's word table: its lack of one says
+    // nothing.
+    for (const TMorphEntry* e : FAnalyzer.EntriesWritten(FLemma)) FTableRulesOut &= !e->Symbol;
+    for (const TMorpheme& m : FAnalyzer.Analyse(FLemma)) FTableRulesOut &= !m.Entry->Symbol;
+  }
 
   bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans,
               bool NeedSpans) override {
@@ -86,7 +91,8 @@ class TLemmaSelector : public TLineSelector {
     FRecord = nullptr;
     if (FLog == nullptr) return true;
     if (const std::optional<TFileWords> words =
-            CachedFileWords(Path, FAnalyzer.Model(), FEncoding, FMode)) {
+            FTableRulesOut ? CachedFileWords(Path, FAnalyzer.Model(), FEncoding, FMode)
+                           : std::nullopt) {
       auto it = words->Counts.lower_bound({FLemma, std::string()});
       if (it == words->Counts.end() || it->first.first != FLemma) return false;
     }
@@ -109,6 +115,7 @@ class TLemmaSelector : public TLineSelector {
   std::string FIndexKey;
   TTextEncoding_t FEncoding;
   TReadingMode_t FMode;
+  bool FTableRulesOut = true;  // a file's word table can say the word is not there
   std::shared_ptr<TLemmaLinesLog> FLog;  // null: no index read or kept
   std::optional<std::vector<uint64_t>> FKnown;  // the file's lines holding the word
   TLemmaLinesLog::TFile* FRecord = nullptr;     // where this file's lines go

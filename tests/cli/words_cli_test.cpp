@@ -163,6 +163,17 @@ TEST_F(WordsCliTest, LemmaSkipsFilesTheTableRulesOut) {
 
 // A lemma search that read its files whole keeps the lines found; the next
 // one over the unchanged file decides candidate lines by that index.
+// A file's word table leaves symbols out: it rules out no file for one.
+TEST_F(WordsCliTest, TheWordTableRulesOutNoFileForASymbol) {
+  const std::string a = dir_.Write("sy.txt", "彼は「映画」を見た。\n");
+  EXPECT_EQ(Run({"--word-list", a}).status, 0);
+  for (const char* symbol : {"「", "。"}) {
+    const Result r = Run({"--lemma", symbol, "-c", a});
+    EXPECT_EQ(r.out, "1\n") << symbol << r.err;
+  }
+  EXPECT_EQ(Run({"--lemma", "走る", "-c", a}).out, "0\n");
+}
+
 TEST_F(WordsCliTest, LemmaKeepsTheLinesItFound) {
   const std::string a = dir_.Write("a.txt", kText);
   const std::filesystem::path folder = dir_.path() / "cache" / "tamsel" / "lemma";
