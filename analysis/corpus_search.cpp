@@ -154,7 +154,9 @@ TCorpusSearchResult TCorpusSearch::Run(const std::atomic<bool>* pCancel) {
       size_t sent = 0;
       r.Reason = Difference(f, "since the corpus was opened");
       if (r.Reason.empty()) {
-        grep->ReadOptions.Encoding = f.Encoding;
+        const TTextReadOptions read = CorpusReadOptions(f);
+        grep->ReadOptions.Encoding = read.Encoding;
+        grep->ReadOptions.SwitchToCp932 = read.SwitchToCp932;
         grep->OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
           if (info.LineNo > f.Lines) throw EFileGrew();
           lines.push_back(info.LineNo);

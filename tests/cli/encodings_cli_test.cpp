@@ -3,57 +3,28 @@
 // every line searched, on one thread or in parts, with one note naming the
 // byte and line.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/iconv_converter.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
 namespace {
 
+using test::IconvEncoded;
 using test::J;
-using test::TempDir;
 using Result = test::CliResult;
 
-std::string Encoded(const std::string& Utf8, const char* To) {
-  iconv_t cd = iconv_open(To, "UTF-8");
-  std::string out(Utf8.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(Utf8.data());
-  size_t srcLeft = Utf8.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-  iconv_close(cd);
-  out.resize(out.size() - dstLeft);
-  return out;
-}
-
-class EncodingsCliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef TAMSEL_GREP_EXE
-    GTEST_SKIP() << "tamsel-grep is not built";
-#endif
-  }
-  Result Run(std::vector<std::string> args, const char* threads = "1", size_t partBytes = 0) {
-    std::string first = "cd '" + dir_.path().string() + "'";
-    if (partBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(partBytes);
-    args.insert(args.begin(), {"-j", threads});
-    return test::RunTamselGrep(io_, args, "", test::CliInput::File, {"", "", first});
-  }
-  TempDir io_;
-  TempDir dir_;
-};
+using EncodingsCliTest = test::CliFolderTest;
 
 TEST_F(EncodingsCliTest, OlderEncodingsAreRecognisedAndNamed) {
   const std::string text = "件名：会議の件\nお疲れさまです。\n明日の会議は十時からです。\n";
-  dir_.Write("mail.eml", Encoded(text, "ISO-2022-JP"));
-  dir_.Write("euc.txt", Encoded(text, "EUC-JP"));
-  dir_.Write("sjis.txt", Encoded(text, "CP932"));
+  dir_.Write("mail.eml", IconvEncoded(text, "ISO-2022-JP"));
+  dir_.Write("euc.txt", IconvEncoded(text, "EUC-JP"));
+  dir_.Write("sjis.txt", IconvEncoded(text, "CP932"));
   for (const char* file : {"mail.eml", "euc.txt", "sjis.txt"}) {
     const Result r = Run({"-H", "会議", file});
     EXPECT_EQ(r.out, std::string(file) + ":1:件名：会議の件\n" + file + ":3:明日の会議は十時からです。\n");
@@ -92,6 +63,44 @@ TEST_F(EncodingsCliTest, Utf8ThatTurnsIntoCodePage932LosesNoLine) {
       EXPECT_EQ(two.err, note) << args[0] << " " << partBytes;
       EXPECT_EQ(two.status, 0);
     }
+  }
+  // -v, context and -b read the file a second time, as the search read it.
+  const Result inverted = Run({"-n", "-v", "の行$", "mixed.txt"});
+  EXPECT_EQ(inverted.out, "60001:ここからシフトJIS\n");
+  EXPECT_EQ(inverted.status, 0) << inverted.err;
+  const Result context = Run({"-n", "-C1", "ここから", "mixed.txt"});
+  EXPECT_EQ(context.out, "60000-ユーティーエフ８の行\n60001:ここからシフトJIS\n60002-シフトJISの行\n");
+  EXPECT_EQ(context.status, 0) << context.err;
+  const Result offset = Run({"-b", "ここから", "mixed.txt"});
+  EXPECT_EQ(offset.out, "60001:" + std::to_string(at) + ":ここからシフトJIS\n");
+  EXPECT_EQ(offset.status, 0) << offset.err;
+}
+
+// A file that holds bytes its encoding cannot have: every line before them
+// is searched and printed, however the lines are printed, then the error.
+TEST_F(EncodingsCliTest, LinesBeforeInvalidTextArePrintedEveryWay) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += (i % 10 == 0 ? "猫 " : "犬 ") + std::to_string(i) + "\n";
+  dir_.Write("bad.txt", text + "\xFF\n猫 32\n");
+  const struct {
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {{"-n", "猫"}, "10:猫 10\n20:猫 20\n30:猫 30\n"},
+      {{"-n", "-A1", "猫 [12]0"}, "10:猫 10\n11-犬 11\n--\n20:猫 20\n21-犬 21\n"},
+      {{"-b", "猫 [12]0"}, "10:54:猫 10\n20:" + std::to_string(text.find("猫 20")) + ":猫 20\n"},
+      {{"-c", "-v", "猫"}, "27\n"},
+      {{"-n", "-v", "^[猫犬] [0-9]+$"}, ""},
+      {{"-n", "-v", "犬|猫 [12]0"}, "30:猫 30\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--encoding=utf-8"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("bad.txt");
+    const Result r = Run(args);
+    EXPECT_EQ(r.out, c.Out) << c.Args[1];
+    EXPECT_EQ(r.status, 2) << c.Args[1];
+    EXPECT_NE(r.err.find("bad.txt: "), std::string::npos) << c.Args[1] << ": " << r.err;
   }
 }
 
