@@ -3,24 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <exception>
-
-#include "cli/line_offsets.h"
-#include "cli/word_chars.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "cli/file_parts.h"
+#include "cli/line_offsets.h"
 #include "cli/output.h"
 #include "cli/stdin_file.h"
+#include "cli/word_chars.h"
 #include "grep/file_cut.h"
 #include "grep/grep.h"
 #include "grep/open_file.h"
@@ -198,10 +196,10 @@ class TFileSearcher {
       // file a walk found as a regular file is opened without a status
       // call; its first bytes, as many as the reader takes at once, come
       // with the opening.
-      std::shared_ptr<const TOpenFile> file =
-          Work.File      ? Work.File
-          : Item.Unsized ? TOpenFile::OpenFound(path, size_t{1} << 16)
-                         : TOpenFile::Open(path);
+      std::shared_ptr<const TOpenFile> file = Work.File ? Work.File
+                                              : Item.Unsized
+                                                  ? TOpenFile::OpenFound(path, size_t{1} << 16)
+                                                  : TOpenFile::Open(path);
       if (Work.SizeUnknown && file->Regular()) {
         if (file->Size() > kCutAbove) throw ECutAfterAll();
         if (FLearnt != nullptr) FLearnt->Sizes[ItemIndex()] = static_cast<int64_t>(file->Size());
@@ -666,8 +664,8 @@ struct TRunEnd {
 // with SizesLater, an item whose size is not known is searched whole unless
 // it turns out large (TRunEnd::RestartAt).
 TRunEnd RunItems(const TSearchSetup& Setup, const std::vector<TFileItem>& Items, size_t From,
-                 size_t Threads, const std::vector<bool>& Worth, bool SizesLater,
-                 bool AnyGroup, TRunLearnt& Learnt) {
+                 size_t Threads, const std::vector<bool>& Worth, bool SizesLater, bool AnyGroup,
+                 TRunLearnt& Learnt) {
   const TCliOptions& opt = *Setup.Options;
   // The steps of the run: each item whole, or a large file in parts.
   std::vector<TWork> works;
@@ -683,7 +681,11 @@ TRunEnd RunItems(const TSearchSetup& Setup, const std::vector<TFileItem>& Items,
       }
     }
     if (split.Parts.empty()) {
-      works.push_back({&item, nullptr, {}, false, std::move(split.File),
+      works.push_back({&item,
+                       nullptr,
+                       {},
+                       false,
+                       std::move(split.File),
                        SizesLater && item.Unsized && Learnt.Sizes[i] < 0});
       continue;
     }

@@ -349,7 +349,9 @@ void TOrderedWriter::WriteInOrder() {
   }
 }
 
-void TOrderedWriter::StopAfter(size_t Index) { StopBefore(Index + 1); }
+void TOrderedWriter::StopAfter(size_t Index) {
+  StopBefore(Index + 1);
+}
 
 void TOrderedWriter::StopBefore(size_t Index) {
   std::lock_guard lock(FMutex);

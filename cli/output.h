@@ -277,7 +277,7 @@ class TOrderedWriter {
   std::condition_variable FEnded;    // for the main thread: nothing more to write
   std::atomic<size_t> FHead{0};  // the file whose output is written now
   size_t FNext = 0;              // the next file for a worker
-  std::atomic<size_t> FWriteBelow;  // no file from this one on is written
+  std::atomic<size_t> FWriteBelow;    // no file from this one on is written
   std::atomic<bool> FStopped{false};  // after Fail: nothing more is written
   bool FFailed = false;
   bool FFailedWriting = false;

@@ -365,11 +365,10 @@ std::shared_ptr<const TFastGrepPlan> WithUtf8Needles(std::shared_ptr<TFastGrepPl
   if (!P.Utf8Usable) return Plan;
   TCp932Converter converter(tenc_Utf8);
   std::string cp932;
-  P.Utf8WholeLiteral =
-      P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail;
+  P.Utf8WholeLiteral = P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail;
   for (const std::string& spelling : P.Utf8Needles) {
-    const bool whole = ConvertAsLine(converter, reinterpret_cast<const unsigned char*>(spelling.data()),
-                                     spelling.size(), cp932);
+    const bool whole = ConvertAsLine(
+        converter, reinterpret_cast<const unsigned char*>(spelling.data()), spelling.size(), cp932);
     if (!whole || P.Mode != TFastGrepPlan::fgm_Literal || cp932 != P.Needles[0]) {
       P.Utf8WholeLiteral = false;
     }

@@ -151,7 +151,7 @@ class TNeedleSearch {
 
   // Whether a needle marked in Which lies whole at Pos before Len.
   bool MatchingNeedleAt(const unsigned char* Buf, size_t Pos, size_t Len,
-                 const std::vector<bool>& Which) const {
+                        const std::vector<bool>& Which) const {
     for (size_t k = 0; k < FNeedles.size() && k < Which.size(); ++k) {
       const std::string& b = FNeedles[k].Bytes;
       if (Which[k] && Len - Pos >= b.size() && std::memcmp(Buf + Pos, b.data(), b.size()) == 0) {
@@ -312,8 +312,8 @@ class TNeedleSearch {
 // The search.
 
 TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
-  Options.RawUtf8 = Plan.Utf8Usable &&
-                    (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
+  Options.RawUtf8 =
+      Plan.Utf8Usable && (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
   // Read in the notation, a line that holds no needle's first character
   // need not be read: it cannot match.
   if (Options.Notation != rdm_Stored && Plan.Mode != TFastGrepPlan::fgm_Automaton) {

@@ -62,7 +62,8 @@ class TFolderWalk {
     while (const dirent* e = ::readdir(dir)) {
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-      names.emplace_back(n, FOptions.AskEveryType ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type);
+      names.emplace_back(
+          n, FOptions.AskEveryType ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type);
     }
     const int readError = errno;
     ::closedir(dir);
@@ -139,7 +140,8 @@ class TFolderWalk {
   }
 
   void LinkNotFollowed(const std::string& shown) {
-    if (FOptions.ReportPassedOver) Note(shown, shown + ": warning: symbolic link not followed", false);
+    if (FOptions.ReportPassedOver)
+      Note(shown, shown + ": warning: symbolic link not followed", false);
   }
 
   void Note(const std::string& shown, std::string message, bool error) {

@@ -48,8 +48,7 @@ std::shared_ptr<const TOpenFile> TOpenFile::Open(const std::string& Path) {
       new TOpenFile(Path, fd, regular, regular ? static_cast<uint64_t>(st.st_size) : 0));
 }
 
-std::shared_ptr<const TOpenFile> TOpenFile::OpenFound(const std::string& Path,
-                                                      size_t HeadBytes) {
+std::shared_ptr<const TOpenFile> TOpenFile::OpenFound(const std::string& Path, size_t HeadBytes) {
   if (Path.find('\0') != std::string::npos) {
     throw EFileNotFound(SystemMessage(Path, ENOENT));
   }

@@ -91,7 +91,9 @@ TEST_F(FileWalkTest, TypesFromTheFolderOrFromStatusFindTheSame) {
     options.FollowSymlinks = c.follow;
     options.ReportPassedOver = c.report;
     if (c.filters) {
-      options.Accept = [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".txt"; };
+      options.Accept = [](const std::string& n) {
+        return n.size() > 4 && n.substr(n.size() - 4) == ".txt";
+      };
       options.AcceptFolder = [](const std::string& n) { return n != "skip"; };
     }
     for (const bool ask : {false, true}) {

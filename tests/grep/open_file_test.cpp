@@ -32,8 +32,8 @@ void ExpectReadsAsOpen(const std::string& Path, const std::string& Text) {
   const auto opened = TOpenFile::Open(Path);
   EXPECT_TRUE(found->Regular());
   EXPECT_EQ(found->Size(), Text.size());
-  for (size_t offset : {size_t{0}, size_t{1}, kHead - 1, kHead, kHead + 1, Text.size(),
-                        Text.size() + 3}) {
+  for (size_t offset :
+       {size_t{0}, size_t{1}, kHead - 1, kHead, kHead + 1, Text.size(), Text.size() + 3}) {
     for (size_t len : {size_t{1}, size_t{5}, kHead, 2 * kHead + 3, Text.size() + 10}) {
       std::string a(len, '?'), b(len, '?');
       const size_t got = found->ReadAt(a.data(), len, offset);
