@@ -526,6 +526,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->ChartPanel()->HitStatus()->text(), QStringLiteral("2 件 / 3 行"));
     Click("FlatBotton");
     QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0.667"));
+    // The curve spans the body, lines 8 to 10: the smoothed hits 1, 0, 1.
+    {
+      std::vector<float> expected{1, 0, 1}, work(3, 0.0f);
+      tamsel::SmoothingPasses(expected, work, 3, 5);
+      const QList<QPointF> curve = Points(window->Series2());
+      QCOMPARE(curve.size(), 3);
+      for (int i = 0; i < 3; ++i) {
+        QCOMPARE(curve[i].x(), double(8 + i));
+        QCOMPARE(curve[i].y(), double(expected[size_t(i)]));
+      }
+    }
     TConcordanceModel* model = window->Concordance()->Model();
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->data(model->index(0, TConcordanceModel::LineColumn), Qt::DisplayRole).toString(), QStringLiteral("8"));
