@@ -546,6 +546,10 @@ class MainWindowTest : public QObject {
     QVERIFY(model->data(model->index(0, TConcordanceModel::RightColumn), Qt::ToolTipRole)
                 .toString()
                 .contains(QStringLiteral("外套《がいとう》を着て、五階｜立《だて》")));
+    // Sorted by what follows the match as read: 脱いだ before 着て.
+    model->SetOrder(tamsel::TConcordanceOrder::RightContext);
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::LineColumn), Qt::DisplayRole).toString(), QStringLiteral("10"));
+    model->SetOrder(tamsel::TConcordanceOrder::LineNo);
 
     // The title and the footer are not the work.
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("外套"));
