@@ -163,6 +163,10 @@ TCorpusSearchResult TCorpusSearch::Run(const std::atomic<bool>* pCancel) {
           if (lines.size() - sent >= BatchLines) deliver(i, lines, sent);
         };
         tlSlot = slot;
+        // Cleared however the search ends: the slot outlives no search.
+        struct TClearSlot {
+          ~TClearSlot() { tlSlot = nullptr; }
+        } clearSlot;
         slot->Bytes = 0;
         try {
           grep->Grep(f.Path);

@@ -223,7 +223,13 @@ class TFileSearcher {
       }
       if (Work.Parts == nullptr) {
         TTextSourceInfo info = FGrep.SourceInfo;
-        if (FReachedLimit) info.Replaced = 0;
+        // A search that stopped at its limit read only part of the file (and
+        // the reader some way past it): no note speaks for the whole, as
+        // none does when the file is searched in parts.
+        if (FReachedLimit) {
+          info.Replaced = 0;
+          info.FellBack = false;
+        }
         EncodingNotes(Item.Shown, info, Out);
       } else {
         // The part's share of the file's note; the line is the part's own,

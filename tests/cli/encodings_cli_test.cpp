@@ -64,6 +64,13 @@ TEST_F(EncodingsCliTest, Utf8ThatTurnsIntoCodePage932LosesNoLine) {
       EXPECT_EQ(two.status, 0);
     }
   }
+  // A search that stops at its limit (-l) read only part of the file: no
+  // note, on one thread or in parts.
+  for (size_t partBytes : {size_t{0}, size_t{100000}}) {
+    const Result listed = Run({"-l", "ここから", "mixed.txt"}, partBytes ? "2" : "1", partBytes);
+    EXPECT_EQ(listed.out, "mixed.txt\n");
+    EXPECT_EQ(listed.err, "") << partBytes;
+  }
   // -v, context and -b read the file a second time, as the search read it.
   const Result inverted = Run({"-n", "-v", "の行$", "mixed.txt"});
   EXPECT_EQ(inverted.out, "60001:ここからシフトJIS\n");

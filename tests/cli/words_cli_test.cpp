@@ -258,9 +258,17 @@ TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
     EXPECT_EQ(r.status, 2) << c.Err;
     EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
   }
-  const Result r = Run({"--word-list", a, (dir_.path() / "missing.txt").string()});
+  const Result r = Run({"--word-list", a, (dir_.path() / "無い.txt").string()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("無い.txt: No such file or directory"), std::string::npos) << r.err;
+  const std::string folder = (dir_.path() / "資料").string();
+  std::filesystem::create_directory(folder);
+  for (const char* what : {"--word-list", "--collocates"}) {
+    std::vector<std::string> args = {what};
+    if (std::string(what) == "--collocates") args.push_back("見");
+    args.push_back(folder);
+    EXPECT_NE(Run(args).err.find("資料: Is a directory"), std::string::npos) << what;
+  }
   EXPECT_NE(r.out.find("\n見る\t"), std::string::npos) << r.out;
   // A closed standard input is said to be so, not read as an empty file.
   for (const char* what : {"--word-list", "--collocates"}) {
