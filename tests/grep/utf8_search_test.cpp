@@ -308,7 +308,9 @@ TEST(Utf8SearchTest, WholeFileCheckedOnceCountsAsALongerOne) {
       EXPECT_EQ(g.SourceInfo.Encoding, tenc_Utf8);
       ASSERT_EQ(r.Hits.size(), 1u);
       EXPECT_EQ(r.Hits[0].LineNo, 5);
-      if (text) EXPECT_EQ(r.Hits[0].Line, J("ユーザ"));
+      if (text) {
+        EXPECT_EQ(r.Hits[0].Line, J("ユーザ"));
+      }
       EXPECT_EQ(r.Replaced, 3);
       EXPECT_EQ(r.FirstReplacedLine, 4);
       EXPECT_EQ(r.Error, "");
