@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/cli/cli_run.h"
-#include "tests/support/iconv_converter.h"
+#include "tests/support/iconv_encoded.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {

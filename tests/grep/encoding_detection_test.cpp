@@ -15,7 +15,7 @@
 #include "grep/grep.h"
 #include "grep/text_source.h"
 #include "platform/cp932.h"
-#include "tests/support/iconv_converter.h"
+#include "tests/support/iconv_encoded.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
