@@ -501,10 +501,9 @@ std::string AozoraGaijiUtf8(std::string_view Note) {
   return {};
 }
 
-std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
-                            std::string_view Stored) {
-  std::string out;
-  size_t from = 0;  // the start of the read text not yet shown
+std::vector<TGaijiShown> AozoraGaijiShown(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                                          std::string_view Stored) {
+  std::vector<TGaijiShown> shown;
   const auto* r = reinterpret_cast<const unsigned char*>(Read.data());
   size_t len;
   for (size_t i = 0; i < Read.size(); i += len) {
@@ -513,14 +512,45 @@ std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan
     const TStoredSpan span = Map[i];
     // The ※ of ※［＃…］ spans its note: the ※'s two bytes and the note.
     if (span.End > Stored.size() || span.End - span.Begin <= 2) continue;
-    const std::string shown = AozoraGaijiUtf8(Stored.substr(span.Begin + 2, span.End - span.Begin - 2));
-    if (shown.empty()) continue;
-    out += Cp932ToUtf8(Read.substr(from, i - from), true);
-    out += shown;
-    from = i + len;
+    std::string utf8 = AozoraGaijiUtf8(Stored.substr(span.Begin + 2, span.End - span.Begin - 2));
+    if (!utf8.empty()) shown.push_back({i, std::move(utf8)});
   }
-  out += Cp932ToUtf8(Read.substr(from), true);
+  return shown;
+}
+
+bool MayHoldGaijiNote(std::string_view Stored) {
+  // ※［＃
+  return Stored.find(std::string_view("\x81\xA6\x81\x6D\x81\x94", 6)) != std::string_view::npos;
+}
+
+std::vector<TGaijiShown> AozoraGaijiShown(std::string_view Stored, TReadingMode_t Mode) {
+  if (Mode == rdm_Stored || !MayHoldGaijiNote(Stored)) return {};
+  std::vector<TStoredSpan> map;
+  const std::string read = AozoraReadLine(Stored, Mode, &map);
+  return AozoraGaijiShown(read, map, Stored);
+}
+
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TGaijiShown>& Gaiji, size_t From,
+                            size_t To) {
+  To = std::min(To, Read.size());
+  if (From >= To) return {};
+  std::string out;
+  for (const TGaijiShown& g : Gaiji) {
+    if (g.At < From) continue;
+    if (g.At + 2 > To) break;
+    // Shown only where the line read holds the ※.
+    if (Read.substr(g.At, 2) != std::string_view("\x81\xA6", 2)) continue;
+    out += Cp932ToUtf8(Read.substr(From, g.At - From), true);
+    out += g.Utf8;
+    From = g.At + 2;
+  }
+  if (From < To) out += Cp932ToUtf8(Read.substr(From, To - From), true);
   return out;
+}
+
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                            std::string_view Stored) {
+  return AozoraShownUtf8(Read, AozoraGaijiShown(Read, Map, Stored));
 }
 
 bool HasAozoraNotation(std::string_view Stored) {

@@ -115,12 +115,25 @@ bool TNotationReader::TakeLine(std::string& Line, std::string& End) {
 void TNotationReader::Queue(const std::string& Line, const std::string& End) {
   ++FLines;
   if (FFooterLine == 0 && IsAozoraFooterStart(Line)) FFooterLine = FLines;
-  AppendAozoraLine(Line, FMode, FOut);
+  if (FKeepGaiji && FFooterLine == 0 && MayHoldGaijiNote(Line)) FGaijiLines.emplace_back(FLines, Line);
+  AppendRead(Line, End == "\n");
   FOut += End;
+}
+
+// Appends the stored line as read; EndIsLF: its line end is an LF alone.
+void TNotationReader::AppendRead(std::string_view Line, bool EndIsLF) {
+  const size_t before = FOut.size();
+  const bool afterCR = (before > 0 ? FOut.back() : FLastOut) == '\r';
+  AppendAozoraLine(Line, FMode, FOut);
+  // A line read as nothing (an annotation alone) between a lone CR and an
+  // LF would join the two into one CR LF, and the lines after it would
+  // move up: it ends in CR LF instead, which keeps the two line ends.
+  if (afterCR && EndIsLF && FOut.size() == before) FOut += '\r';
 }
 
 // Reads on: more text as read into FOut. False at the end of the text.
 bool TNotationReader::Produce() {
+  if (!FOut.empty()) FLastOut = FOut.back();
   FOut.clear();
   FOutPos = 0;
   if (!FHeaderDone) {
@@ -150,6 +163,8 @@ bool TNotationReader::Produce() {
     Queue(FLine, FEnd);
     return true;
   }
+  const int64_t linesBefore = FLines;
+  const bool counting = FFooterLine == 0;
   if (FFooterLine == 0) {
     // The footer's first line, if it is among them.
     const unsigned char* f = b;
@@ -163,6 +178,9 @@ bool TNotationReader::Produce() {
     }
     FLines += LineEnds(b, static_cast<size_t>(last - b));
   }
+  // Lines kept for GaijiLine are numbered as they are met.
+  const unsigned char* counted = b;
+  int64_t countedLines = linesBefore;
   const unsigned char* done = b;  // passed to FOut up to here
   for (const unsigned char* p = b; (p = NextAozoraCandidate(p, last)) < last;) {
     const unsigned char* ls = LineStart(done, p);
@@ -173,9 +191,14 @@ bool TNotationReader::Produce() {
       continue;
     }
     FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(ls - done));
-    AppendAozoraLine(
-        std::string_view(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls)), FMode,
-        FOut);
+    if (FKeepGaiji && counting && MayHoldGaijiNote(line)) {
+      countedLines += LineEnds(counted, static_cast<size_t>(ls - counted));
+      counted = ls;
+      if (FFooterLine == 0 || countedLines + 1 < FFooterLine) {
+        FGaijiLines.emplace_back(countedLines + 1, std::string(line));
+      }
+    }
+    AppendRead(line, *le == '\n');
     done = le;
     p = le;
   }
@@ -201,6 +224,16 @@ bool TNotationReader::AtEnd() {
     if (!Produce()) return true;
   }
   return false;
+}
+
+std::string TNotationReader::GaijiLine(int64_t LineNo) {
+  ReleaseLinesBefore(LineNo);
+  if (FGaijiLines.empty() || FGaijiLines.front().first != LineNo) return {};
+  return FGaijiLines.front().second;
+}
+
+void TNotationReader::ReleaseLinesBefore(int64_t LineNo) {
+  while (!FGaijiLines.empty() && FGaijiLines.front().first < LineNo) FGaijiLines.pop_front();
 }
 
 TAozoraLayout TNotationReader::Layout() const {

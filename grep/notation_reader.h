@@ -14,6 +14,7 @@
 #include <functional>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grep/aozora_notation.h"
@@ -41,10 +42,23 @@ class TNotationReader {
   // read returns; the footer's line once the reads have reached it.
   TAozoraLayout Layout() const;
 
+  // Keeps, from the first read on, the stored lines that may hold a ※ with
+  // its note (MayHoldGaijiNote) that the reads hand out as read, for
+  // GaijiLine: where a line is shown, such a ※ shows the character its note
+  // names. Lines past the footer's first are not kept.
+  void KeepGaijiLines() { FKeepGaiji = true; }
+  // Line LineNo of the text (the first = 1) as stored, when it was kept;
+  // empty otherwise. Lines are asked for in order: those before LineNo are
+  // dropped.
+  std::string GaijiLine(int64_t LineNo);
+  // The lines before LineNo will not be asked for.
+  void ReleaseLinesBefore(int64_t LineNo);
+
  private:
   bool PullMore();
   bool TakeLine(std::string& Line, std::string& End);
   void Queue(const std::string& Line, const std::string& End);
+  void AppendRead(std::string_view Line, bool EndIsLF);
   bool Produce();
 
   bool MayMatch(std::string_view Line) const;
@@ -54,7 +68,9 @@ class TNotationReader {
   std::vector<std::string> FFilter;
   TAozoraLayoutScan FScan;  // of the first lines, for the header
   bool FHeaderDone;
-  int64_t FLines = 0;  // lines handed on (counted until the footer is found)
+  // Lines handed on (counted until the footer is found, or always when
+  // lines are kept).
+  int64_t FLines = 0;
   int64_t FFooterLine = 0;
 
   std::vector<unsigned char> FIn;  // stored text pulled, from FInPos to FInLen
@@ -66,6 +82,10 @@ class TNotationReader {
   std::deque<std::pair<std::string, std::string>> FHeld;  // lines held until the header is known
   std::string FOut;         // text as read, ready to hand out
   size_t FOutPos = 0;
+  char FLastOut = 0;        // the last byte handed out before FOut's
+
+  bool FKeepGaiji = false;
+  std::deque<std::pair<int64_t, std::string>> FGaijiLines;  // kept: number, stored line
 };
 
 // Whether the file is in the notation, and its layout: its stored lines
