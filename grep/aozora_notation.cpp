@@ -553,6 +553,18 @@ std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan
   return AozoraShownUtf8(Read, AozoraGaijiShown(Read, Map, Stored));
 }
 
+bool AozoraMakesCharacter(std::string_view C) {
+  if (C.size() != 2) return false;
+  static const std::bitset<0x10000> made = [] {
+    std::bitset<0x10000> m;
+    for (uint16_t v : Facts().Voiced) {
+      if (v != 0) m.set(v);
+    }
+    return m;
+  }();
+  return made.test(static_cast<uint16_t>(static_cast<unsigned char>(C[0]) << 8 | static_cast<unsigned char>(C[1])));
+}
+
 bool HasAozoraNotation(std::string_view Stored) {
   const auto* b = reinterpret_cast<const unsigned char*>(Stored.data());
   const auto* e = b + Stored.size();

@@ -99,6 +99,11 @@ std::string AozoraShownUtf8(std::string_view Read, const std::vector<TGaijiShown
 std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
                             std::string_view Stored);
 
+// Whether reading can make the character C (its code page 932 bytes) where
+// the stored line does not hold it: the voiced kana that ／″＼ makes of the
+// kana it repeats. Every other character read is one the stored line holds.
+bool AozoraMakesCharacter(std::string_view C);
+
 // Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
 // a line without reads as itself.
 bool HasAozoraNotation(std::string_view Stored);

@@ -8,7 +8,12 @@
 
 #include <cerrno>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "grep/byte_count.h"
+#include "platform/cp932.h"
 #include "platform/exception.h"
 
 namespace tamsel {
@@ -59,25 +64,141 @@ bool Holds(std::string_view Line, std::string_view C) {
   return false;
 }
 
+// The first line in [B, E) (B a line's start, E after a line end) that
+// begins the footer (底本：), or null. Sixteen bytes a step: a line end
+// followed by the footer's first two bytes.
+const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char* E) {
+  const size_t n = sizeof kFooterStart - 1;
+  auto at = [&](const unsigned char* P) {
+    return static_cast<size_t>(E - P) >= n && std::memcmp(P, kFooterStart, n) == 0;
+  };
+  if (at(B)) return B;
+  const unsigned char* p = B;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i b1 = _mm_set1_epi8(kFooterStart[0]);
+  const __m128i b2 = _mm_set1_epi8(kFooterStart[1]);
+  for (; E - p >= 18; p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr));
+    const __m128i head = _mm_and_si128(_mm_cmpeq_epi8(v1, b1), _mm_cmpeq_epi8(v2, b2));
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(end, head))); m != 0;
+         m &= m - 1) {
+      const unsigned char* s = p + __builtin_ctz(m) + 1;
+      if (at(s)) return s;
+    }
+  }
+#endif
+  for (; p + 1 < E; ++p) {
+    if ((*p == '\n' || *p == '\r') && at(p + 1)) return p + 1;
+  }
+  return nullptr;
+}
+
+// The first place in [P, E) where the bytes Lead, Trail stand, or E.
+// Sixteen places a step: a trail byte alone stands in many characters.
+const unsigned char* FindPair(const unsigned char* P, const unsigned char* E, unsigned char Lead,
+                              unsigned char Trail) {
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(Lead));
+  const __m128i trail = _mm_set1_epi8(static_cast<char>(Trail));
+  for (; E - P >= 17; P += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, lead), _mm_cmpeq_epi8(v1, trail)));
+    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  for (; P + 1 < E; ++P) {
+    if (P[0] == Lead && P[1] == Trail) return P;
+  }
+  return E;
+}
+
 }  // namespace
 
 TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
                                  std::vector<std::string> Filter)
-    : FMode(Mode),
-      FPull(std::move(Pull)),
-      FFilter(std::move(Filter)),
-      FHeaderDone(!FromFileStart),
-      FIn(kPull) {}
+    : FMode(Mode), FPull(std::move(Pull)), FHeaderDone(!FromFileStart), FIn(kPull) {
+  MakeNeedles(Filter);
+}
 
-// Whether the stored line may match as read: every character read comes
-// from the stored line but those the repeat marks make.
+// Every character read is one the stored line holds, but those a repeat
+// mark voices: a line can hold a needle as read only if it holds the
+// needle's other characters as stored.
+void TNotationReader::MakeNeedles(const std::vector<std::string>& Filter) {
+  for (const std::string& n : Filter) {
+    TNeedleChars needle;
+    for (size_t i = 0; i < n.size();) {
+      if (n[i] == '\n') {  // a line's head or end
+        ++i;
+        continue;
+      }
+      const size_t len = IsDBCSLeadByte(static_cast<unsigned char>(n[i])) && i + 1 < n.size() ? 2 : 1;
+      const std::string c = n.substr(i, len);
+      i += len;
+      if (AozoraMakesCharacter(c)) continue;
+      if (std::find(needle.Chars.begin(), needle.Chars.end(), c) == needle.Chars.end()) {
+        needle.Chars.push_back(c);
+      }
+    }
+    if (needle.Chars.empty()) {  // any line may hold it
+      FNeedles.clear();
+      return;
+    }
+    // Looked for first: a kanji (or any character beyond the kana and
+    // punctuation of rows 0x81 to 0x83, which stand everywhere), else a
+    // double-byte character.
+    auto rank = [](const std::string& C) {
+      if (C.size() < 2) return 0;
+      const unsigned char lead = static_cast<unsigned char>(C[0]);
+      return lead >= 0x81 && lead <= 0x83 ? 1 : 2;
+    };
+    needle.Key = needle.Chars[0];
+    for (const std::string& c : needle.Chars) {
+      if (rank(c) > rank(needle.Key)) needle.Key = c;
+    }
+    FNeedles.push_back(std::move(needle));
+  }
+}
+
+// Whether the stored line may hold a needle as read.
 bool TNotationReader::MayMatch(std::string_view Line) const {
-  if (FFilter.empty()) return true;
-  if (Holds(Line, "\x81\x5E\x81")) return true;  // ／＼, ／″＼
-  for (const std::string& c : FFilter) {
-    if (Holds(Line, c)) return true;
+  if (FNeedles.empty()) return true;
+  for (const TNeedleChars& n : FNeedles) {
+    bool all = true;
+    for (const std::string& c : n.Chars) {
+      if (!Holds(Line, c)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
   }
   return false;
+}
+
+// The first place in [P, E) where a needle's key may stand (its bytes,
+// whether or not they start a character there), or E.
+const unsigned char* TNotationReader::NextKey(const unsigned char* P, const unsigned char* E) {
+  const unsigned char* best = E;
+  for (TNeedleChars& n : FNeedles) {
+    if (n.Next == nullptr || n.Next < P) {
+      const unsigned char* k = E;
+      if (n.Key.size() == 1) {
+        const void* f = std::memchr(P, n.Key[0], static_cast<size_t>(E - P));
+        if (f != nullptr) k = static_cast<const unsigned char*>(f);
+      } else {
+        k = FindPair(P, E, static_cast<unsigned char>(n.Key[0]), static_cast<unsigned char>(n.Key[1]));
+      }
+      n.Next = k;
+    }
+    best = std::min(best, n.Next);
+  }
+  return best;
 }
 
 bool TNotationReader::PullMore() {
@@ -85,6 +206,7 @@ bool TNotationReader::PullMore() {
   FInPos = 0;
   FInLen = FPull(FIn.data(), FIn.size());
   if (FInLen == 0) FInEnded = true;
+  for (TNeedleChars& n : FNeedles) n.Next = nullptr;
   return FInLen > 0;
 }
 
@@ -112,30 +234,48 @@ bool TNotationReader::TakeLine(std::string& Line, std::string& End) {
   }
 }
 
+void TNotationReader::HandOutOwn(size_t From) {
+  if (From == FOut.size()) return;
+  if (!FPieces.empty() && FPieces.back().Own && FPieces.back().End == From) {
+    FPieces.back().End = FOut.size();
+  } else {
+    FPieces.push_back({true, From, FOut.size()});
+  }
+}
+
+void TNotationReader::HandOutStored(const unsigned char* From, const unsigned char* To) {
+  if (From == To) return;
+  FPieces.push_back({false, static_cast<size_t>(From - FIn.data()), static_cast<size_t>(To - FIn.data())});
+}
+
 void TNotationReader::Queue(const std::string& Line, const std::string& End) {
   ++FLines;
   if (FFooterLine == 0 && IsAozoraFooterStart(Line)) FFooterLine = FLines;
   if (FKeepGaiji && FFooterLine == 0 && MayHoldGaijiNote(Line)) FGaijiLines.emplace_back(FLines, Line);
-  AppendRead(Line, End == "\n");
+  const size_t from = FOut.size();
+  AppendRead(Line, (FOut.empty() ? FLastOut : FOut.back()) == '\r', End == "\n");
   FOut += End;
+  HandOutOwn(from);
 }
 
-// Appends the stored line as read; EndIsLF: its line end is an LF alone.
-void TNotationReader::AppendRead(std::string_view Line, bool EndIsLF) {
+void TNotationReader::AppendRead(std::string_view Line, bool AfterCR, bool EndIsLF) {
   const size_t before = FOut.size();
-  const bool afterCR = (before > 0 ? FOut.back() : FLastOut) == '\r';
   AppendAozoraLine(Line, FMode, FOut);
   // A line read as nothing (an annotation alone) between a lone CR and an
   // LF would join the two into one CR LF, and the lines after it would
   // move up: it ends in CR LF instead, which keeps the two line ends.
-  if (afterCR && EndIsLF && FOut.size() == before) FOut += '\r';
+  if (AfterCR && EndIsLF && FOut.size() == before) FOut += '\r';
 }
 
-// Reads on: more text as read into FOut. False at the end of the text.
+// Reads on: more text as read into the pieces. False at the end of the text.
 bool TNotationReader::Produce() {
-  if (!FOut.empty()) FLastOut = FOut.back();
+  if (!FPieces.empty()) {
+    const TPiece& p = FPieces.back();
+    FLastOut = static_cast<char>(p.Own ? FOut[p.End - 1] : FIn[p.End - 1]);
+  }
+  FPieces.clear();
+  FPiece = 0;
   FOut.clear();
-  FOutPos = 0;
   if (!FHeaderDone) {
     // The first lines wait until the header is known.
     while (!FScan.HeaderDecided() && TakeLine(FLine, FEnd)) {
@@ -163,34 +303,36 @@ bool TNotationReader::Produce() {
     Queue(FLine, FEnd);
     return true;
   }
+  ProduceLines(b, last);
+  FInPos = static_cast<size_t>(last - FIn.data());
+  return true;
+}
+
+// The whole lines [B, Last) of the pulled text: those that may match and
+// hold notation are read, the others pass as they are.
+void TNotationReader::ProduceLines(const unsigned char* B, const unsigned char* Last) {
   const int64_t linesBefore = FLines;
   const bool counting = FFooterLine == 0;
   if (FFooterLine == 0) {
     // The footer's first line, if it is among them.
-    const unsigned char* f = b;
-    while ((f = static_cast<const unsigned char*>(
-                memmem(f, static_cast<size_t>(last - f), kFooterStart, 6))) != nullptr) {
-      if (f == b || f[-1] == '\n' || f[-1] == '\r') break;
-      ++f;
+    if (const unsigned char* f = FindFooterStart(B, Last)) {
+      FFooterLine = FLines + LineEnds(B, static_cast<size_t>(f - B)) + 1;
     }
-    if (f != nullptr) {
-      FFooterLine = FLines + LineEnds(b, static_cast<size_t>(f - b)) + 1;
-    }
-    FLines += LineEnds(b, static_cast<size_t>(last - b));
+    FLines += LineEnds(B, static_cast<size_t>(Last - B));
   }
   // Lines kept for GaijiLine are numbered as they are met.
-  const unsigned char* counted = b;
+  const unsigned char* counted = B;
   int64_t countedLines = linesBefore;
-  const unsigned char* done = b;  // passed to FOut up to here
-  for (const unsigned char* p = b; (p = NextAozoraCandidate(p, last)) < last;) {
+  const unsigned char* done = B;  // handed out up to here
+  const bool filtered = !FNeedles.empty();
+  for (const unsigned char* p = B;
+       (p = filtered ? NextKey(p, Last) : NextAozoraCandidate(p, Last)) < Last;) {
     const unsigned char* ls = LineStart(done, p);
-    const unsigned char* le = LineEnd(p, last);
+    const unsigned char* le = LineEnd(p, Last);
     const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls));
-    if (!HasAozoraNotation(line) || !MayMatch(line)) {
-      p = le;
-      continue;
-    }
-    FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(ls - done));
+    p = le;
+    if (!MayMatch(line) || !HasAozoraNotation(line)) continue;
+    HandOutStored(done, ls);
     if (FKeepGaiji && counting && MayHoldGaijiNote(line)) {
       countedLines += LineEnds(counted, static_cast<size_t>(ls - counted));
       counted = ls;
@@ -198,29 +340,32 @@ bool TNotationReader::Produce() {
         FGaijiLines.emplace_back(countedLines + 1, std::string(line));
       }
     }
-    AppendRead(line, *le == '\n');
+    const size_t from = FOut.size();
+    AppendRead(line, (ls > B ? static_cast<char>(ls[-1]) : FLastOut) == '\r', *le == '\n');
+    HandOutOwn(from);
     done = le;
-    p = le;
   }
-  FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(last - done));
-  FInPos = static_cast<size_t>(last - FIn.data());
-  return true;
+  HandOutStored(done, Last);
 }
 
 size_t TNotationReader::Read(unsigned char* D, size_t N) {
   size_t out = 0;
   while (out < N) {
-    if (FOutPos == FOut.size() && !Produce()) break;
-    const size_t n = std::min(N - out, FOut.size() - FOutPos);
-    std::memcpy(D + out, FOut.data() + FOutPos, n);
-    FOutPos += n;
+    if (FPiece == FPieces.size() && !Produce()) break;
+    if (FPiece == FPieces.size()) continue;
+    TPiece& p = FPieces[FPiece];
+    const unsigned char* src = p.Own ? reinterpret_cast<const unsigned char*>(FOut.data()) : FIn.data();
+    const size_t n = std::min(N - out, p.End - p.Begin);
+    std::memcpy(D + out, src + p.Begin, n);
+    p.Begin += n;
     out += n;
+    if (p.Begin == p.End) ++FPiece;
   }
   return out;
 }
 
 bool TNotationReader::AtEnd() {
-  while (FOutPos == FOut.size()) {
+  while (FPiece == FPieces.size()) {
     if (!Produce()) return true;
   }
   return false;

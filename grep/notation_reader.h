@@ -58,18 +58,32 @@ class TNotationReader {
   bool PullMore();
   bool TakeLine(std::string& Line, std::string& End);
   void Queue(const std::string& Line, const std::string& End);
-  void AppendRead(std::string_view Line, bool EndIsLF);
+  // Appends the stored line as read to FOut; AfterCR: the byte handed out
+  // before it is a lone CR; EndIsLF: its own line end is an LF alone.
+  void AppendRead(std::string_view Line, bool AfterCR, bool EndIsLF);
   bool Produce();
+  void ProduceLines(const unsigned char* B, const unsigned char* Last);
+  // The output: FOut's bytes [From, FOut.size()), or FIn's [From, To).
+  void HandOutOwn(size_t From);
+  void HandOutStored(const unsigned char* From, const unsigned char* To);
 
+  // The filter's needles, each as the characters a stored line must hold
+  // for the needle to be read in it, and the one looked for first.
+  struct TNeedleChars {
+    std::vector<std::string> Chars;
+    std::string Key;
+    const unsigned char* Next = nullptr;  // the next place Key may stand
+  };
+  void MakeNeedles(const std::vector<std::string>& Filter);
+  const unsigned char* NextKey(const unsigned char* P, const unsigned char* E);
   bool MayMatch(std::string_view Line) const;
 
   TReadingMode_t FMode;
   TPull FPull;
-  std::vector<std::string> FFilter;
+  std::vector<TNeedleChars> FNeedles;  // empty: every line may match
   TAozoraLayoutScan FScan;  // of the first lines, for the header
   bool FHeaderDone;
-  // Lines handed on (counted until the footer is found, or always when
-  // lines are kept).
+  // Lines handed on (counted until the footer is found).
   int64_t FLines = 0;
   int64_t FFooterLine = 0;
 
@@ -80,9 +94,16 @@ class TNotationReader {
 
   std::string FLine, FEnd;  // the line being taken, and its line end
   std::deque<std::pair<std::string, std::string>> FHeld;  // lines held until the header is known
-  std::string FOut;         // text as read, ready to hand out
-  size_t FOutPos = 0;
-  char FLastOut = 0;        // the last byte handed out before FOut's
+  // The text as read, ready to hand out: pieces of FOut (lines read) and of
+  // FIn (lines that read as stored, passed without a copy).
+  struct TPiece {
+    bool Own;
+    size_t Begin, End;
+  };
+  std::vector<TPiece> FPieces;
+  size_t FPiece = 0;        // the next piece to hand out
+  std::string FOut;
+  char FLastOut = 0;        // the last byte handed out before the pieces
 
   bool FKeepGaiji = false;
   std::deque<std::pair<int64_t, std::string>> FGaijiLines;  // kept: number, stored line

@@ -140,11 +140,11 @@ struct TTextReadOptions {
   // may hold a ※ with its note, for OriginalLine: where a line is shown,
   // such a ※ shows the character its note names.
   TReadingMode_t Notation = rdm_Stored;
-  // With Notation: characters (code page 932 bytes) one of which every
-  // line that can match holds as read, for a search that knows them. A
-  // line whose stored bytes hold none of them (nor a repeat mark, which
-  // makes characters) cannot match as read nor as stored, and is handed on
-  // as stored, unread. Empty: every line is read.
+  // With Notation: byte strings (code page 932, an LF for a line's head or
+  // end) one of which every line that can match holds as read, for a search
+  // that knows them. A line whose stored bytes lack a character of each
+  // (but for those a repeat mark can make) cannot match as read nor as
+  // stored, and is handed on as stored, unread. Empty: every line is read.
   std::vector<std::string> NotationFilter = {};
   // UTF-8 given, read on as code page 932 where it breaks, as a file
   // recognised as UTF-8 is (for a part of such a file).
