@@ -295,13 +295,17 @@ class TLineReader {
       for (size_t k = FMarks.size(); k > 0 && FMarks[k - 1] > FBar; --k) FMarks[k - 1] -= 2;
       base = FBar;
     } else {
-      // The run of kanji read since the last ruby, back from here.
-      std::vector<size_t>& starts = Scratch();
-      StartsFrom(FRubyEnd, starts);
-      const std::bitset<0x10000>& kanji = Facts().Kanji;
-      size_t k = starts.size();
-      while (k > 0 && kanji.test(ReadCharAt(starts[k - 1], len))) --k;
-      base = k < starts.size() ? starts[k] : FOut.size();
+      // The run of kanji read since the last ruby that reaches here: the
+      // characters since then walked once, the run's start kept.
+      const std::bitset<0x10000>& kanji = FFacts.Kanji;
+      base = FOut.size();
+      for (size_t k = FRubyEnd; k < FOut.size(); k += len) {
+        if (!kanji.test(ReadCharAt(k, len))) {
+          base = FOut.size();
+        } else if (base == FOut.size()) {
+          base = k;
+        }
+      }
     }
     if (FMode == rdm_Readings) {
       Truncate(base);
@@ -341,7 +345,7 @@ class TLineReader {
     const size_t count = std::min<size_t>(2, starts.size());
     uint16_t chars[2];
     for (size_t k = 0; k < count; ++k) chars[k] = ReadCharAt(starts[starts.size() - count + k], len);
-    if (voiced && Facts().Voiced[chars[0]] != 0) chars[0] = Facts().Voiced[chars[0]];
+    if (voiced && FFacts.Voiced[chars[0]] != 0) chars[0] = FFacts.Voiced[chars[0]];
     for (size_t k = 0; k < count; ++k) EmitCode(chars[k], I, end);
     return end;
   }
@@ -382,6 +386,7 @@ class TLineReader {
   std::string& FOut;
   std::vector<TStoredSpan>* FMap;
   const size_t FOrigin;          // where the line read starts in FOut
+  const TCharFacts& FFacts = Facts();
   // Places in FOut known to start a character (its room kept for the next line).
   std::vector<size_t>& FMarks = Marks();
   size_t FBar = kNone;           // where a ｜ waiting for its ruby stands in FOut

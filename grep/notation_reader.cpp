@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,21 +31,39 @@ int64_t LineEnds(const unsigned char* P, size_t N) {
   return static_cast<int64_t>(CountLineEndBytes(P, N));
 }
 
-// The start of the line holding P, in [B, P].
+// The start of the line holding P, in [B, P]: after the last LF or CR
+// before P. Sixteen bytes a step, back from P: lines are short, and a call
+// of memrchr for each of the two costs more than the look itself.
 const unsigned char* LineStart(const unsigned char* B, const unsigned char* P) {
-  const auto* lf = static_cast<const unsigned char*>(memrchr(B, '\n', static_cast<size_t>(P - B)));
-  const unsigned char* from = lf != nullptr ? lf + 1 : B;
-  const auto* cr =
-      static_cast<const unsigned char*>(memrchr(from, '\r', static_cast<size_t>(P - from)));
-  return cr != nullptr ? cr + 1 : from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (P - B >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P - 16));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (m != 0) return P - 16 + (31 - __builtin_clz(m)) + 1;
+    P -= 16;
+  }
+#endif
+  while (P > B && P[-1] != '\n' && P[-1] != '\r') --P;
+  return P;
 }
 
 // The end of the line holding P (its line end's first byte), in [P, E].
 const unsigned char* LineEnd(const unsigned char* P, const unsigned char* E) {
-  const auto* lf = static_cast<const unsigned char*>(std::memchr(P, '\n', static_cast<size_t>(E - P)));
-  const unsigned char* to = lf != nullptr ? lf : E;
-  const auto* cr = static_cast<const unsigned char*>(std::memchr(P, '\r', static_cast<size_t>(to - P)));
-  return cr != nullptr ? cr : to;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; E - P >= 16; P += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (m != 0) return P + __builtin_ctz(m);
+  }
+#endif
+  while (P < E && *P != '\n' && *P != '\r') ++P;
+  return P;
 }
 
 // Whether Line holds the bytes C. A character's trail byte is looked for
@@ -64,21 +84,22 @@ bool Holds(std::string_view Line, std::string_view C) {
   return false;
 }
 
-// The first line in [B, E) (B a line's start, E after a line end) that
-// begins the footer (底本：), or null. Sixteen bytes a step: a line end
-// followed by the footer's first two bytes.
-const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char* E) {
-  const size_t n = sizeof kFooterStart - 1;
+// The first line start in (B, E) that begins with Mark (two bytes or
+// more), or null; B itself too when AtB. Sixteen bytes a step: a line end
+// followed by the mark's first two bytes.
+const unsigned char* FindLineStarting(const unsigned char* B, const unsigned char* E,
+                                      std::string_view Mark, bool AtB) {
+  const size_t n = Mark.size();
   auto at = [&](const unsigned char* P) {
-    return static_cast<size_t>(E - P) >= n && std::memcmp(P, kFooterStart, n) == 0;
+    return static_cast<size_t>(E - P) >= n && std::memcmp(P, Mark.data(), n) == 0;
   };
-  if (at(B)) return B;
+  if (AtB && at(B)) return B;
   const unsigned char* p = B;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i b1 = _mm_set1_epi8(kFooterStart[0]);
-  const __m128i b2 = _mm_set1_epi8(kFooterStart[1]);
+  const __m128i b1 = _mm_set1_epi8(Mark[0]);
+  const __m128i b2 = _mm_set1_epi8(Mark[1]);
   for (; E - p >= 18; p += 16) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -96,6 +117,12 @@ const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char
     if ((*p == '\n' || *p == '\r') && at(p + 1)) return p + 1;
   }
   return nullptr;
+}
+
+// The first line in [B, E) (B a line's start, E after a line end) that
+// begins the footer (底本：), or null.
+const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char* E) {
+  return FindLineStarting(B, E, kFooterStart, true);
 }
 
 // The first place in [P, E) where the bytes Lead, Trail stand, or E.
@@ -393,40 +420,47 @@ namespace tamsel {
 
 uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uint64_t Start,
                           uint64_t End) {
-  const std::string mark = Encoding == tenc_Utf8 ? std::string("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
-                                                 : std::string(kFooterStart);
+  const std::string_view mark = Encoding == tenc_Utf8 ? std::string_view("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
+                                                      : std::string_view(kFooterStart);
   const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EInOutError(Path + ": " + std::strerror(errno));
-  constexpr size_t kBlock = size_t{1} << 20;
-  // Each block is read with the byte before it (is it a line end?) and the
-  // mark's length after it.
-  std::vector<char> buf(kBlock + mark.size() + 1);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw EInOutError(Path + ": " + std::strerror(err));
+  }
+  End = std::min<uint64_t>(End, static_cast<uint64_t>(st.st_size));
   uint64_t found = End;
+  if (Start >= End) {
+    ::close(fd);
+    return found;
+  }
+  // Mapped a window at a time, not read: the file is looked at once, and a
+  // copy of it would cost more than the look. Each window is mapped with
+  // the byte before it (is it a line end?) and the mark's length after it.
+  constexpr uint64_t kWindow = uint64_t{1} << 26;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   for (uint64_t at = Start; at < End && found == End;) {
     const uint64_t from = at > Start ? at - 1 : at;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), End - from));
-    ssize_t got;
-    do {
-      got = ::pread(fd, buf.data(), want, static_cast<off_t>(from));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
+    const uint64_t to = std::min<uint64_t>(End, at + kWindow + mark.size());
+    const uint64_t base = from / page * page;
+    void* map = ::mmap(nullptr, static_cast<size_t>(to - base), PROT_READ, MAP_PRIVATE, fd,
+                       static_cast<off_t>(base));
+    if (map == MAP_FAILED) {
       const int err = errno;
       ::close(fd);
       throw EInOutError(Path + ": " + std::strerror(err));
     }
-    if (got == 0) break;
-    const std::string_view block(buf.data(), static_cast<size_t>(got));
-    for (size_t k = block.find(mark); k != std::string_view::npos; k = block.find(mark, k + 1)) {
-      const uint64_t offset = from + k;
-      if (offset < at) continue;
-      if (offset == Start || block[k - 1] == '\n' || block[k - 1] == '\r') {
-        found = offset;
-        break;
-      }
-    }
-    const uint64_t next = from + static_cast<uint64_t>(got);
-    if (next <= at + mark.size() || static_cast<size_t>(got) < want) break;
-    at = next - mark.size();
+    ::madvise(map, static_cast<size_t>(to - base), MADV_SEQUENTIAL);
+    const auto* block = static_cast<const unsigned char*>(map) + (from - base);
+    // A line start in the window, its first byte when it is Start itself
+    // (one in the overlap with the window before would have been found there).
+    const unsigned char* f = FindLineStarting(block, block + (to - from), mark, from == Start);
+    if (f != nullptr) found = from + static_cast<uint64_t>(f - block);
+    ::munmap(map, static_cast<size_t>(to - base));
+    if (to == End) break;
+    at = to - mark.size();
   }
   ::close(fd);
   return found;
