@@ -238,6 +238,49 @@ class TLineReader {
       ReadCharAt(k, len);
     }
   }
+  // The start of the run of kanji that ends at FOut's end, not before From
+  // (a character's start). Found back from the end: a byte of the lead
+  // bytes' range that follows a byte outside it starts a character, so the
+  // characters are known back to the last such byte, and past it one more
+  // is known by the parity of the run before it. Each byte is looked at
+  // once or twice, however long the text since From.
+  size_t KanjiRunStart(size_t From) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(FOut.data());
+    const std::bitset<0x10000>& kanji = FFacts.Kanji;
+    auto pairAt = [b](size_t K) { return static_cast<uint16_t>(b[K] << 8 | b[K + 1]); };
+    size_t k = FOut.size();  // the run found so far starts here
+    // [r, k): bytes of the lead bytes' range, pairs from r.
+    size_t r = k;
+    while (r > From && IsLeadByte(b[r - 1])) --r;
+    if ((k - r) % 2 != 0) return WalkedKanjiRunStart(From);  // a lone lead byte: not from the line
+    for (;;) {
+      while (k > r && kanji.test(pairAt(k - 2))) k -= 2;
+      if (k > r || r == From) return k;
+      // The byte before r ends a character: a single byte (no kanji), or
+      // the trail byte of a pair when an odd run of lead-range bytes ends
+      // right before it.
+      size_t r2 = r - 1;
+      while (r2 > From && IsLeadByte(b[r2 - 1])) --r2;
+      if ((r - 1 - r2) % 2 == 0 || !kanji.test(pairAt(r - 2))) return k;
+      k = r - 2;
+      r = r2;
+    }
+  }
+  // The same, walked forward from From.
+  size_t WalkedKanjiRunStart(size_t From) const {
+    const std::bitset<0x10000>& kanji = FFacts.Kanji;
+    size_t base = FOut.size();
+    size_t len;
+    for (size_t k = From; k < FOut.size(); k += len) {
+      if (!kanji.test(ReadCharAt(k, len))) {
+        base = FOut.size();
+      } else if (base == FOut.size()) {
+        base = k;
+      }
+    }
+    return base;
+  }
+
   // Drops what was read from At on.
   void Truncate(size_t At) {
     FOut.resize(At);
@@ -295,17 +338,8 @@ class TLineReader {
       for (size_t k = FMarks.size(); k > 0 && FMarks[k - 1] > FBar; --k) FMarks[k - 1] -= 2;
       base = FBar;
     } else {
-      // The run of kanji read since the last ruby that reaches here: the
-      // characters since then walked once, the run's start kept.
-      const std::bitset<0x10000>& kanji = FFacts.Kanji;
-      base = FOut.size();
-      for (size_t k = FRubyEnd; k < FOut.size(); k += len) {
-        if (!kanji.test(ReadCharAt(k, len))) {
-          base = FOut.size();
-        } else if (base == FOut.size()) {
-          base = k;
-        }
-      }
+      // The run of kanji read since the last ruby that reaches here.
+      base = KanjiRunStart(FRubyEnd);
     }
     if (FMode == rdm_Readings) {
       Truncate(base);
