@@ -190,6 +190,26 @@ void TNotationReader::MakeNeedles(const std::vector<std::string>& Filter) {
     }
     FNeedles.push_back(std::move(needle));
   }
+  // The characters as bits, for the pass over whole fills; a needle with
+  // more characters than there are bits is looked for by those that have
+  // one (a line that holds them all may hold it).
+  for (const TNeedleChars& n : FNeedles) {
+    uint32_t mask = 0;
+    for (const std::string& c : n.Chars) {
+      auto it = std::find(FMaskChars.begin(), FMaskChars.end(), c);
+      if (it == FMaskChars.end() && FMaskChars.size() < kMaskChars) {
+        FMaskChars.push_back(c);
+        it = FMaskChars.end() - 1;
+      }
+      if (it != FMaskChars.end()) mask |= 1u << (it - FMaskChars.begin());
+    }
+    if (mask == 0) {  // no bit: the key search instead
+      FMaskChars.clear();
+      FNeedleMasks.clear();
+      return;
+    }
+    FNeedleMasks.push_back(mask);
+  }
 }
 
 // Whether the stored line may hold a needle as read.
@@ -337,7 +357,113 @@ bool TNotationReader::Produce() {
 
 // The whole lines [B, Last) of the pulled text: those that may match and
 // hold notation are read, the others pass as they are.
+void TNotationReader::ReadStoredLine(const unsigned char* B, const unsigned char*& Done,
+                                     const unsigned char* Ls, const unsigned char* Le, int64_t LineNo) {
+  const std::string_view line(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls));
+  HandOutStored(Done, Ls);
+  if (FKeepGaiji && (FFooterLine == 0 || LineNo < FFooterLine) && MayHoldGaijiNote(line)) {
+    FGaijiLines.emplace_back(LineNo, std::string(line));
+  }
+  const size_t from = FOut.size();
+  AppendRead(line, (Ls > B ? static_cast<char>(Ls[-1]) : FLastOut) == '\r', *Le == '\n');
+  HandOutOwn(from);
+  Done = Le;
+}
+
+template <size_t N>
+void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned char* Last) {
+  constexpr size_t chars = N;
+  unsigned char lead[N], trail[N];
+  bool single[N];
+  for (size_t j = 0; j < chars; ++j) {
+    single[j] = FMaskChars[j].size() == 1;
+    lead[j] = static_cast<unsigned char>(FMaskChars[j][0]);
+    trail[j] = single[j] ? 0 : static_cast<unsigned char>(FMaskChars[j][1]);
+  }
+  const unsigned char* done = B;  // handed out up to here
+  const unsigned char* ls = B;    // the line being looked at
+  uint32_t flags = 0;             // the characters it holds, by bit
+  auto endLine = [&](const unsigned char* E) {
+    // The LF of a CR LF: the CR ended the line.
+    if (*E == '\n' && E == ls && E > B && E[-1] == '\r') {
+      ls = E + 1;
+      return;
+    }
+    ++FLines;
+    if (FFooterLine == 0 && Last - ls >= 6 && ls[0] == static_cast<unsigned char>(kFooterStart[0]) &&
+        std::memcmp(ls, kFooterStart, 6) == 0) {
+      FFooterLine = FLines;
+    }
+    if (flags != 0) {
+      for (uint32_t m : FNeedleMasks) {
+        if ((flags & m) != m) continue;
+        const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(E - ls));
+        if (MayMatch(line) && HasAozoraNotation(line)) ReadStoredLine(B, done, ls, E, FLines);
+        break;
+      }
+    }
+    flags = 0;
+    ls = E + 1;
+  };
+  const unsigned char* p = B;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i vl[N], vt[N];
+  for (size_t j = 0; j < chars; ++j) {
+    vl[j] = _mm_set1_epi8(static_cast<char>(lead[j]));
+    vt[j] = _mm_set1_epi8(static_cast<char>(trail[j]));
+  }
+  for (; Last - p >= 17; p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    unsigned at[N];  // where each character may start
+    unsigned any = 0;
+    for (size_t j = 0; j < chars; ++j) {
+      const __m128i l = _mm_cmpeq_epi8(v0, vl[j]);
+      at[j] = static_cast<unsigned>(
+          _mm_movemask_epi8(single[j] ? l : _mm_and_si128(l, _mm_cmpeq_epi8(v1, vt[j]))));
+      any |= at[j];
+    }
+    unsigned ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr))));
+    unsigned from = 0;  // the first position of the block in the current line
+    for (; ends != 0; ends &= ends - 1) {
+      const unsigned e = static_cast<unsigned>(__builtin_ctz(ends));
+      if (any != 0) {
+        const unsigned part = ((1u << e) - 1) & ~((1u << from) - 1);
+        for (size_t j = 0; j < chars; ++j) {
+          if (at[j] & part) flags |= 1u << j;
+        }
+      }
+      endLine(p + e);
+      from = e + 1;
+    }
+    if (any != 0 && from < 16) {
+      const unsigned part = 0xFFFFu & ~((1u << from) - 1);
+      for (size_t j = 0; j < chars; ++j) {
+        if (at[j] & part) flags |= 1u << j;
+      }
+    }
+  }
+#endif
+  for (; p < Last; ++p) {
+    if (*p == '\n' || *p == '\r') {
+      endLine(p);
+      continue;
+    }
+    for (size_t j = 0; j < chars; ++j) {
+      if (*p == lead[j] && (single[j] || (p + 1 < Last && p[1] == trail[j]))) flags |= 1u << j;
+    }
+  }
+  HandOutStored(done, Last);
+}
+
 void TNotationReader::ProduceLines(const unsigned char* B, const unsigned char* Last) {
+  // A needle of one character, which stands in many lines (の): one pass
+  // over the lines. With more characters the key's search and a look at
+  // each line that holds it cost less (measured: two are even, three lose).
+  if (!FNeedleMasks.empty() && FMaskChars.size() == 1) return ProduceMarkedLines<1>(B, Last);
   const int64_t linesBefore = FLines;
   const bool counting = FFooterLine == 0;
   if (FFooterLine == 0) {

@@ -75,6 +75,17 @@ class TNotationReader {
     const unsigned char* Next = nullptr;  // the next place Key may stand
   };
   void MakeNeedles(const std::vector<std::string>& Filter);
+  // The lines [B, Last) looked at in one pass, sixteen bytes a step, for the
+  // needles' N characters (each a bit) and the line ends; each line that
+  // holds all of one needle's is read, if it holds notation.
+  template <size_t N>
+  void ProduceMarkedLines(const unsigned char* B, const unsigned char* Last);
+  // A stored line [Ls, Le) of number LineNo, to be read.
+  void ReadStoredLine(const unsigned char* B, const unsigned char*& Done, const unsigned char* Ls,
+                      const unsigned char* Le, int64_t LineNo);
+  static constexpr size_t kMaskChars = 8;
+  std::vector<std::string> FMaskChars;  // the characters the bits stand for
+  std::vector<uint32_t> FNeedleMasks;   // per needle, the bits of its characters
   const unsigned char* NextKey(const unsigned char* P, const unsigned char* E);
   bool MayMatch(std::string_view Line) const;
 

@@ -114,7 +114,8 @@ TEST(NotationReader, LinesLeftUnreadCannotMatch) {
   std::mt19937 rng(291);
   const std::string path = dir.Write("t.txt", RandomText(rng, 600));
   for (const char* pattern : {"漢字かな", "かな漢", "字か", "いろいろ", "ざま", "よみ", "漢《よ",
-                              "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。"}) {
+                              "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。", "漢",
+                              "か", "b", "漢|か"}) {
     for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
       TGrep g(nullptr);
       g.ReadOptions.Notation = mode;
