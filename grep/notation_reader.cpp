@@ -565,7 +565,7 @@ uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uin
   // Mapped a window at a time, not read: the file is looked at once, and a
   // copy of it would cost more than the look. Each window is mapped with
   // the byte before it (is it a line end?) and the mark's length after it.
-  constexpr uint64_t kWindow = uint64_t{1} << 26;
+  constexpr uint64_t kWindow = uint64_t{1} << 22;  // mapped pages count as the process's memory
   const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   for (uint64_t at = Start; at < End && found == End;) {
     const uint64_t from = at > Start ? at - 1 : at;

@@ -312,6 +312,31 @@ TEST(NotationReader, AFileIsScannedForTheNotation) {
   EXPECT_EQ(plain.Lines(), 2);
 }
 
+// The footer's first line, looked for in a file before it is cut in parts:
+// at a line's start only, wherever it falls in the file (the file is looked
+// at a window of some MiB at a time), in either encoding.
+TEST(NotationReader, TheFooterIsFoundAtALineStartAnywhere) {
+  TempDir dir;
+  const std::string footer = J("底本：青空書房");
+  const std::string filler = J("本文の行。底本：は行の中。") + "\r\n";
+  for (size_t size : {size_t{0}, size_t{1000}, (size_t{4} << 20) - 3, (size_t{4} << 20) - 4,
+                      (size_t{4} << 20) + 1, (size_t{9} << 20)}) {
+    std::string text;
+    while (text.size() < size) text += filler;
+    text.resize(size);  // cut mid-line: the footer's line starts after a lone CR
+    if (size > 0) text += "\r";
+    const uint64_t at = text.size();
+    text += footer + "\r\n" + J("底本：二度目") + "\r\n";
+    const std::string path = dir.Write("f.txt", text);
+    EXPECT_EQ(FindAozoraFooter(path, tenc_Cp932, 0, text.size()), at) << size;
+    // Not in the range: its end.
+    EXPECT_EQ(FindAozoraFooter(path, tenc_Cp932, 0, at + 3), at + 3) << size;
+    const std::string before = Cp932ToUtf8(text.substr(0, at), true);  // a character may be cut
+    const std::string utf8 = before + Cp932ToUtf8(footer) + "\n";
+    EXPECT_EQ(FindAozoraFooter(dir.Write("u.txt", utf8), tenc_Utf8, 0, utf8.size()), before.size()) << size;
+  }
+}
+
 TEST(NotationReader, APartAfterTheStartHasNoHeader) {
   TempDir dir;
   const std::string text = Work("\n");
