@@ -38,60 +38,37 @@ double Value(const TCollocateRow& Row, int Column) {
 
 }  // namespace
 
-void TCollocatesModel::SetRows(std::vector<TCollocateRow> Rows) {
-  beginResetModel();
-  FRows = std::move(Rows);
-  endResetModel();
-  sort(FColumn, FOrder);
-}
-
-int TCollocatesModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(FRows.size());
-}
-
-int TCollocatesModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : ColumnCount;
-}
+TCollocatesModel::TCollocatesModel(QObject* Parent)
+    : TWordsTableModel({"共起語", "共起頻度", "総頻度", "MI", "Tスコア", "対数尤度比", "log Dice"},
+                       LogDiceColumn, Parent) {}
 
 QVariant TCollocatesModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || Index.row() >= rowCount()) return {};
-  const TCollocateRow& row = FRows[static_cast<size_t>(Index.row())];
+  const TCollocateRow* row = RowAt(Index);
+  if (!row) return {};
   if (Role == Qt::TextAlignmentRole && Index.column() != WordColumn) {
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   }
   if (Role != Qt::DisplayRole) return {};
   switch (Index.column()) {
-    case WordColumn: return FromCp932(row.Lemma);
-    case SpanFreqColumn: return QLocale().toString(static_cast<qlonglong>(row.SpanFreq));
-    case TotalFreqColumn: return QLocale().toString(static_cast<qlonglong>(row.TotalFreq));
+    case WordColumn: return FromCp932(row->Lemma);
+    case SpanFreqColumn: return QLocale().toString(static_cast<qlonglong>(row->SpanFreq));
+    case TotalFreqColumn: return QLocale().toString(static_cast<qlonglong>(row->TotalFreq));
     default: {
-      const double v = Value(row, Index.column());
+      const double v = Value(*row, Index.column());
       return std::isfinite(v) ? QLocale().toString(v, 'f', 2) : QStringLiteral("—");
     }
   }
 }
 
-QVariant TCollocatesModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
-  static const char* const names[] = {"共起語", "共起頻度", "総頻度", "MI", "Tスコア", "対数尤度比", "log Dice"};
-  return Section >= 0 && Section < ColumnCount ? QString::fromUtf8(names[Section]) : QVariant();
-}
-
-void TCollocatesModel::sort(int Column, Qt::SortOrder Order) {
-  FColumn = Column;
-  FOrder = Order;
-  emit layoutAboutToBeChanged();
-  const bool up = Order == Qt::AscendingOrder;
-  std::stable_sort(FRows.begin(), FRows.end(), [&](const TCollocateRow& a, const TCollocateRow& b) {
-    if (Column == WordColumn) return up ? a.Lemma < b.Lemma : b.Lemma < a.Lemma;
-    // A measure without a value (NaN) goes last either way.
-    const double x = Value(a, Column), y = Value(b, Column);
-    if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
-    if (x != y) return up ? x < y : x > y;
-    if (a.SpanFreq != b.SpanFreq) return a.SpanFreq > b.SpanFreq;
-    return a.Lemma < b.Lemma;
-  });
-  emit layoutChanged();
+bool TCollocatesModel::Less(const TCollocateRow& a, const TCollocateRow& b, int Column,
+                            bool up) const {
+  if (Column == WordColumn) return up ? a.Lemma < b.Lemma : b.Lemma < a.Lemma;
+  // A measure without a value (NaN) goes last either way.
+  const double x = Value(a, Column), y = Value(b, Column);
+  if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+  if (x != y) return up ? x < y : x > y;
+  if (a.SpanFreq != b.SpanFreq) return a.SpanFreq > b.SpanFreq;
+  return a.Lemma < b.Lemma;
 }
 
 TCollocatesPanel::TCollocatesPanel(QWidget* Parent) : TWordsPanel(Parent), FModel(new TCollocatesModel(this)) {

@@ -6,7 +6,6 @@
 // shows those alone.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,28 +17,19 @@ class QSpinBox;
 
 namespace tamsel {
 
-class TCollocatesModel : public QAbstractTableModel {
+class TCollocatesModel : public TWordsTableModel<TCollocateRow> {
   Q_OBJECT
 
  public:
   enum TColumn { WordColumn, SpanFreqColumn, TotalFreqColumn, MIColumn, TScoreColumn, LLColumn,
                  LogDiceColumn, ColumnCount };
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit TCollocatesModel(QObject* Parent = nullptr);
 
-  void SetRows(std::vector<TCollocateRow> Rows);
-  const std::vector<TCollocateRow>& Rows() const { return FRows; }
-
-  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-  // Ties keep the higher span_freq first, then the word.
-  void sort(int Column, Qt::SortOrder Order) override;
 
- private:
-  std::vector<TCollocateRow> FRows;
-  int FColumn = LogDiceColumn;
-  Qt::SortOrder FOrder = Qt::DescendingOrder;
+ protected:
+  // Ties keep the higher span_freq first, then the word.
+  bool Less(const TCollocateRow& A, const TCollocateRow& B, int Column, bool Up) const override;
 };
 
 class TCollocatesPanel : public TWordsPanel {

@@ -515,6 +515,7 @@ void TMainWindow::Connect() {
   connect(FEncoding, &TEncodingBox::ReadModeChosen, this, [this](TReadMode Mode) {
     Dispatch([&] { FForm->SetReadMode(Mode); });
     ShowReadMode();
+    if (FWordList->isVisible()) SetWordListOpen(true);  // its words as now read
   });
 
   connect(FConcordanceAction, &QAction::toggled, this, &TMainWindow::SetConcordanceOpen);
@@ -701,9 +702,10 @@ void TMainWindow::SetWordListOpen(bool Open) {
   ShowPanel(FWordList, Open);
   if (!Open) {
     FWordList->Cancel();  // a count cut short is made again when it opens
-  } else if (!FFileName.empty() && FForm->TextLines() && FWordList->Path() != FFileName) {
+  } else if (!FFileName.empty() && FForm->TextLines() &&
+             (FWordList->Path() != FFileName || FWordList->Mode() != NotationOf(FReadMode))) {
     const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(FFileName))).fileName();
-    FWordList->Count(FFileName, FReadEncoding, name);
+    FWordList->Count(FFileName, FReadEncoding, NotationOf(FReadMode), name);
   }
 }
 

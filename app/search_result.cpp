@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/line_index.h"
+#include "grep/txt_file.h"
 #include "platform/exception.h"
 #include "regex/match/match_core.h"
 #include "words/lemma_search.h"
@@ -146,6 +147,23 @@ std::vector<size_t> TSearchResult::SortedHits(TConcordanceOrder Order) const {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (Order == TConcordanceOrder::LineNo || !FLines || (!FMatcher && !FAnalyzer)) return order;
   return SortConcordance(FHits, Order, [this](const std::string& Line) { return Spans(Line); }, *FLines);
+}
+
+void EndByCurrentException(TSearchEnd& End, const std::string& NoMemory) {
+  try {
+    throw;
+  } catch (const EGrepCancel&) {
+    End.Kind = TSearchEnd::Cancelled;
+  } catch (const Exception& e) {
+    End.Kind = TSearchEnd::Failed;
+    End.Message = e.Message();
+  } catch (const std::bad_alloc&) {
+    End.Kind = TSearchEnd::Failed;
+    End.Message = NoMemory;
+  } catch (const std::exception& e) {
+    End.Kind = TSearchEnd::Failed;
+    End.Message = e.what();
+  }
 }
 
 }  // namespace tamsel

@@ -96,6 +96,10 @@ struct TSearchEnd {
   int64_t BodyLines = 0;
 };
 
+// In a catch block: how the work that threw ended (stopped, or failed with
+// the error's message; NoMemory, code page 932, when memory ran out).
+void EndByCurrentException(TSearchEnd& End, const std::string& NoMemory);
+
 // One line as a view shows it.
 struct TResultLine {
   std::string Stored;   // code page 932, as the search read it

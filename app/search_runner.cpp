@@ -242,17 +242,8 @@ class TSearchRunner::TWorker {
         postLast();
         if (hits.Error) std::rethrow_exception(hits.Error);
       }
-    } catch (const EGrepCancel&) {
-      end.Kind = TSearchEnd::Cancelled;
-    } catch (const Exception& e) {
-      end.Kind = TSearchEnd::Failed;
-      end.Message = e.Message();
-    } catch (const std::bad_alloc&) {
-      end.Kind = TSearchEnd::Failed;
-      end.Message = Cp932("メモリが足りないため、検索を続けられません。");
-    } catch (const std::exception& e) {
-      end.Kind = TSearchEnd::Failed;
-      end.Message = e.what();
+    } catch (...) {
+      EndByCurrentException(end, Cp932("メモリが足りないため、検索を続けられません。"));
     }
     FThreadGrep = nullptr;
     // The job's dictionary goes with it: no grep keeps a pointer to it.

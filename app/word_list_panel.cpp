@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "platform/cp932.h"
 
@@ -19,59 +20,34 @@ QString FromCp932(const std::string& Text) {
 
 }  // namespace
 
-void TWordListModel::SetRows(std::vector<TWordRow> Rows) {
-  beginResetModel();
-  FRows = std::move(Rows);
-  endResetModel();
-  sort(FColumn, FOrder);
-}
-
-int TWordListModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(FRows.size());
-}
-
-int TWordListModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : ColumnCount;
-}
+TWordListModel::TWordListModel(QObject* Parent)
+    : TWordsTableModel({"語 (辞書形)", "品詞", "頻度", "行数"}, FreqColumn, Parent) {}
 
 QVariant TWordListModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || Index.row() >= rowCount()) return {};
-  const TWordRow& row = FRows[static_cast<size_t>(Index.row())];
+  const TWordRow* row = RowAt(Index);
+  if (!row) return {};
   if (Role == Qt::TextAlignmentRole && Index.column() >= FreqColumn) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   if (Role != Qt::DisplayRole) return {};
   switch (Index.column()) {
-    case WordColumn: return FromCp932(row.Lemma);
-    case PosColumn: return FromCp932(row.Pos);
-    case FreqColumn: return QLocale().toString(static_cast<qlonglong>(row.Freq));
-    default: return QLocale().toString(static_cast<qlonglong>(row.Lines));
+    case WordColumn: return FromCp932(row->Lemma);
+    case PosColumn: return FromCp932(row->Pos);
+    case FreqColumn: return QLocale().toString(static_cast<qlonglong>(row->Freq));
+    default: return QLocale().toString(static_cast<qlonglong>(row->Lines));
   }
 }
 
-QVariant TWordListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
-  static const char* const names[] = {"語 (辞書形)", "品詞", "頻度", "行数"};
-  return Section >= 0 && Section < ColumnCount ? QString::fromUtf8(names[Section]) : QVariant();
-}
-
-void TWordListModel::sort(int Column, Qt::SortOrder Order) {
-  FColumn = Column;
-  FOrder = Order;
-  emit layoutAboutToBeChanged();
-  const bool up = Order == Qt::AscendingOrder;
+bool TWordListModel::Less(const TWordRow& a, const TWordRow& b, int Column, bool up) const {
+  if (Column == WordColumn || Column == PosColumn) {
+    const auto x = Column == WordColumn ? std::tie(a.Lemma, a.Pos) : std::tie(a.Pos, a.Lemma);
+    const auto y = Column == WordColumn ? std::tie(b.Lemma, b.Pos) : std::tie(b.Pos, b.Lemma);
+    return up ? x < y : y < x;
+  }
   auto key = [Column](const TWordRow& r) {
     return Column == LinesColumn ? std::make_tuple(r.Lines, r.Freq) : std::make_tuple(r.Freq, r.Lines);
   };
-  std::stable_sort(FRows.begin(), FRows.end(), [&](const TWordRow& a, const TWordRow& b) {
-    if (Column == WordColumn || Column == PosColumn) {
-      const auto x = Column == WordColumn ? std::tie(a.Lemma, a.Pos) : std::tie(a.Pos, a.Lemma);
-      const auto y = Column == WordColumn ? std::tie(b.Lemma, b.Pos) : std::tie(b.Pos, b.Lemma);
-      return up ? x < y : y < x;
-    }
-    const auto x = key(a), y = key(b);
-    if (x != y) return up ? x < y : y < x;
-    return std::tie(a.Lemma, a.Pos) < std::tie(b.Lemma, b.Pos);
-  });
-  emit layoutChanged();
+  const auto x = key(a), y = key(b);
+  if (x != y) return up ? x < y : y < x;
+  return std::tie(a.Lemma, a.Pos) < std::tie(b.Lemma, b.Pos);
 }
 
 TWordListPanel::TWordListPanel(QWidget* Parent) : TWordsPanel(Parent), FModel(new TWordListModel(this)) {
@@ -89,15 +65,17 @@ void TWordListPanel::Clear() {
   Status()->setText(QStringLiteral("ファイルを読みこむと数えます"));
 }
 
-void TWordListPanel::Count(const std::string& Path, TTextEncoding_t Encoding, const QString& Name) {
+void TWordListPanel::Count(const std::string& Path, TTextEncoding_t Encoding, TReadingMode_t Mode,
+                           const QString& Name) {
   FPath = Path;
+  FMode = Mode;
   FModel->SetRows({});
   auto words = std::make_shared<TFileWords>();
   auto cache = std::make_shared<TCacheReport>();
   Run(
       QStringLiteral("%1 の語を解析しています...").arg(Name),
-      [Path, Encoding, words, cache](TWorkControl& Control) {
-        *words = FindFileWords(Path, Encoding, WordsModel(), Control, cache.get());
+      [Path, Encoding, Mode, words, cache](TWorkControl& Control) {
+        *words = FindFileWords(Path, Encoding, Mode, WordsModel(), Control, cache.get());
       },
       [this, words, cache, Name] {
         FModel->SetRows(WordRows(*words));

@@ -4,7 +4,6 @@
 // so a second look at an unchanged file costs no analysis.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <string>
 #include <vector>
 
@@ -12,26 +11,17 @@
 
 namespace tamsel {
 
-class TWordListModel : public QAbstractTableModel {
+class TWordListModel : public TWordsTableModel<TWordRow> {
   Q_OBJECT
 
  public:
   enum TColumn { WordColumn, PosColumn, FreqColumn, LinesColumn, ColumnCount };
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit TWordListModel(QObject* Parent = nullptr);
 
-  void SetRows(std::vector<TWordRow> Rows);
-  const std::vector<TWordRow>& Rows() const { return FRows; }
-
-  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-  void sort(int Column, Qt::SortOrder Order) override;
 
- private:
-  std::vector<TWordRow> FRows;
-  int FColumn = FreqColumn;
-  Qt::SortOrder FOrder = Qt::DescendingOrder;
+ protected:
+  bool Less(const TWordRow& A, const TWordRow& B, int Column, bool Up) const override;
 };
 
 class TWordListPanel : public TWordsPanel {
@@ -42,16 +32,20 @@ class TWordListPanel : public TWordsPanel {
 
   TWordListModel* Model() const { return FModel; }
   // Counts the words of the file (Path as the file system takes it), read
-  // in Encoding; Name is what the user calls it.
-  void Count(const std::string& Path, TTextEncoding_t Encoding, const QString& Name);
+  // in Encoding and Mode; Name is what the user calls it.
+  void Count(const std::string& Path, TTextEncoding_t Encoding, TReadingMode_t Mode,
+             const QString& Name);
   void Clear();
-  // The file whose words are shown or being counted (empty: none).
+  // The file whose words are shown or being counted (empty: none), and how
+  // it is read.
   const std::string& Path() const { return FPath; }
+  TReadingMode_t Mode() const { return FMode; }
   std::string Csv() const override;
 
  private:
   TWordListModel* FModel;
   std::string FPath;
+  TReadingMode_t FMode = rdm_Stored;
 };
 
 }  // namespace tamsel

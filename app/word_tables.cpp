@@ -39,11 +39,12 @@ void TWorkControl::Check() const {
   if (Cancel.load(std::memory_order_relaxed)) throw EGrepCancel();
 }
 
-TFileWords FindFileWords(const std::string& Path, TTextEncoding_t Encoding,
+TFileWords FindFileWords(const std::string& Path, TTextEncoding_t Encoding, TReadingMode_t Mode,
                          std::shared_ptr<const TMorphModel> Model, TWorkControl& Control,
                          TCacheReport* pReport) {
   TWordsOptions options;
   options.Read.Encoding = Encoding;
+  options.Read.Notation = Mode;
   // The reader looks at its flag at every fill, on its own thread; the flag
   // follows the control's there, at each report of progress.
   bool cancel = false;
@@ -62,7 +63,8 @@ TCollocatesAnswer FindCollocates(const TCollocatesQuery& Query, std::shared_ptr<
                                  TWorkControl& Control) {
   TCollocatesAnswer answer;
   const TSearchRequest& search = Query.Search;
-  const TFileWords words = FindFileWords(search.File.Path, search.Encoding, Model, Control, &answer.Cache);
+  const TFileWords words = FindFileWords(search.File.Path, search.Encoding, NotationOf(search.Mode),
+                                           Model, Control, &answer.Cache);
   answer.Words = words.Words;
   for (const auto& [key, count] : words.Counts) answer.TotalFreq[key.first] += count.Freq;
 

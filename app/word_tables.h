@@ -61,8 +61,9 @@ struct TCollocatesAnswer {
 TCollocatesAnswer FindCollocates(const TCollocatesQuery& Query, std::shared_ptr<const TMorphModel> Model,
                                  TWorkControl& Control);
 
-// The words of a file (its table from the cache when there is one).
-TFileWords FindFileWords(const std::string& Path, TTextEncoding_t Encoding,
+// The words of a file read in Mode (in the notation: its body as read; the
+// table from the cache when there is one).
+TFileWords FindFileWords(const std::string& Path, TTextEncoding_t Encoding, TReadingMode_t Mode,
                          std::shared_ptr<const TMorphModel> Model, TWorkControl& Control,
                          TCacheReport* pReport = nullptr);
 

@@ -4,9 +4,13 @@
 // TWordsRunner; an error comes out as Failed, for the window to show.
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/words_runner.h"
 
@@ -17,6 +21,60 @@ class QPushButton;
 class QTableView;
 
 namespace tamsel {
+
+// A panel's table: rows held by value under fixed headers, kept sorted by
+// the column last asked for (a new set of rows keeps that order). A table
+// says how two rows compare for a column (Less) and what a cell shows.
+template <class TRow>
+class TWordsTableModel : public QAbstractTableModel {
+ public:
+  TWordsTableModel(std::initializer_list<const char*> Headers, int Column, QObject* Parent)
+      : QAbstractTableModel(Parent), FHeaders(Headers), FColumn(Column) {}
+
+  void SetRows(std::vector<TRow> Rows) {
+    beginResetModel();
+    FRows = std::move(Rows);
+    endResetModel();
+    sort(FColumn, FOrder);
+  }
+  const std::vector<TRow>& Rows() const { return FRows; }
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override {
+    return Parent.isValid() ? 0 : static_cast<int>(FRows.size());
+  }
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override {
+    return Parent.isValid() ? 0 : static_cast<int>(FHeaders.size());
+  }
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
+    return Section >= 0 && Section < columnCount() ? QString::fromUtf8(FHeaders[Section])
+                                                   : QVariant();
+  }
+  void sort(int Column, Qt::SortOrder Order) override {
+    FColumn = Column;
+    FOrder = Order;
+    emit layoutAboutToBeChanged();
+    const bool up = Order == Qt::AscendingOrder;
+    std::stable_sort(FRows.begin(), FRows.end(),
+                     [&](const TRow& A, const TRow& B) { return Less(A, B, Column, up); });
+    emit layoutChanged();
+  }
+
+ protected:
+  // Whether A goes before B in Column, ascending (Up) or not.
+  virtual bool Less(const TRow& A, const TRow& B, int Column, bool Up) const = 0;
+  // The row of a cell, or null outside the table.
+  const TRow* RowAt(const QModelIndex& Index) const {
+    if (!Index.isValid() || Index.row() >= rowCount()) return nullptr;
+    return &FRows[static_cast<size_t>(Index.row())];
+  }
+
+ private:
+  std::vector<const char*> FHeaders;
+  std::vector<TRow> FRows;
+  int FColumn;
+  Qt::SortOrder FOrder = Qt::DescendingOrder;
+};
 
 class TWordsPanel : public QWidget {
   Q_OBJECT

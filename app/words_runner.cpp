@@ -37,17 +37,8 @@ void TWordsRunner::Start(TWork Work) {
     TSearchEnd end;
     try {
       work(j->Control);
-    } catch (const EGrepCancel&) {
-      end.Kind = TSearchEnd::Cancelled;
-    } catch (const Exception& e) {
-      end.Kind = TSearchEnd::Failed;
-      end.Message = e.Message();
-    } catch (const std::bad_alloc&) {
-      end.Kind = TSearchEnd::Failed;
-      end.Message = Cp932("メモリが足りないため、語の解析を続けられません。");
-    } catch (const std::exception& e) {
-      end.Kind = TSearchEnd::Failed;
-      end.Message = e.what();
+    } catch (...) {
+      EndByCurrentException(end, Cp932("メモリが足りないため、語の解析を続けられません。"));
     }
     const uint64_t id = j->Id;
     QMetaObject::invokeMethod(this, [this, id, end] { Ended(id, end); }, Qt::QueuedConnection);

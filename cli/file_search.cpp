@@ -35,7 +35,7 @@ std::string ReadErrorText(const TFileItem& Item, const std::string& Path,
                           const std::string& Message) {
   // A closed standard input has no /dev/stdin to open: the system's words
   // for what is wrong, not for the missing name.
-  if (Item.Path == "-" && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+  if (Item.Path == "-" && StandardInputClosed()) {
     return Item.Shown + ": " + std::strerror(EBADF);
   }
   if (Message.compare(0, Path.size() + 2, Path + ": ") == 0) {
@@ -171,6 +171,9 @@ class TFileSearcher {
     try {
       // Opened once: everything below reads this descriptor, so a FIFO's
       // writer is read and a file replaced meanwhile is searched whole.
+      if (Item.Path == "-" && StandardInputClosed()) {
+        throw EInOutError(path + ": " + std::strerror(EBADF));
+      }
       std::shared_ptr<const TOpenFile> file = Work.File ? Work.File : TOpenFile::Open(path);
       // Context lines, -v and -b read the file again, which a pipe cannot be.
       if (FOpt.Mode == TOutputMode::Lines && (UsesContext() || FOpt.ByteOffset) &&

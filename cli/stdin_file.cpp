@@ -1,5 +1,6 @@
 #include "cli/stdin_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,18 @@ std::string Copy(int from, const std::string& fromName, int to, const std::strin
   }
 }
 
+bool gStdinClosed = false;
+
 }  // namespace
+
+void GuardStandardInput() {
+  if (::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  gStdinClosed = true;
+  const int fd = ::open("/dev/null", O_RDONLY);
+  if (fd > STDIN_FILENO) ::close(fd);  // not the lowest free: leave it closed
+}
+
+bool StandardInputClosed() { return gStdinClosed; }
 
 TStdinFile::~TStdinFile() {
   if (!FCopy.empty()) ::unlink(FCopy.c_str());

@@ -9,6 +9,12 @@
 
 namespace tamsel::cli {
 
+// Called first in main: a standard input that is closed is held open on
+// /dev/null, so that no file the program opens later takes its descriptor
+// (and is then read as "-"); StandardInputClosed says it was closed.
+void GuardStandardInput();
+bool StandardInputClosed();
+
 class TStdinFile {
  public:
   TStdinFile() = default;

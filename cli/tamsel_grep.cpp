@@ -35,6 +35,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/stats.h"
+#include "cli/stdin_file.h"
 #include "cli/words.h"
 #include "cli/word_chars.h"
 #include "grep/grep.h"
@@ -152,7 +153,7 @@ std::string DisplayName(const std::string& name) {
 // their line ends (LF, CR LF). Raises EInOutError naming the file.
 std::vector<std::string> ReadLines(const std::string& name) {
   const std::string path = name == "-" ? "/dev/stdin" : name;
-  if (name == "-" && ::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+  if (name == "-" && StandardInputClosed()) {
     throw EInOutError(DisplayName(name) + ": " + std::strerror(EBADF));
   }
   struct stat st;
@@ -501,6 +502,7 @@ int Run(int argc, char** argv) {
 }  // namespace tamsel::cli
 
 int main(int argc, char** argv) {
+  tamsel::cli::GuardStandardInput();
   try {
     return tamsel::cli::Run(argc, argv);
   } catch (const tamsel::Exception& e) {

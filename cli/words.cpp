@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -49,12 +51,15 @@ namespace {
 
 class TLemmaSelector : public TLineSelector {
  public:
+  // Mode: how the lines are read; an index is kept for each way, since the
+  // lines' hashes are those of the lines as read.
   TLemmaSelector(std::shared_ptr<const TMorphModel> Model, std::string Lemma, TTextEncoding_t Encoding,
-                 std::shared_ptr<TLemmaLinesLog> Log)
+                 TReadingMode_t Mode, std::shared_ptr<TLemmaLinesLog> Log)
       : FAnalyzer(std::move(Model)),
         FLemma(std::move(Lemma)),
-        FIndexKey(IndexKey(FAnalyzer.Model(), Encoding)),
+        FIndexKey(IndexKey(FAnalyzer.Model(), Encoding, Mode)),
         FEncoding(Encoding),
+        FMode(Mode),
         FLog(std::move(Log)) {}
 
   bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans,
@@ -80,7 +85,8 @@ class TLemmaSelector : public TLineSelector {
     FKnown.reset();
     FRecord = nullptr;
     if (FLog == nullptr) return true;
-    if (const std::optional<TFileWords> words = CachedFileWords(Path, FAnalyzer.Model(), FEncoding)) {
+    if (const std::optional<TFileWords> words =
+            CachedFileWords(Path, FAnalyzer.Model(), FEncoding, FMode)) {
       auto it = words->Counts.lower_bound({FLemma, std::string()});
       if (it == words->Counts.end() || it->first.first != FLemma) return false;
     }
@@ -102,6 +108,7 @@ class TLemmaSelector : public TLineSelector {
   std::string FLemma;
   std::string FIndexKey;
   TTextEncoding_t FEncoding;
+  TReadingMode_t FMode;
   std::shared_ptr<TLemmaLinesLog> FLog;  // null: no index read or kept
   std::optional<std::vector<uint64_t>> FKnown;  // the file's lines holding the word
   TLemmaLinesLog::TFile* FRecord = nullptr;     // where this file's lines go
@@ -132,10 +139,29 @@ std::function<void(uint64_t, uint64_t)> ProgressFor(const std::string& Shown) {
 
 // The words of one file, with what the cache did said to the user. False
 // when the file could not be read or analysed (said too).
+// A file the walk did not take, or a closed standard input (its message, an
+// error or a notice, is told; an error is noted in Error).
+bool Skipped(const TWordsRun& Run, const TFileItem& Item, bool& Error) {
+  if (Item.Path == "-" && StandardInputClosed()) {
+    Run.Error(Item.Shown + ": " + std::strerror(EBADF));
+    Error = true;
+    return true;
+  }
+  if (Item.Message.empty()) return false;
+  if (Item.IsError) {
+    Run.Error(Item.Message);
+    Error = true;
+  } else {
+    Run.Warning(Item.Message);
+  }
+  return true;
+}
+
 bool FileWords(const TWordsRun& Run, const TFileItem& Item, const std::string& Path, TFileWords& Out) {
   const TCliOptions& o = *Run.Options;
   TWordsOptions w;
   w.Read.Encoding = o.Encoding;
+  w.Read.Notation = o.Notation;
   w.Threads = ThreadsFor(o);
   w.UseCache = !o.NoCache && Item.Path != "-";
   w.Progress = ProgressFor(Item.Shown);
@@ -182,12 +208,13 @@ TLemmaSearch PrepareLemmaSearch(std::shared_ptr<const TMorphModel> Model, const 
   // Without needles every line is a candidate: "^" reports every line.
   s.Pattern = s.Query.Needles.empty() ? std::string("^") : NeedlePattern(s.Query.Needles);
   const TTextEncoding_t encoding = Options.Encoding;
+  const TReadingMode_t mode = Options.Notation;
   if (!Options.NoCache) s.Log = std::make_shared<TLemmaLinesLog>();
-  s.MakeSelector = [Model, Lemma, encoding, log = s.Log]() -> std::unique_ptr<TLineSelector> {
-    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, log);
+  s.MakeSelector = [Model, Lemma, encoding, mode, log = s.Log]() -> std::unique_ptr<TLineSelector> {
+    return std::make_unique<TLemmaSelector>(Model, Lemma, encoding, mode, log);
   };
   s.Lemma = Lemma;
-  s.IndexKey = IndexKey(*Model, encoding);
+  s.IndexKey = IndexKey(*Model, encoding, mode);
   return s;
 }
 
@@ -219,15 +246,7 @@ int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineS
   TCollocateCounts counts;
   TMorphAnalyzer analyzer(Run.Model);
   for (const TFileItem& item : Items) {
-    if (!item.Message.empty()) {
-      if (item.IsError) {
-        Run.Error(item.Message);
-        error = true;
-      } else {
-        Run.Warning(item.Message);
-      }
-      continue;
-    }
+    if (Skipped(Run, item, error)) continue;
     // The file is read twice (its words, then its hits): standard input is
     // copied first.
     TStdinFile stdinCopy;
@@ -314,15 +333,7 @@ int RunWordList(const TWordsRun& Run, const std::vector<TFileItem>& Items) {
   std::map<std::pair<std::string, std::string>, TRow> table;
   bool error = false;
   for (const TFileItem& item : Items) {
-    if (!item.Message.empty()) {
-      if (item.IsError) {
-        Run.Error(item.Message);
-        error = true;
-      } else {
-        Run.Warning(item.Message);
-      }
-      continue;
-    }
+    if (Skipped(Run, item, error)) continue;
     TFileWords words;
     const std::string path = item.Path == "-" ? "/dev/stdin" : item.Path;
     if (!FileWords(Run, item, path, words)) {

@@ -75,19 +75,21 @@ size_t CountByte(const unsigned char* P, size_t N, unsigned char B) {
   return count;
 }
 
-size_t CountLineEndBytes(const unsigned char* P, size_t N) {
+size_t CountLineEndBytes(const unsigned char* P, size_t N, size_t Got) {
   if (std::memchr(P, '\r', N) == nullptr) return CountByte(P, N, '\n');
   size_t count = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  // A byte ends a line where it is an LF, or a CR whose next byte is not one.
+  // Sixteen bytes a round, a byte counter each: an LF counts, and a CR where
+  // the byte after it, seen in a second load one place on, is not an LF.
+  // That load needs the byte after the round.
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i zero = _mm_setzero_si128();
-  const bool sse2 = CpuHasSse2();
-  while (sse2 && i + 17 <= N) {
-    __m128i acc = zero;
-    const size_t rounds = std::min<size_t>((N - i - 1) / 16, 255);
+  const size_t limit = CpuHasSse2() && Got > 0 ? std::min(N, Got - 1) : 0;
+  while (i + 16 <= limit) {
+    __m128i acc = zero;  // up to 255 rounds before the counters are summed
+    const size_t rounds = std::min<size_t>((limit - i) / 16, 255);
     for (size_t r = 0; r < rounds; ++r, i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i + 1));
@@ -100,7 +102,7 @@ size_t CountLineEndBytes(const unsigned char* P, size_t N) {
   }
 #endif
   for (; i < N; ++i) {
-    count += P[i] == '\n' || (P[i] == '\r' && (i + 1 == N || P[i + 1] != '\n'));
+    count += P[i] == '\n' || (P[i] == '\r' && (i + 1 == Got || P[i + 1] != '\n'));
   }
   return count;
 }

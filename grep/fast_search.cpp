@@ -113,8 +113,7 @@ int64_t CountLineEnds(const unsigned char* Buf, size_t From, size_t To, bool Has
   if (From >= To) return 0;
   if (!HasCR) return static_cast<int64_t>(CountByte(Buf + From, To - From, kLF));
   // The byte at To, which follows a CR at To - 1, is in the buffer.
-  return CountBlockLineEnds(reinterpret_cast<const char*>(Buf + From), To - From,
-                            To - From + 1);
+  return static_cast<int64_t>(CountLineEndBytes(Buf + From, To - From, To - From + 1));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,10 +9,6 @@
 
 namespace tamsel {
 
-// The line ends (LF, CR LF, a lone CR) that begin in P[0, N): LFs, and CRs
-// not followed by an LF in P[0, Got) (nothing follows P[Got - 1]).
-int64_t CountBlockLineEnds(const char* P, size_t N, size_t Got);
-
 // Counts the lines of a text handed out in pieces, as the readers number
 // them: a line ends at LF, CR LF or a lone CR (a pair cut between pieces
 // counts once), and a last line without a line end counts too.

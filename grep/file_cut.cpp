@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "grep/byte_count.h"
 #include "grep/file_bytes.h"
 #include "grep/notation_reader.h"
 #include "grep/text_source.h"
@@ -127,7 +128,8 @@ int64_t CountLineEnds(const TOpenFile& File, TByteRange Range) {
     // The block's last byte is read again with the next block, so that a CR
     // there sees what follows it; the range's last byte ends a line.
     const size_t n = got == want && at + got < Range.End ? got - 1 : got;
-    ends += CountBlockLineEnds(buf.get(), n, got);
+    ends += static_cast<int64_t>(
+        CountLineEndBytes(reinterpret_cast<const unsigned char*>(buf.get()), n, got));
     at += n;
   }
   return ends;

@@ -27,7 +27,7 @@ constexpr size_t kBatchBytes = size_t{1} << 18;
 constexpr size_t kBatchesQueued = 4;  // per thread
 
 struct TBatch {
-  int64_t FirstLine = 0;
+  std::vector<int64_t> LineNos;
   std::vector<std::string> Lines;
 };
 
@@ -136,8 +136,10 @@ struct TThreadCounts {
 
 }  // namespace
 
-std::string IndexKey(const TMorphModel& Model, TTextEncoding_t Encoding) {
-  return Model.Identity() + " encoding " + std::to_string(static_cast<int>(Encoding));
+std::string IndexKey(const TMorphModel& Model, TTextEncoding_t Encoding, TReadingMode_t Mode) {
+  std::string key = Model.Identity() + " encoding " + std::to_string(static_cast<int>(Encoding));
+  if (Mode != rdm_Stored) key += " read " + std::to_string(static_cast<int>(Mode));
+  return key;
 }
 
 void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel> Model,
@@ -153,13 +155,16 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
   // The next batch of the file; false at its end.
   auto readBatch = [&](TBatch& B) {
     B.Lines.clear();
+    B.LineNos.clear();
     size_t bytes = 0;
     try {
       while (bytes < kBatchBytes) {
         reader.AdvanceBase();
         RE_LineInfo_t info = reader.GetThisLine();
-        if (B.Lines.empty()) B.FirstLine = info.LineNo;
+        // Read in the notation, the header and footer are not the work.
+        if (!reader.SourceInfo().Layout.InBody(info.LineNo)) continue;
         bytes += info.Line.size() + 1;
+        B.LineNos.push_back(info.LineNo);
         B.Lines.push_back(std::move(info.Line));
       }
     } catch (const EEndOfFile&) {
@@ -176,7 +181,7 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
     TBatch b;
     while (readBatch(b)) {
       for (size_t k = 0; k < b.Lines.size(); ++k) {
-        Analyse(0, analyzer, b.Lines[k], b.FirstLine + static_cast<int64_t>(k));
+        Analyse(0, analyzer, b.Lines[k], b.LineNos[k]);
       }
     }
     return;
@@ -201,7 +206,7 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
         }
         changed.notify_all();
         for (size_t k = 0; k < b.Lines.size(); ++k) {
-          Analyse(t, analyzer, b.Lines[k], b.FirstLine + static_cast<int64_t>(k));
+          Analyse(t, analyzer, b.Lines[k], b.LineNos[k]);
         }
       }
     } catch (...) {
@@ -251,18 +256,18 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
 }
 
 std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,
-                           TTextEncoding_t Encoding) {
-  return IndexPath("words", FileName, IndexKey(Model, Encoding));
+                           TTextEncoding_t Encoding, TReadingMode_t Mode) {
+  return IndexPath("words", FileName, IndexKey(Model, Encoding, Mode));
 }
 
 std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMorphModel& Model,
-                                          TTextEncoding_t Encoding) {
+                                          TTextEncoding_t Encoding, TReadingMode_t Mode) {
   const TFileStamp stamp = StampOf(FileName);
   if (!stamp.Regular) return std::nullopt;
-  const std::string cachePath = WordsCachePath(FileName, Model, Encoding);
+  const std::string cachePath = WordsCachePath(FileName, Model, Encoding, Mode);
   if (cachePath.empty()) return std::nullopt;
   TFileWords words;
-  if (ReadCache(cachePath, FileName, IndexKey(Model, Encoding), stamp, words) != cs_Read) {
+  if (ReadCache(cachePath, FileName, IndexKey(Model, Encoding, Mode), stamp, words) != cs_Read) {
     return std::nullopt;
   }
   return words;
@@ -272,13 +277,14 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
                           const TWordsOptions& Options, TCacheReport* pReport) {
   TCacheReport report;
   const TFileStamp before = StampOf(FileName);
+  const std::string key = IndexKey(*Model, Options.Read.Encoding, Options.Read.Notation);
   std::string cachePath;
   if (Options.UseCache && before.Regular) {
-    cachePath = WordsCachePath(FileName, *Model, Options.Read.Encoding);
+    cachePath = WordsCachePath(FileName, *Model, Options.Read.Encoding, Options.Read.Notation);
   }
   TFileWords words;
   if (!cachePath.empty()) {
-    const TCacheState state = ReadCache(cachePath, FileName, IndexKey(*Model, Options.Read.Encoding), before, words);
+    const TCacheState state = ReadCache(cachePath, FileName, key, before, words);
     if (state == cs_Read) {
       report.Used = true;
       if (pReport != nullptr) *pReport = report;
@@ -313,7 +319,7 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
   // A file that changed while it was read is not kept: its table may mix
   // the old text and the new.
   if (!cachePath.empty() && StampOf(FileName) == before) {
-    report.Warning = WriteCache(cachePath, FileName, IndexKey(*Model, Options.Read.Encoding), before, words);
+    report.Warning = WriteCache(cachePath, FileName, key, before, words);
   }
   if (pReport != nullptr) *pReport = report;
   return words;

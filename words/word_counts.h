@@ -39,7 +39,9 @@ struct TFileWords {
 };
 
 struct TWordsOptions {
-  TTextReadOptions Read;  // the encoding; the range is the whole file
+  // The encoding, and how lines are read (Notation: the body as read); the
+  // range is the whole file.
+  TTextReadOptions Read;
   unsigned Threads = 2;
   bool UseCache = true;
   // Progress: bytes read of the file's size, now and then; cancel by
@@ -64,7 +66,8 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
 // The cached table of FileName when there is one for the file as it is
 // now; nothing is analysed.
 std::optional<TFileWords> CachedFileWords(const std::string& FileName, const TMorphModel& Model,
-                                          TTextEncoding_t Encoding);
+                                          TTextEncoding_t Encoding,
+                                          TReadingMode_t Mode = rdm_Stored);
 
 // Lines of a file handed to Analyse a batch at a time by several threads,
 // in order: Analyse(Analyzer, Line, LineNo) runs on the thread that owns
@@ -76,12 +79,15 @@ void AnalyseLines(const std::string& FileName, std::shared_ptr<const TMorphModel
                                            const std::string& Line, int64_t LineNo)>& Analyse);
 
 // What every index of a file's words depends on besides the file: the
-// dictionary, and the encoding asked for (given, or auto).
-std::string IndexKey(const TMorphModel& Model, TTextEncoding_t Encoding);
+// dictionary, the encoding asked for (given, or auto) and how the lines are
+// read (as stored, or the body as read in Aozora Bunko's notation).
+std::string IndexKey(const TMorphModel& Model, TTextEncoding_t Encoding,
+                     TReadingMode_t Mode = rdm_Stored);
 
 // The cache file of a file's table (exposed for tests); empty when no
 // cache folder can be named.
 std::string WordsCachePath(const std::string& FileName, const TMorphModel& Model,
-                           TTextEncoding_t Encoding = tenc_Auto);
+                           TTextEncoding_t Encoding = tenc_Auto,
+                           TReadingMode_t Mode = rdm_Stored);
 
 }  // namespace tamsel

@@ -120,12 +120,12 @@ TEST_F(WordTablesTest, CancelledWorkStops) {
   TWorkControl control;
   control.Cancel = true;
   EXPECT_THROW(FindCollocates(query, WordsModel(), control), EGrepCancel);
-  EXPECT_THROW(FindFileWords(path, tenc_Cp932, WordsModel(), control), EGrepCancel);
+  EXPECT_THROW(FindFileWords(path, tenc_Cp932, rdm_Stored, WordsModel(), control), EGrepCancel);
 }
 
 TEST_F(WordTablesTest, WordRowsMostFrequentFirst) {
   TWorkControl control;
-  const std::vector<TWordRow> rows = WordRows(FindFileWords(path, tenc_Cp932, WordsModel(), control));
+  const std::vector<TWordRow> rows = WordRows(FindFileWords(path, tenc_Cp932, rdm_Stored, WordsModel(), control));
   ASSERT_FALSE(rows.empty());
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i - 1].Freq, rows[i].Freq);
   const auto kaku = std::find_if(rows.begin(), rows.end(), [](const TWordRow& r) { return r.Lemma == J("書く"); });

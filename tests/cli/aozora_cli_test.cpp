@@ -14,27 +14,9 @@ namespace tamsel {
 namespace {
 
 using test::J;
-using test::TempDir;
 using Result = test::CliResult;
 
-class AozoraCliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef TAMSEL_GREP_EXE
-    GTEST_SKIP() << "tamsel-grep is not built";
-#endif
-  }
-
-  Result Run(std::vector<std::string> args, const char* threads = "1", size_t partBytes = 0) {
-    std::string first = "cd '" + dir_.path().string() + "'";
-    if (partBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(partBytes);
-    args.insert(args.begin(), {"-j", threads});
-    return test::RunTamselGrep(io_, args, "", test::CliInput::File, {"", "", first});
-  }
-
-  TempDir io_;
-  TempDir dir_;
-};
+using AozoraCliTest = test::CliFolderTest;
 
 // A work as the library holds them, with CR LF line ends.
 std::string Work(const std::vector<std::string>& Body) {

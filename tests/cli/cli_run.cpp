@@ -102,4 +102,18 @@ void ExpectSameAsOneThread(const CliResult& Many, const CliResult& One, const st
   EXPECT_EQ(Many.status, One.status) << Where;
 }
 
+void CliFolderTest::SetUp() {
+#ifndef TAMSEL_GREP_EXE
+  GTEST_SKIP() << "tamsel-grep is not built";
+#endif
+}
+
+CliResult CliFolderTest::Run(std::vector<std::string> Args, const char* Threads,
+                             size_t PartBytes) {
+  std::string first = "cd '" + dir_.path().string() + "'";
+  if (PartBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(PartBytes);
+  Args.insert(Args.begin(), {"-j", Threads});
+  return RunTamselGrep(io_, Args, "", CliInput::File, {"", "", first});
+}
+
 }  // namespace tamsel::test

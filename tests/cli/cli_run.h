@@ -1,6 +1,9 @@
 // Runs the built tamsel-grep binary for the command-line tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,5 +38,18 @@ CliResult RunTamselGrep(const TempDir& Io, const std::vector<std::string>& Args,
 // messages and ended with the same status as the run on one; Where names
 // the run in the failures, which show where the outputs part.
 void ExpectSameAsOneThread(const CliResult& Many, const CliResult& One, const std::string& Where);
+
+// A folder of files for tamsel-grep to run in (names in its output are
+// then relative to it); skipped where tamsel-grep is not built.
+class CliFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // tamsel-grep -j Threads Args... in the folder, with parts of PartBytes
+  // (0: as the program cuts them).
+  CliResult Run(std::vector<std::string> Args, const char* Threads = "1", size_t PartBytes = 0);
+
+  TempDir io_;
+  TempDir dir_;
+};
 
 }  // namespace tamsel::test

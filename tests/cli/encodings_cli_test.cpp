@@ -3,57 +3,28 @@
 // every line searched, on one thread or in parts, with one note naming the
 // byte and line.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/iconv_converter.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
 namespace {
 
+using test::IconvEncoded;
 using test::J;
-using test::TempDir;
 using Result = test::CliResult;
 
-std::string Encoded(const std::string& Utf8, const char* To) {
-  iconv_t cd = iconv_open(To, "UTF-8");
-  std::string out(Utf8.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(Utf8.data());
-  size_t srcLeft = Utf8.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-  iconv_close(cd);
-  out.resize(out.size() - dstLeft);
-  return out;
-}
-
-class EncodingsCliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef TAMSEL_GREP_EXE
-    GTEST_SKIP() << "tamsel-grep is not built";
-#endif
-  }
-  Result Run(std::vector<std::string> args, const char* threads = "1", size_t partBytes = 0) {
-    std::string first = "cd '" + dir_.path().string() + "'";
-    if (partBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(partBytes);
-    args.insert(args.begin(), {"-j", threads});
-    return test::RunTamselGrep(io_, args, "", test::CliInput::File, {"", "", first});
-  }
-  TempDir io_;
-  TempDir dir_;
-};
+using EncodingsCliTest = test::CliFolderTest;
 
 TEST_F(EncodingsCliTest, OlderEncodingsAreRecognisedAndNamed) {
   const std::string text = "件名：会議の件\nお疲れさまです。\n明日の会議は十時からです。\n";
-  dir_.Write("mail.eml", Encoded(text, "ISO-2022-JP"));
-  dir_.Write("euc.txt", Encoded(text, "EUC-JP"));
-  dir_.Write("sjis.txt", Encoded(text, "CP932"));
+  dir_.Write("mail.eml", IconvEncoded(text, "ISO-2022-JP"));
+  dir_.Write("euc.txt", IconvEncoded(text, "EUC-JP"));
+  dir_.Write("sjis.txt", IconvEncoded(text, "CP932"));
   for (const char* file : {"mail.eml", "euc.txt", "sjis.txt"}) {
     const Result r = Run({"-H", "会議", file});
     EXPECT_EQ(r.out, std::string(file) + ":1:件名：会議の件\n" + file + ":3:明日の会議は十時からです。\n");

@@ -16,25 +16,10 @@ namespace tamsel {
 namespace {
 
 using test::J;
-using test::TempDir;
 using Result = test::CliResult;
 
-class GrepPartsTest : public ::testing::Test {
+class GrepPartsTest : public test::CliFolderTest {
  protected:
-  void SetUp() override {
-#ifndef TAMSEL_GREP_EXE
-    GTEST_SKIP() << "tamsel-grep is not built";
-#endif
-  }
-
-  Result Run(const std::vector<std::string>& args, const char* threads, size_t partBytes) {
-    std::string first = "cd '" + dir_.path().string() + "'";
-    if (partBytes > 0) first += " && export TAMSEL_GREP_PART_BYTES=" + std::to_string(partBytes);
-    std::vector<std::string> all = {"-j", threads};
-    all.insert(all.end(), args.begin(), args.end());
-    return test::RunTamselGrep(io_, all, "", test::CliInput::File, {"", "", first});
-  }
-
   // Every option set gives the same bytes, messages and status with parts
   // of each size on 2 and 3 threads as with one thread.
   void ExpectSameAsOneThread(const std::vector<std::vector<std::string>>& optionSets,
@@ -54,9 +39,6 @@ class GrepPartsTest : public ::testing::Test {
       }
     }
   }
-
-  TempDir io_;
-  TempDir dir_;
 };
 
 // A file of about 400 000 bytes: lines of varying length, a hit on every

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_run.h"
+#include "tests/support/aozora_work.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
@@ -200,6 +201,34 @@ TEST_F(WordsCliTest, LemmaKeepsTheLinesItFound) {
   EXPECT_EQ(Run({"--lemma", "見る", "-c", a}).out, "2\n");
 }
 
+// With --aozora the words are those of the body as read: a reading is no
+// word of its own, the header and footer are not counted, and what was
+// kept of a search as stored does not decide a search as read.
+TEST_F(WordsCliTest, AozoraReadsTheWordsOfTheBody) {
+  const std::string a = dir_.Write("w.txt", J(test::AozoraWork()));
+  // 飾り気 is a word only as read: its rubies cut it apart as stored.
+  EXPECT_EQ(Run({"--lemma", "飾り気", "-c", a}).out, "0\n");
+  EXPECT_EQ(Run({"--aozora", "--lemma", "飾り気", "-n", a}).out,
+            "9:　いろいろな飾り気のない話。\n");
+  EXPECT_EQ(Run({"--lemma", "飾り気", "-c", a}).out, "0\n");
+
+  const Result stored = Run({"--word-list", a});
+  const Result read = Run({"--aozora", "--word-list", a});
+  ASSERT_EQ(read.status, 0) << read.err;
+  auto row = [](const std::string& Table, const std::string& Word) {
+    const size_t at = Table.find("\n" + Word + "\t");
+    return at == std::string::npos ? std::string()
+                                   : Table.substr(at + 1, Table.find('\n', at + 1) - at - 1);
+  };
+  // 外套: twice in the body as read; stored, the title and footer hold it too.
+  EXPECT_EQ(row(read.out, "外套").substr(row(read.out, "外套").rfind('\t') + 1), "2");
+  EXPECT_NE(row(stored.out, "外套"), row(read.out, "外套"));
+  for (const char* gone : {"底本", "記号", "作者", "がいとう", "だて"}) {
+    EXPECT_EQ(row(read.out, gone), "") << gone;
+  }
+  EXPECT_NE(row(read.out, "飾り気"), "");
+}
+
 TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
   const std::string a = dir_.Write("a.txt", kText);
   const struct {
@@ -222,6 +251,16 @@ TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("\n見る\t"), std::string::npos) << r.out;
+  // A closed standard input is said to be so, not read as an empty file.
+  for (const char* what : {"--word-list", "--collocates"}) {
+    std::vector<std::string> args = {what};
+    if (std::string(what) == "--collocates") args.push_back("見");
+    args.insert(args.end(), {"-", a});
+    const Result closed = Run(args, "exec 0<&-");
+    EXPECT_EQ(closed.status, 2) << what;
+    EXPECT_NE(closed.err.find("(standard input): Bad file descriptor"), std::string::npos)
+        << what << ": " << closed.err;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // same lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,29 +15,15 @@
 #include "grep/grep.h"
 #include "grep/text_source.h"
 #include "platform/cp932.h"
+#include "tests/support/iconv_converter.h"
 #include "tests/support/test_util.h"
 
 namespace tamsel {
 namespace {
 
+using test::IconvEncoded;
 using test::J;
 using test::TempDir;
-
-// UTF-8 in another encoding, by the C library's own encoder.
-std::string Encoded(const std::string& Utf8, const char* To) {
-  iconv_t cd = iconv_open(To, "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << To;
-  std::string out(Utf8.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(Utf8.data());
-  size_t srcLeft = Utf8.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), static_cast<size_t>(-1)) << To;
-  EXPECT_NE(iconv(cd, nullptr, nullptr, &dst, &dstLeft), static_cast<size_t>(-1)) << To;
-  iconv_close(cd);
-  out.resize(out.size() - dstLeft);
-  return out;
-}
 
 std::string ReadAll(const std::string& Path, TTextSourceInfo& Info,
                     TTextEncoding_t Encoding = tenc_Auto) {
@@ -91,10 +76,10 @@ TEST(EncodingDetection, TheSameTextInEveryEncodingGivesTheSameLines) {
     std::string bytes;
     TTextEncoding_t recognised;
   } forms[] = {
-      {"cp932", Encoded(kText, "CP932"), tenc_Cp932},
+      {"cp932", IconvEncoded(kText, "CP932"), tenc_Cp932},
       {"utf-8", kText, tenc_Utf8},
-      {"euc-jp", Encoded(kText, "EUC-JP-MS"), tenc_EucJp},
-      {"iso-2022-jp", Encoded("吾輩は猫である。名前はまだ無い。\nどこで生れたか\r\nASCII line\n\n最後の行",
+      {"euc-jp", IconvEncoded(kText, "EUC-JP-MS"), tenc_EucJp},
+      {"iso-2022-jp", IconvEncoded("吾輩は猫である。名前はまだ無い。\nどこで生れたか\r\nASCII line\n\n最後の行",
                               "ISO-2022-JP"),
        tenc_Iso2022Jp},
   };
@@ -129,7 +114,7 @@ TEST(EncodingDetection, OlderEncodingsKeepEachLinesOwnBytes) {
       "吾輩は猫である。名前はまだ無い。\nどこで生れたか\r\n\nASCII line\r最後の行";
   for (const char* to : {"EUC-JP-MS", "ISO-2022-JP"}) {
     SCOPED_TRACE(to);
-    const std::string bytes = Encoded(text, to);
+    const std::string bytes = IconvEncoded(text, to);
     std::vector<std::string> want;  // the file's lines, cut at its own line ends
     for (size_t start = 0, i = 0; start < bytes.size(); start = i) {
       i = bytes.find_first_of("\r\n", start);
@@ -157,7 +142,7 @@ TEST(EncodingDetection, OlderEncodingsByName) {
   TempDir dir;
   // JIS X 0212 (EUC-JP's three-byte codes, ISO-2022-JP-2's ESC $ ( D):
   // 丂 is one that code page 932 lacks, read as 〓 and counted.
-  const std::string euc = Encoded("漢字と丂\n", "EUC-JP");
+  const std::string euc = IconvEncoded("漢字と丂\n", "EUC-JP");
   TTextSourceInfo info;
   EXPECT_EQ(Cp932ToUtf8(ReadAll(dir.Write("x.txt", euc), info, tenc_EucJp)), "漢字と〓\n");
   EXPECT_EQ(info.Replaced, 1);

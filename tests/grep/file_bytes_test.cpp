@@ -1,3 +1,4 @@
+#include "grep/byte_count.h"
 #include "grep/file_bytes.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,10 @@ TEST(FileBytes, LineEndsAgreeWithAByteAtATime) {
     for (size_t i = 0; i < size; ++i) s += alphabet[rng() % alphabet.size()];
     const size_t got = size;
     const size_t n = size == 0 ? 0 : std::uniform_int_distribution<size_t>(0, size)(rng);
-    ASSERT_EQ(CountBlockLineEnds(s.data(), n, got), ReferenceEnds(s, n, got)) << round;
+    ASSERT_EQ(static_cast<int64_t>(CountLineEndBytes(
+                  reinterpret_cast<const unsigned char*>(s.data()), n, got)),
+              ReferenceEnds(s, n, got))
+        << round;
 
     // Fed in pieces cut anywhere, a CR LF cut between two among them.
     TTextLineCounter counter;

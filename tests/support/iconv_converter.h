@@ -6,11 +6,17 @@
 #include <iconv.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/cp932.h"
 #include "platform/text_encoding.h"
 
 namespace tamsel::test {
+
+// UTF-8 text in another encoding (an iconv name: "EUC-JP-MS",
+// "ISO-2022-JP", ...), by the C library's own encoder; a failure fails the
+// test that asked.
+std::string IconvEncoded(const std::string& Utf8, const char* To);
 
 class TIconvCp932Converter {
  public:

@@ -6,6 +6,7 @@
 // fails is said in a box.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,11 +23,13 @@
 #include "app/collocates_panel.h"
 #include "app/comparison_view.h"
 #include "app/concordance_view.h"
+#include "app/encoding_box.h"
 #include "app/main_window.h"
 #include "app/search_runner.h"
 #include "app/word_list_panel.h"
 #include "platform/cp932.h"
 #include "tests/app/window/modal.h"
+#include "tests/support/aozora_work.h"
 
 using namespace tamsel;
 
@@ -211,6 +214,28 @@ class WordsWindowTest : public QObject {
     QCOMPARE(panel->Result(), window->Result());
     QVERIFY(RowOf(model, QStringLiteral("人")) < 0);
     QVERIFY(RowOf(model, QStringLiteral("を")) >= 0);
+  }
+
+  // A work in Aozora Bunko's notation: its words are those of the body as
+  // read (a reading is no word, the header and footer are not counted), and
+  // reading it as stored counts them again.
+  void wordListFollowsTheReadingOfAWork() {
+    Load(Write("gaitou.txt", QByteArray::fromStdString(Utf8ToCp932(test::AozoraWork()))));
+    window->WordListAction()->trigger();
+    TWordListPanel* panel = window->WordList();
+    WaitFor(panel);
+    TWordListModel* model = panel->Model();
+    QVERIFY(RowOf(model, QStringLiteral("飾り気")) >= 0);
+    for (const char* gone : {"底本", "記号", "がいとう", "だて"}) {
+      QVERIFY2(RowOf(model, QString::fromUtf8(gone)) < 0, gone);
+    }
+    QComboBox* mode = window->EncodingPanel()->ReadModeBox();
+    const int stored = mode->findText(QStringLiteral("青空文庫: 原文"));
+    mode->setCurrentIndex(stored);
+    emit mode->activated(stored);
+    WaitFor(panel);
+    QVERIFY(RowOf(model, QStringLiteral("底本")) >= 0);
+    QVERIFY(RowOf(model, QStringLiteral("飾り気")) < 0);
   }
 
   void wordListCountsTheLoadedFile() {
