@@ -459,7 +459,34 @@ void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned 
   HandOutStored(done, Last);
 }
 
+// Each needle's key: its character that stands least often in the first
+// whole lines pulled (the body's, past the header), the guess by kind
+// breaking ties. A rare key leaves most lines unlooked at.
+void TNotationReader::ChooseKeys(const unsigned char* B, const unsigned char* Last) {
+  FKeysChosen = true;
+  for (TNeedleChars& n : FNeedles) {
+    if (n.Chars.size() < 2) continue;
+    size_t fewest = SIZE_MAX;
+    for (const std::string& c : n.Chars) {
+      size_t count = 0;
+      if (c.size() == 1) {
+        count = static_cast<size_t>(std::count(B, Last, static_cast<unsigned char>(c[0])));
+      } else {
+        const auto lead = static_cast<unsigned char>(c[0]);
+        const auto trail = static_cast<unsigned char>(c[1]);
+        for (const unsigned char* p = B; (p = FindPair(p, Last, lead, trail)) < Last; p += 2) ++count;
+      }
+      if (count < fewest || (count == fewest && c == n.Key)) {
+        fewest = count;
+        n.Key = c;
+      }
+    }
+    n.Next = nullptr;
+  }
+}
+
 void TNotationReader::ProduceLines(const unsigned char* B, const unsigned char* Last) {
+  if (!FKeysChosen) ChooseKeys(B, Last);
   // A needle of one character, which stands in many lines (の): one pass
   // over the lines. With more characters the key's search and a look at
   // each line that holds it cost less (measured: two are even, three lose).

@@ -75,6 +75,8 @@ class TNotationReader {
     const unsigned char* Next = nullptr;  // the next place Key may stand
   };
   void MakeNeedles(const std::vector<std::string>& Filter);
+  void ChooseKeys(const unsigned char* B, const unsigned char* Last);
+  bool FKeysChosen = false;
   // The lines [B, Last) looked at in one pass, sixteen bytes a step, for the
   // needles' N characters (each a bit) and the line ends; each line that
   // holds all of one needle's is read, if it holds notation.
