@@ -13,9 +13,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAMSEL_PAIR_AVX2 1
+#endif
 
 #include "grep/byte_count.h"
 #include "platform/cp932.h"
+#include "platform/cpu_features.h"
 #include "platform/exception.h"
 
 namespace tamsel {
@@ -84,51 +89,38 @@ bool Holds(std::string_view Line, std::string_view C) {
   return false;
 }
 
-// The first line start in (B, E) that begins with Mark (two bytes or
-// more), or null; B itself too when AtB. Sixteen bytes a step: a line end
-// followed by the mark's first two bytes.
-const unsigned char* FindLineStarting(const unsigned char* B, const unsigned char* E,
-                                      std::string_view Mark, bool AtB) {
-  const size_t n = Mark.size();
-  auto at = [&](const unsigned char* P) {
-    return static_cast<size_t>(E - P) >= n && std::memcmp(P, Mark.data(), n) == 0;
-  };
-  if (AtB && at(B)) return B;
-  const unsigned char* p = B;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i b1 = _mm_set1_epi8(Mark[0]);
-  const __m128i b2 = _mm_set1_epi8(Mark[1]);
-  for (; E - p >= 18; p += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr));
-    const __m128i head = _mm_and_si128(_mm_cmpeq_epi8(v1, b1), _mm_cmpeq_epi8(v2, b2));
-    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(end, head))); m != 0;
-         m &= m - 1) {
-      const unsigned char* s = p + __builtin_ctz(m) + 1;
-      if (at(s)) return s;
-    }
+#if defined(TAMSEL_PAIR_AVX2)
+// Thirty-two places a step where the processor has AVX2: the search for a
+// needle's key runs over most of each fill.
+__attribute__((target("avx2"))) const unsigned char* FindPairAvx2(const unsigned char* P,
+                                                                  const unsigned char* E,
+                                                                  unsigned char Lead,
+                                                                  unsigned char Trail) {
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(Lead));
+  const __m256i trail = _mm256_set1_epi8(static_cast<char>(Trail));
+  for (; E - P >= 33; P += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 1));
+    const unsigned m = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, lead), _mm256_cmpeq_epi8(v1, trail))));
+    if (m != 0) return P + __builtin_ctz(m);
   }
+  return P;
+}
 #endif
-  for (; p + 1 < E; ++p) {
-    if ((*p == '\n' || *p == '\r') && at(p + 1)) return p + 1;
-  }
-  return nullptr;
-}
-
-// The first line in [B, E) (B a line's start, E after a line end) that
-// begins the footer (底本：), or null.
-const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char* E) {
-  return FindLineStarting(B, E, kFooterStart, true);
-}
 
 // The first place in [P, E) where the bytes Lead, Trail stand, or E.
-// Sixteen places a step: a trail byte alone stands in many characters.
+// Sixteen places a step (or thirty-two): a trail byte alone stands in many
+// characters.
 const unsigned char* FindPair(const unsigned char* P, const unsigned char* E, unsigned char Lead,
                               unsigned char Trail) {
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx2 = CpuHasAvx2();
+  if (avx2) {
+    P = FindPairAvx2(P, E, Lead, Trail);
+    if (E - P >= 33) return P;  // found
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i lead = _mm_set1_epi8(static_cast<char>(Lead));
   const __m128i trail = _mm_set1_epi8(static_cast<char>(Trail));
@@ -143,6 +135,30 @@ const unsigned char* FindPair(const unsigned char* P, const unsigned char* E, un
     if (P[0] == Lead && P[1] == Trail) return P;
   }
   return E;
+}
+
+// The first line start in (B, E) that begins with Mark (two bytes or
+// more), or null; B itself too when AtB: where the mark's first two bytes
+// stand after a line end.
+const unsigned char* FindLineStarting(const unsigned char* B, const unsigned char* E,
+                                      std::string_view Mark, bool AtB) {
+  const size_t n = Mark.size();
+  auto at = [&](const unsigned char* P) {
+    return static_cast<size_t>(E - P) >= n && std::memcmp(P, Mark.data(), n) == 0;
+  };
+  if (AtB && at(B)) return B;
+  const auto m0 = static_cast<unsigned char>(Mark[0]);
+  const auto m1 = static_cast<unsigned char>(Mark[1]);
+  for (const unsigned char* p = B + 1; p < E && (p = FindPair(p, E, m0, m1)) < E; ++p) {
+    if ((p[-1] == '\n' || p[-1] == '\r') && at(p)) return p;
+  }
+  return nullptr;
+}
+
+// The first line in [B, E) (B a line's start, E after a line end) that
+// begins the footer (底本：), or null.
+const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char* E) {
+  return FindLineStarting(B, E, kFooterStart, true);
 }
 
 }  // namespace
