@@ -91,6 +91,7 @@ void Measure(TCandidate& C, const TCorpusOptions& Options, const std::atomic<boo
     source.RaiseIfInvalid();
     C.File.Lines = counter.Lines();
     C.File.Encoding = source.Info().Encoding;
+    C.File.Recognised = source.Info().Detected;
   } catch (const EInvalidText& e) {
     C.Reason = Cp932ToUtf8(e.Detail(), true);
     return;
@@ -243,14 +244,19 @@ std::vector<TCorpusEncodingCount> TCorpus::Encodings() const {
   return out;
 }
 
+TTextReadOptions CorpusReadOptions(const TCorpusFile& File) {
+  TTextReadOptions options;
+  options.Encoding = File.Encoding;
+  options.SwitchToCp932 = File.Recognised && File.Encoding == tenc_Utf8;
+  return options;
+}
+
 std::vector<std::string> ReadCorpusLines(const TCorpusFile& File,
                                          const std::vector<int64_t>& Lines) {
   std::vector<std::string> text;
   text.reserve(Lines.size());
   if (Lines.empty()) return text;
-  TTextReadOptions options;
-  options.Encoding = File.Encoding;
-  TTxtFile reader(File.Path, nullptr, options);
+  TTxtFile reader(File.Path, nullptr, CorpusReadOptions(File));
   size_t k = 0;
   try {
     // Each base step onto a line's leading LF begins the next line.

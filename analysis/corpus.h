@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "grep/text_source.h"
 #include "platform/text_encoding.h"
 
 namespace tamsel {
@@ -37,6 +38,9 @@ struct TCorpusFile {
   int64_t Lines = 0;  // as the grep numbers them
   uint64_t Bytes = 0;
   TTextEncoding_t Encoding = tenc_Cp932;  // as the file is read
+  // The encoding was recognised, not given: a UTF-8 file is then read on as
+  // code page 932 where it breaks (TTextReadOptions::SwitchToCp932).
+  bool Recognised = false;
   // What the file was when it was measured, so that a search can tell that
   // it changed since.
   int64_t ModifiedNs = 0;
@@ -48,6 +52,9 @@ struct TCorpusSkip {
   std::string Name;
   std::string Reason;
 };
+
+// The options that read File as it was measured.
+TTextReadOptions CorpusReadOptions(const TCorpusFile& File);
 
 // How far a long piece of work has come.
 struct TCorpusProgress {

@@ -154,13 +154,19 @@ TCorpusSearchResult TCorpusSearch::Run(const std::atomic<bool>* pCancel) {
       size_t sent = 0;
       r.Reason = Difference(f, "since the corpus was opened");
       if (r.Reason.empty()) {
-        grep->ReadOptions.Encoding = f.Encoding;
+        const TTextReadOptions read = CorpusReadOptions(f);
+        grep->ReadOptions.Encoding = read.Encoding;
+        grep->ReadOptions.SwitchToCp932 = read.SwitchToCp932;
         grep->OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
           if (info.LineNo > f.Lines) throw EFileGrew();
           lines.push_back(info.LineNo);
           if (lines.size() - sent >= BatchLines) deliver(i, lines, sent);
         };
         tlSlot = slot;
+        // Cleared however the search ends: the slot outlives no search.
+        struct TClearSlot {
+          ~TClearSlot() { tlSlot = nullptr; }
+        } clearSlot;
         slot->Bytes = 0;
         try {
           grep->Grep(f.Path);

@@ -57,8 +57,7 @@ std::string EncodingNotice(const TTextSourceInfo& Info) {
 }
 }  // namespace msg
 
-void SmoothingPasses(std::vector<float>& Series, std::vector<float>& Work, int32_t LineCount,
-                     int32_t Passes) {
+void SmoothingPasses(float* Series, float* Work, int32_t LineCount, int32_t Passes) {
   for (int32_t pass = 0; pass < Passes; ++pass) {
     for (int32_t i = 1; i <= LineCount - 2; ++i) {
       // Added in this order, in extended precision, then rounded to single.
@@ -68,7 +67,7 @@ void SmoothingPasses(std::vector<float>& Series, std::vector<float>& Work, int32
       Work[i] = static_cast<float>(sum);
       Work[i] = static_cast<float>(static_cast<long double>(Work[i]) * kOneThird);
     }
-    std::copy_n(Work.begin(), std::max(LineCount, 0), Series.begin());
+    std::copy_n(Work, std::max(LineCount, 0), Series);
   }
 }
 
@@ -289,11 +288,22 @@ void TForm1::FlatBottonClick() {
   FView.SetHitLabelCaption(FloatToStrGeneral(rate, 3, 3, FView.DecimalSeparator()));
 
   const int32_t passes = FView.RatioItemIndex() * 5 + 5;
-  for (int32_t i = 0; i < FLineCount; ++i) {
+  // Read in the notation, the curve spans the body's lines alone: the
+  // header and footer are no part of the work.
+  int32_t first = 0;
+  int32_t count = FLineCount;
+  if (FReadMode != TReadMode::Stored && FTextLines) {
+    first = static_cast<int32_t>(FTextLines->Layout().HeaderLines + 1);
+    count = static_cast<int32_t>(MeasuredLineCount());
+    // Its ends take what the work row holds, as the whole file's do.
+    FSmoothWork[static_cast<size_t>(first)] = 0.0f;
+    FSmoothWork[static_cast<size_t>(first + count - 1)] = 0.0f;
+  }
+  for (int32_t i = first; i < first + count; ++i) {
     FSmoothSeries[i] = static_cast<float>(FLineHitCount[i]);
   }
-  SmoothingPasses(FSmoothSeries, FSmoothWork, FLineCount, passes);
-  for (int32_t i = 0; i < FLineCount; ++i) {
+  SmoothingPasses(FSmoothSeries.data() + first, FSmoothWork.data() + first, count, passes);
+  for (int32_t i = first; i < first + count; ++i) {
     FView.Series2().AddXY(i, FSmoothSeries[i]);
   }
   FSmoothingShown = true;

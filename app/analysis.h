@@ -118,8 +118,11 @@ class TGrepPort {
 // pass into Work, in extended precision rounded to single, then copies all of
 // Work back. The two end entries are never computed, so they take whatever
 // Work holds there (0 after a search). Both rows need LineCount entries.
-void SmoothingPasses(std::vector<float>& Series, std::vector<float>& Work, int32_t LineCount,
-                     int32_t Passes);
+void SmoothingPasses(float* Series, float* Work, int32_t LineCount, int32_t Passes);
+inline void SmoothingPasses(std::vector<float>& Series, std::vector<float>& Work,
+                            int32_t LineCount, int32_t Passes) {
+  SmoothingPasses(Series.data(), Work.data(), LineCount, Passes);
+}
 
 class TForm1 {
  public:

@@ -180,11 +180,14 @@ class TChartPanel::TCurveLayer : public TAnalysisSeries {
 
   void Clear() override {
     FY.clear();
+    FX0 = 0;
     FDirty = true;
   }
-  // The analysis gives the curve in line order, x = 0, 1, 2, ...
+  // The analysis gives the curve in line order, one x after another from
+  // the first (0, or a work's first line of body).
   void AddXY(double X, double Y) override {
-    if (X != static_cast<double>(FY.size())) return;
+    if (FY.empty()) FX0 = static_cast<int64_t>(X);
+    if (X != static_cast<double>(FX0) + static_cast<double>(FY.size())) return;
     FY.push_back(static_cast<float>(Y));
     FDirty = true;
   }
@@ -202,7 +205,10 @@ class TChartPanel::TCurveLayer : public TAnalysisSeries {
     if (!FDirty) return false;
     FDirty = false;
     QList<QPointF> drawn;
-    for (const TPlotPoint& p : CurveByColumns(FY, FXMin, FXMax, FColumns)) drawn.append(QPointF(p.X, p.Y));
+    const double x0 = static_cast<double>(FX0);
+    for (const TPlotPoint& p : CurveByColumns(FY, FXMin - x0, FXMax - x0, FColumns)) {
+      drawn.append(QPointF(p.X + x0, p.Y));
+    }
     FSeries->replace(drawn);
     // The right axis follows what is drawn, and is set only when the
     // extremes change: rounding its range to nice numbers changes its
@@ -226,7 +232,8 @@ class TChartPanel::TCurveLayer : public TAnalysisSeries {
  private:
   QLineSeries* FSeries;
   QValueAxis* FAxis;
-  std::vector<float> FY;
+  std::vector<float> FY;  // from x = FX0 on
+  int64_t FX0 = 0;
   bool FDirty = false;
   double FXMin = 0, FXMax = 1;
   int FColumns = 1;

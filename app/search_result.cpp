@@ -146,7 +146,14 @@ std::vector<size_t> TSearchResult::SortedHits(TConcordanceOrder Order) const {
   std::vector<size_t> order(FHits.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (Order == TConcordanceOrder::LineNo || !FLines || (!FMatcher && !FAnalyzer)) return order;
-  return SortConcordance(FHits, Order, [this](const std::string& Line) { return Spans(Line); }, *FLines);
+  // Keyed by the lines as the views show them (read in the notation, say).
+  std::vector<std::string> keys(FHits.size());
+  size_t next = 0;
+  ForEachLine(FHits, [&](int64_t, const TResultLine& Line) {
+    if (next < keys.size()) keys[next++] = ConcordanceKey(Line.Spans, Line.Display, Order);
+  });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  return order;
 }
 
 void EndByCurrentException(TSearchEnd& End, const std::string& NoMemory) {

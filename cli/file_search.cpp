@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 
 #include "cli/line_offsets.h"
 #include "cli/word_chars.h"
@@ -194,7 +195,13 @@ class TFileSearcher {
       }
       if (Work.Parts == nullptr) {
         TTextSourceInfo info = FGrep.SourceInfo;
-        if (FReachedLimit) info.Replaced = 0;
+        // A search that stopped at its limit read only part of the file (and
+        // the reader some way past it): no note speaks for the whole, as
+        // none does when the file is searched in parts.
+        if (FReachedLimit) {
+          info.Replaced = 0;
+          info.FellBack = false;
+        }
         EncodingNotes(Item.Shown, info, Out);
       } else {
         // The part's share of the file's note; the line is the part's own,
@@ -417,10 +424,26 @@ class TFileSearcher {
       }
       return;
     }
+    // The lines found before a read error are printed before it.
     std::vector<int64_t> hits;
-    RunGrep(Path, [&](RE_LineInfo_t& info) { hits.push_back(info.LineNo); });
+    std::exception_ptr failure;
+    try {
+      RunGrep(Path, [&](RE_LineInfo_t& info) { hits.push_back(info.LineNo); });
+    } catch (const Exception&) {
+      failure = std::current_exception();
+    }
     Out.Selected = !hits.empty();
     if (!hits.empty()) PrintWithContext(Item, Path, hits, Out);
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  // The file read again as the search read it: in the encoding it found, a
+  // file it recognised as UTF-8 going on as code page 932 where it breaks.
+  TTextReadOptions RereadOptions() const {
+    TTextReadOptions options = FGrep.ReadOptions;
+    options.Encoding = FGrep.SourceInfo.Encoding;
+    if (FGrep.SourceInfo.Detected && options.Encoding == tenc_Utf8) options.SwitchToCp932 = true;
+    return options;
   }
 
   // -v: the lines no pattern matches. The matching ones are found first, all
@@ -431,21 +454,26 @@ class TFileSearcher {
     std::vector<int64_t> hits;
     FGrep.NumberLines = true;
     FGrep.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { hits.push_back(info.LineNo); };
+    // A read error ends the search; the lines read before it are selected
+    // and printed, then the error is reported.
+    std::exception_ptr failure;
     try {
       FGrep.Grep(Path);
     } catch (const EGrepCancel&) {
       return;  // the output is not needed
+    } catch (const Exception&) {
+      failure = std::current_exception();
     }
     const int64_t limit = Limit();
     std::vector<int64_t> selected;
     try {
-      TTextReadOptions options = FGrep.ReadOptions;
-      options.Encoding = FGrep.SourceInfo.Encoding;
-      TTxtFile reader(Path, &FGrep.Cancel, options);
+      TTxtFile reader(Path, &FGrep.Cancel, RereadOptions());
       size_t k = 0;
       while (static_cast<int64_t>(selected.size()) < limit) {
         reader.AdvanceBase();
         const int64_t n = reader.GetThisLine().LineNo;
+        // Read in the notation, the header and footer are not the text.
+        if (!reader.SourceInfo().Layout.InBody(n)) continue;
         while (k < hits.size() && hits[k] < n) ++k;
         // Read in the notation, the header and footer are not the work's lines.
         if ((k == hits.size() || hits[k] != n) && reader.SourceInfo().Layout.InBody(n)) {
@@ -455,17 +483,21 @@ class TFileSearcher {
     } catch (const EEndOfFile&) {
     } catch (const EGrepCancel&) {
       return;
+    } catch (const Exception&) {
+      if (!failure) throw;  // otherwise the same error, where the search met it
     }
     FReachedLimit = static_cast<int64_t>(selected.size()) >= limit;
+    FCount = static_cast<int64_t>(selected.size());
     Out.Selected = !selected.empty();
-    Out.Found = static_cast<int64_t>(selected.size());
+    Out.Found = FCount;
     if (FOpt.Mode != TOutputMode::Lines) {
-      PrintFileResult(FPrinter, FOpt.Mode, Item.Shown, Out.Found, Out);
+      if (!failure) PrintFileResult(FPrinter, FOpt.Mode, Item.Shown, Out.Found, Out);
     } else if (!FOpt.Text && LooksBinary(File, FOpt.Encoding)) {
       if (Out.Selected) Out.Message(Item.Shown + ": binary file matches");
     } else if (Out.Selected) {
       PrintWithContext(Item, Path, selected, Out);
     }
+    if (failure) std::rethrow_exception(failure);
   }
 
   // The selected lines with their context, read again from the file: groups
@@ -483,9 +515,7 @@ class TFileSearcher {
     FSpansReady = false;  // the lines are read anew
     FOffsets.reset();
     try {
-      // Read as the search read it.
-      TTextReadOptions options = FGrep.ReadOptions;
-      options.Encoding = FGrep.SourceInfo.Encoding;
+      const TTextReadOptions options = RereadOptions();
       TTxtFile reader(Path, &FGrep.Cancel, options);
       if (FOpt.ByteOffset) FOffsets = std::make_unique<TLineOffsets>(Path, options.Encoding);
       for (;;) {

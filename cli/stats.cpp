@@ -210,6 +210,7 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
       read.pInfo = nullptr;
       const TAozoraLayout body = info.Layout;
       const int64_t lines = body.BodyLines(fileLines);
+      std::exception_ptr firstStopped;  // of a pattern's search
       for (size_t k = 0; k < Patterns.size(); ++k) {
         const TStatsPattern& p = Patterns[k];
         const TTextReadOptions saved = p.Grep->ReadOptions;
@@ -233,8 +234,12 @@ int RunStats(const std::vector<TStatsPattern>& Patterns, const std::vector<std::
           corpusLines[k].push_back(lines);
           corpusHits[k].push_back(std::move(hits));
         }
+        if (stopped && !firstStopped) firstStopped = stopped;
       }
+      // A search that ended early (the file changed after it was counted)
+      // is an error, as the count's own is.
       if (stoppedBy) std::rethrow_exception(stoppedBy);
+      if (firstStopped) std::rethrow_exception(firstStopped);
     } catch (const EInvalidText& e) {
       anyError = true;
       Out.Error(shownName + ": " + Cp932ToUtf8(e.Detail(), true));

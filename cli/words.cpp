@@ -14,6 +14,7 @@
 
 #include "cli/line_printer.h"
 #include "cli/stdin_file.h"
+#include "grep/open_file.h"
 #include "platform/cp932.h"
 #include "words/collocates.h"
 #include "words/word_counts.h"
@@ -24,6 +25,17 @@ namespace {
 
 std::string Utf8(const std::string& Cp932) {
   return Cp932ToUtf8(Cp932, true);
+}
+
+// What a failed read of a file says: the library's words (code page 932)
+// where it has its own, otherwise the system's, the name as given.
+std::string ReadFailure(const std::string& Shown, const std::string& Path, const EInOutError& e) {
+  if (const auto* t = dynamic_cast<const EInvalidText*>(&e)) return Shown + ": " + Utf8(t->Detail());
+  if (const auto* s = dynamic_cast<const EFileShrank*>(&e)) return Shown + ": " + Utf8(s->Detail());
+  if (const auto* l = dynamic_cast<const ELineTooLong*>(&e)) return Shown + ": " + Utf8(l->Detail());
+  std::string m = e.Message();
+  if (m.compare(0, Path.size() + 2, Path + ": ") == 0) m = Shown + m.substr(Path.size());
+  return m;
 }
 
 // A line of a file that MeCab could not analyse; the message (UTF-8) names
@@ -60,7 +72,12 @@ class TLemmaSelector : public TLineSelector {
         FIndexKey(IndexKey(FAnalyzer.Model(), Encoding, Mode)),
         FEncoding(Encoding),
         FMode(Mode),
-        FLog(std::move(Log)) {}
+        FLog(std::move(Log)) {
+    // Symbols are left out of a file's word table: its lack of one says
+    // nothing.
+    for (const TMorphEntry* e : FAnalyzer.EntriesWritten(FLemma)) FTableRulesOut &= !e->Symbol;
+    for (const TMorpheme& m : FAnalyzer.Analyse(FLemma)) FTableRulesOut &= !m.Entry->Symbol;
+  }
 
   bool Select(const std::string& Line, std::vector<std::pair<size_t, size_t>>& Spans,
               bool NeedSpans) override {
@@ -86,7 +103,8 @@ class TLemmaSelector : public TLineSelector {
     FRecord = nullptr;
     if (FLog == nullptr) return true;
     if (const std::optional<TFileWords> words =
-            CachedFileWords(Path, FAnalyzer.Model(), FEncoding, FMode)) {
+            FTableRulesOut ? CachedFileWords(Path, FAnalyzer.Model(), FEncoding, FMode)
+                           : std::nullopt) {
       auto it = words->Counts.lower_bound({FLemma, std::string()});
       if (it == words->Counts.end() || it->first.first != FLemma) return false;
     }
@@ -109,6 +127,7 @@ class TLemmaSelector : public TLineSelector {
   std::string FIndexKey;
   TTextEncoding_t FEncoding;
   TReadingMode_t FMode;
+  bool FTableRulesOut = true;  // a file's word table can say the word is not there
   std::shared_ptr<TLemmaLinesLog> FLog;  // null: no index read or kept
   std::optional<std::vector<uint64_t>> FKnown;  // the file's lines holding the word
   TLemmaLinesLog::TFile* FRecord = nullptr;     // where this file's lines go
@@ -172,9 +191,7 @@ bool FileWords(const TWordsRun& Run, const TFileItem& Item, const std::string& P
     Run.Error(Item.Shown + ": " + Utf8(e.Detail()) + " (--encoding reads it in another encoding)");
     return false;
   } catch (const EInOutError& e) {
-    std::string m = e.Message();
-    if (m.compare(0, Path.size() + 2, Path + ": ") == 0) m = Item.Shown + m.substr(Path.size());
-    Run.Error(Utf8(m));
+    Run.Error(ReadFailure(Item.Shown, Path, e));
     return false;
   } catch (const EWordsError& e) {
     Run.Error(Utf8(e.Message()));
@@ -254,7 +271,7 @@ int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineS
     try {
       if (item.Path == "-") path = stdinCopy.Path();
     } catch (const EInOutError& e) {
-      Run.Error(Utf8(e.Message()));
+      Run.Error(e.Message());  // the system's words
       error = true;
       continue;
     }
@@ -291,7 +308,7 @@ int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineS
       error = true;
       continue;
     } catch (const EInOutError& e) {
-      Run.Error(Utf8(e.Message()));
+      Run.Error(ReadFailure(item.Shown, path, e));
       error = true;
       continue;
     }

@@ -81,10 +81,16 @@ class TInOrder {
   void HandOver(size_t K) {
     TPartResult& R = FResults[K];
     for (int64_t& line : R.Lines) line += FBefore;
-    if (FOptions.OnLines) {
-      if (!R.Lines.empty()) FOptions.OnLines(R.Lines);
-    } else {
-      FHits.Lines.insert(FHits.Lines.end(), R.Lines.begin(), R.Lines.end());
+    // On a worker thread: what the caller's hand-over raises (or a want of
+    // memory) ends the answer, as a part's own error does.
+    try {
+      if (FOptions.OnLines) {
+        if (!R.Lines.empty()) FOptions.OnLines(R.Lines);
+      } else {
+        FHits.Lines.insert(FHits.Lines.end(), R.Lines.begin(), R.Lines.end());
+      }
+    } catch (...) {
+      return End(std::current_exception());
     }
     R.Lines = {};
     TTextSourceInfo& info = FHits.Info;

@@ -188,56 +188,64 @@ namespace {
 
 // MeCab's lattice grows with the sentence, its words' lengths are 16-bit,
 // and a run of letters of one kind costs it time in the square of the run's
-// length: a longer line is analysed in pieces of at most this many bytes,
-// cut after a sentence's end or a blank in the piece's second half where
-// there is one (a paragraph on one line loses nothing by that).
+// length: a longer line is converted and analysed in pieces of at most this
+// many bytes (code page 932), cut after a sentence's end or a blank in the
+// piece's second half where there is one (a paragraph on one line loses
+// nothing by that). The memory of an analysis then follows the piece, not
+// the line.
 constexpr size_t kPieceBytes = size_t{1} << 12;
 
-size_t PieceEnd(const std::string& Utf8, size_t From) {
-  if (Utf8.size() - From <= kPieceBytes) return Utf8.size();
+size_t PieceEnd(std::string_view Line, size_t From) {
+  if (Line.size() - From <= kPieceBytes) return Line.size();
   const size_t limit = From + kPieceBytes;
-  for (size_t k = limit; k > From + kPieceBytes / 2; --k) {
-    const std::string_view before = std::string_view(Utf8).substr(0, k);
-    if (before.ends_with("。") || before.ends_with("！") || before.ends_with("？") ||
-        before.ends_with("　") || before.back() == '.' || before.back() == '!' ||
-        before.back() == '?' || before.back() == ' ') {
-      return k;
+  size_t cut = 0;  // after the last sentence's end or blank in the second half
+  size_t k = From;
+  while (k < limit) {
+    const auto b = static_cast<unsigned char>(Line[k]);
+    const size_t width = IsDBCSLeadByte(b) && k + 1 < Line.size() ? 2 : 1;
+    if (k + width > limit) break;
+    k += width;
+    if (k <= From + kPieceBytes / 2) continue;
+    const std::string_view c = Line.substr(k - width, width);
+    if (c == "\x81\x42" || c == "\x81\x49" || c == "\x81\x48" || c == "\x81\x40" ||  // 。！？　
+        c == "." || c == "!" || c == "?" || c == " ") {
+      cut = k;
     }
   }
-  size_t k = limit;
-  while (k > From + 1 && (static_cast<unsigned char>(Utf8[k]) & 0xC0) == 0x80) --k;
-  return k;
+  return cut > 0 ? cut : k;
 }
 
 }  // namespace
 
 const std::vector<TMorpheme>& TMorphAnalyzer::Analyse(std::string_view Line) {
   FMorphemes.clear();
-  FUtf8 = Cp932ToUtf8Mapped(Line, FOrigin);
-  for (size_t from = 0, to = 0; from < FUtf8.size() || from == 0; from = to) {
-    to = PieceEnd(FUtf8, from);
+  size_t from = 0;
+  do {
+    const size_t to = PieceEnd(Line, from);
     AnalysePiece(Line, from, to);
-    if (to >= FUtf8.size()) break;
-  }
+    from = to;
+  } while (from < Line.size());
   return FMorphemes;
 }
 
 void TMorphAnalyzer::AnalysePiece(std::string_view Line, size_t From, size_t To) {
+  const std::string_view piece = Line.substr(From, To - From);
+  FUtf8 = Cp932ToUtf8Mapped(piece, FOrigin);
   MeCab::Lattice& lattice = *FLattice->Lattice;
-  lattice.set_sentence(FUtf8.data() + From, To - From);
+  lattice.set_sentence(FUtf8.data(), FUtf8.size());
   if (!FLattice->Tagger->parse(&lattice)) {
     throw EWordsError(Utf8Message(std::string("MeCab cannot analyse the line: ") + lattice.what()));
   }
   for (const MeCab::Node* n = lattice.bos_node(); n != nullptr; n = n->next) {
     if (n->stat == MECAB_BOS_NODE || n->stat == MECAB_EOS_NODE || n->length == 0) continue;
     const size_t begin = static_cast<size_t>(n->surface - FUtf8.data());
-    const TByteSpan span = Cp932SpanOf(FOrigin, Line.size(), begin, begin + n->length);
+    const TByteSpan span = Cp932SpanOf(FOrigin, piece.size(), begin, begin + n->length);
     const TMorphEntry& e = EntryOf(n->feature);
     TMorpheme m;
-    m.Begin = span.Begin;
-    m.End = span.End;
+    m.Begin = static_cast<uint32_t>(From + span.Begin);
+    m.End = static_cast<uint32_t>(From + span.End);
     m.Entry = &e;
-    m.Lemma = e.Lemma.empty() ? Line.substr(span.Begin, span.End - span.Begin) : std::string_view(e.Lemma);
+    m.Lemma = e.Lemma.empty() ? Line.substr(m.Begin, m.End - m.Begin) : std::string_view(e.Lemma);
     // Two tokens inside one character cannot be told apart on the line.
     if (!FMorphemes.empty() && m.Begin < FMorphemes.back().End) continue;
     FMorphemes.push_back(m);

@@ -302,7 +302,13 @@ TFileWords CountFileWords(const std::string& FileName, std::shared_ptr<const TMo
                  try {
                    counts[t].Add(a.Analyse(line), lineNo);
                  } catch (const EWordsError& e) {
-                   throw EWordsError(FileName + ":" + std::to_string(lineNo) + ": " + e.Message());
+                   // The message is code page 932; so is the name in it.
+                   std::string name = FileName;
+                   try {
+                     name = Utf8ToCp932(FileName);
+                   } catch (const EConvertError&) {
+                   }
+                   throw EWordsError(name + ":" + std::to_string(lineNo) + ": " + e.Message());
                  }
                });
   for (size_t t = 0; t < threads; ++t) {

@@ -120,6 +120,26 @@ TEST_F(CorpusSearchTest, EveryFileOnEveryThreadGivesTheGrepsHitsInBatches) {
   }
 }
 
+// A file recognised as UTF-8 that turns into code page 932 after more than
+// the sample that recognised it: searched and read as it was measured,
+// every line, as a grep of the file alone reads it.
+TEST_F(CorpusSearchTest, AUtf8FileThatTurnsIntoCodePage932IsSearchedWhole) {
+  std::string text;
+  for (int i = 0; i < 120000; ++i) text += "ユーティーエフ８の行\n";
+  text += J("ここからシフトJISの日本語\n") + "また日本語\n";
+  const std::string path = Write("mixed.txt", text);
+  const TCorpus corpus = Open();
+  ASSERT_EQ(corpus.Files().size(), 1u);
+  const TCorpusFile& f = corpus.Files()[0];
+  EXPECT_EQ(f.Lines, 120002);
+  TCorpusSearch search(corpus, {J("日本語")});
+  const TCorpusSearchResult r = search.Run();
+  EXPECT_EQ(r.Files[0].State, TCorpusFileState::Searched) << r.Files[0].Reason;
+  EXPECT_EQ(r.HitLines[0], (std::vector<int64_t>{120001, 120002}));
+  EXPECT_EQ(ReadCorpusLines(f, {120001, 120002}),
+            (std::vector<std::string>{J("ここからシフトJISの日本語"), J("また日本語")}));
+}
+
 // The rows and the measures come from the search's counts and the files'
 // lines; the measures are those of the files as parts.
 TEST_F(CorpusSearchTest, RowsAndMeasures) {

@@ -64,6 +64,9 @@ TEST_F(AozoraCliTest, SearchesAndPrintsTheBodyAsRead) {
        "9-\n10:　下人は外套を着ていた。\n11-　羅生門の下で飾り気もなく待った。\n"
        "12-　いろいろな事を考えた。五階立の家。\n13-\n",
        0},
+      // -v selects body lines only.
+      {{"--aozora", "-v", "-c", "羅生門|下人|いろ|^$", "w.txt"}, "0\n", 1},
+      {{"--aozora", "-v", "羅生門|いろ|^$", "w.txt"}, "10:　下人は外套を着ていた。\n", 0},
       {{"--aozora", "--fuzzy", "ガイトウ", "w.txt"}, "", 1},
       {{"--aozora=reading", "--fuzzy", "ガイトウ", "w.txt"}, "10:　げにんはがいとうを着ていた。\n", 0},
   };

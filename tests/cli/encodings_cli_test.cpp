@@ -64,6 +64,51 @@ TEST_F(EncodingsCliTest, Utf8ThatTurnsIntoCodePage932LosesNoLine) {
       EXPECT_EQ(two.status, 0);
     }
   }
+  // A search that stops at its limit (-l) read only part of the file: no
+  // note, on one thread or in parts.
+  for (size_t partBytes : {size_t{0}, size_t{100000}}) {
+    const Result listed = Run({"-l", "ここから", "mixed.txt"}, partBytes ? "2" : "1", partBytes);
+    EXPECT_EQ(listed.out, "mixed.txt\n");
+    EXPECT_EQ(listed.err, "") << partBytes;
+  }
+  // -v, context and -b read the file a second time, as the search read it.
+  const Result inverted = Run({"-n", "-v", "の行$", "mixed.txt"});
+  EXPECT_EQ(inverted.out, "60001:ここからシフトJIS\n");
+  EXPECT_EQ(inverted.status, 0) << inverted.err;
+  const Result context = Run({"-n", "-C1", "ここから", "mixed.txt"});
+  EXPECT_EQ(context.out, "60000-ユーティーエフ８の行\n60001:ここからシフトJIS\n60002-シフトJISの行\n");
+  EXPECT_EQ(context.status, 0) << context.err;
+  const Result offset = Run({"-b", "ここから", "mixed.txt"});
+  EXPECT_EQ(offset.out, "60001:" + std::to_string(at) + ":ここからシフトJIS\n");
+  EXPECT_EQ(offset.status, 0) << offset.err;
+}
+
+// A file that holds bytes its encoding cannot have: every line before them
+// is searched and printed, however the lines are printed, then the error.
+TEST_F(EncodingsCliTest, LinesBeforeInvalidTextArePrintedEveryWay) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += (i % 10 == 0 ? "猫 " : "犬 ") + std::to_string(i) + "\n";
+  dir_.Write("bad.txt", text + "\xFF\n猫 32\n");
+  const struct {
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {{"-n", "猫"}, "10:猫 10\n20:猫 20\n30:猫 30\n"},
+      {{"-n", "-A1", "猫 [12]0"}, "10:猫 10\n11-犬 11\n--\n20:猫 20\n21-犬 21\n"},
+      {{"-b", "猫 [12]0"}, "10:54:猫 10\n20:" + std::to_string(text.find("猫 20")) + ":猫 20\n"},
+      {{"-c", "-v", "猫"}, "27\n"},
+      {{"-n", "-v", "^[猫犬] [0-9]+$"}, ""},
+      {{"-n", "-v", "犬|猫 [12]0"}, "30:猫 30\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--encoding=utf-8"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("bad.txt");
+    const Result r = Run(args);
+    EXPECT_EQ(r.out, c.Out) << c.Args[1];
+    EXPECT_EQ(r.status, 2) << c.Args[1];
+    EXPECT_NE(r.err.find("bad.txt: "), std::string::npos) << c.Args[1] << ": " << r.err;
+  }
 }
 
 }  // namespace

@@ -163,6 +163,17 @@ TEST_F(WordsCliTest, LemmaSkipsFilesTheTableRulesOut) {
 
 // A lemma search that read its files whole keeps the lines found; the next
 // one over the unchanged file decides candidate lines by that index.
+// A file's word table leaves symbols out: it rules out no file for one.
+TEST_F(WordsCliTest, TheWordTableRulesOutNoFileForASymbol) {
+  const std::string a = dir_.Write("sy.txt", "彼は「映画」を見た。\n");
+  EXPECT_EQ(Run({"--word-list", a}).status, 0);
+  for (const char* symbol : {"「", "。"}) {
+    const Result r = Run({"--lemma", symbol, "-c", a});
+    EXPECT_EQ(r.out, "1\n") << symbol << r.err;
+  }
+  EXPECT_EQ(Run({"--lemma", "走る", "-c", a}).out, "0\n");
+}
+
 TEST_F(WordsCliTest, LemmaKeepsTheLinesItFound) {
   const std::string a = dir_.Write("a.txt", kText);
   const std::filesystem::path folder = dir_.path() / "cache" / "tamsel" / "lemma";
@@ -247,9 +258,17 @@ TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
     EXPECT_EQ(r.status, 2) << c.Err;
     EXPECT_NE(r.err.find(c.Err), std::string::npos) << r.err;
   }
-  const Result r = Run({"--word-list", a, (dir_.path() / "missing.txt").string()});
+  const Result r = Run({"--word-list", a, (dir_.path() / "無い.txt").string()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("無い.txt: No such file or directory"), std::string::npos) << r.err;
+  const std::string folder = (dir_.path() / "資料").string();
+  std::filesystem::create_directory(folder);
+  for (const char* what : {"--word-list", "--collocates"}) {
+    std::vector<std::string> args = {what};
+    if (std::string(what) == "--collocates") args.push_back("見");
+    args.push_back(folder);
+    EXPECT_NE(Run(args).err.find("資料: Is a directory"), std::string::npos) << what;
+  }
   EXPECT_NE(r.out.find("\n見る\t"), std::string::npos) << r.out;
   // A closed standard input is said to be so, not read as an empty file.
   for (const char* what : {"--word-list", "--collocates"}) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <atomic>
 #include <span>
 #include <string>
@@ -224,6 +226,26 @@ TEST(PartedGrep, ACancelledSearchSaysSo) {
   ASSERT_TRUE(hits.Error);
   EXPECT_THROW(std::rethrow_exception(hits.Error), EGrepCancel);
   EXPECT_TRUE(hits.Lines.empty());
+}
+
+// What the caller's hand-over raises, on whichever thread it runs, ends the
+// answer as an error of its own; nothing after it is handed over.
+TEST(PartedGrep, AnErrorOfTheHandOverEndsTheAnswer) {
+  TempDir dir;
+  const std::string path = dir.Write("s.txt", Text(false, 30000));
+  TPartedGrepOptions o;
+  o.MakeGrep = Maker("東京");
+  o.PartBytes = 30011;
+  o.Threads = 3;
+  int calls = 0;
+  o.OnLines = [&](std::span<const int64_t>) {
+    if (++calls == 2) throw std::runtime_error("no room");
+  };
+  const TPartedHits hits = GrepHitLines(path, o);
+  ASSERT_TRUE(hits.Error);
+  EXPECT_THROW(std::rethrow_exception(hits.Error), std::runtime_error);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(hits.LinesRead, -1);
 }
 
 TEST(PartedGrep, APatternThatSpansLinesIsSearchedWhole) {

@@ -526,6 +526,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->ChartPanel()->HitStatus()->text(), QStringLiteral("2 件 / 3 行"));
     Click("FlatBotton");
     QCOMPARE(Child<QLabel>("HitLabel")->text(), QStringLiteral("0.667"));
+    // The curve spans the body, lines 8 to 10: the smoothed hits 1, 0, 1.
+    {
+      std::vector<float> expected{1, 0, 1}, work(3, 0.0f);
+      tamsel::SmoothingPasses(expected, work, 3, 5);
+      const QList<QPointF> curve = Points(window->Series2());
+      QCOMPARE(curve.size(), 3);
+      for (int i = 0; i < 3; ++i) {
+        QCOMPARE(curve[i].x(), double(8 + i));
+        QCOMPARE(curve[i].y(), double(expected[size_t(i)]));
+      }
+    }
     TConcordanceModel* model = window->Concordance()->Model();
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->data(model->index(0, TConcordanceModel::LineColumn), Qt::DisplayRole).toString(), QStringLiteral("8"));
@@ -535,6 +546,10 @@ class MainWindowTest : public QObject {
     QVERIFY(model->data(model->index(0, TConcordanceModel::RightColumn), Qt::ToolTipRole)
                 .toString()
                 .contains(QStringLiteral("外套《がいとう》を着て、五階｜立《だて》")));
+    // Sorted by what follows the match as read: 脱いだ before 着て.
+    model->SetOrder(tamsel::TConcordanceOrder::RightContext);
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::LineColumn), Qt::DisplayRole).toString(), QStringLiteral("10"));
+    model->SetOrder(tamsel::TConcordanceOrder::LineNo);
 
     // The title and the footer are not the work.
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("外套"));
