@@ -6,22 +6,33 @@
 
 namespace tamsel::cli {
 
-std::vector<bool> WorthSplitting(const std::vector<TFileItem>& Items, size_t Threads) {
-  std::vector<uint64_t> sizes(Items.size(), 0);
-  uint64_t total = 0;
-  for (size_t i = 0; i < Items.size(); ++i) {
+void LearnSizes(const std::vector<TFileItem>& Items, size_t From, bool AskUnsized,
+                std::vector<int64_t>& Sizes) {
+  Sizes.resize(Items.size(), -1);
+  for (size_t i = From; i < Items.size(); ++i) {
     const TFileItem& item = Items[i];
-    struct stat st;
-    if (!item.Message.empty() || item.Path == "-" || ::stat(item.Path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (Sizes[i] >= 0 || !item.Message.empty() || item.Path == "-") continue;
+    if (item.Size >= 0) {
+      Sizes[i] = item.Size;
       continue;
     }
-    sizes[i] = static_cast<uint64_t>(st.st_size);
-    total += sizes[i];
+    struct stat st;
+    if ((!item.Unsized || AskUnsized) && ::stat(item.Path.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      Sizes[i] = static_cast<int64_t>(st.st_size);
+    }
   }
-  std::vector<bool> worth(Items.size(), false);
+}
+
+std::vector<bool> WorthSplitting(const std::vector<int64_t>& Sizes, size_t Threads) {
+  uint64_t total = 0;
+  for (const int64_t size : Sizes) total += static_cast<uint64_t>(std::max<int64_t>(size, 0));
+  std::vector<bool> worth(Sizes.size(), false);
   const uint64_t share = total / (2 * std::max<size_t>(Threads, 1));
-  for (size_t i = 0; i < Items.size(); ++i) worth[i] = sizes[i] > kCutAbove && sizes[i] > share;
+  for (size_t i = 0; i < Sizes.size(); ++i) {
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(Sizes[i], 0));
+    worth[i] = size > kCutAbove && size > share;
+  }
   return worth;
 }
 

@@ -3,22 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <exception>
-
-#include "cli/line_offsets.h"
-#include "cli/word_chars.h"
-
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "cli/file_parts.h"
+#include "cli/line_offsets.h"
 #include "cli/output.h"
 #include "cli/stdin_file.h"
+#include "cli/word_chars.h"
 #include "grep/file_cut.h"
 #include "grep/grep.h"
 #include "grep/open_file.h"
@@ -91,6 +91,21 @@ struct TWork {
   // The file, opened once for all its parts (or when it was cut); null:
   // opened by its search.
   std::shared_ptr<const TOpenFile> File;
+  // Its size is not known yet (the walk did not ask): one large enough to
+  // be worth cutting ends the run before it (ECutAfterAll), to be run
+  // again from there with the sizes asked.
+  bool SizeUnknown = false;
+};
+
+// A file found larger than kCutAbove when opened, its size not known when
+// the run was planned.
+struct ECutAfterAll {};
+
+// What a run of the works learnt of the files it opened: their sizes (by
+// the item's index; -1 for none), written by the thread that opened each.
+struct TRunLearnt {
+  std::vector<int64_t> Sizes;
+  std::atomic<size_t> RestartAt{SIZE_MAX};
 };
 
 // One worker's search: its own grep and matcher, compiled from the setup.
@@ -118,6 +133,11 @@ class TFileSearcher {
   }
 
   TGrep& Grep() { return FGrep; }
+  // Where to note the sizes of files opened whose size was not known.
+  void LearnInto(TRunLearnt* Learnt, const TFileItem* FirstItem) {
+    FLearnt = Learnt;
+    FFirstItem = FirstItem;
+  }
 
   bool UsesContext() const { return FOpt.After || FOpt.Before || FOpt.Context; }
 
@@ -170,12 +190,22 @@ class TFileSearcher {
       ~TRelease() { Options.File.reset(); }
     } release{FGrep.ReadOptions};
     try {
-      // Opened once: everything below reads this descriptor, so a FIFO's
-      // writer is read and a file replaced meanwhile is searched whole.
       if (Item.Path == "-" && StandardInputClosed()) {
         throw EInOutError(path + ": " + std::strerror(EBADF));
       }
-      std::shared_ptr<const TOpenFile> file = Work.File ? Work.File : TOpenFile::Open(path);
+      // Opened once: everything below reads this descriptor, so a FIFO's
+      // writer is read and a file replaced meanwhile is searched whole. A
+      // file a walk found as a regular file is opened without a status
+      // call; its first bytes, as many as the reader takes at once, come
+      // with the opening.
+      std::shared_ptr<const TOpenFile> file = Work.File ? Work.File
+                                              : Item.Unsized
+                                                  ? TOpenFile::OpenFound(path, size_t{1} << 16)
+                                                  : TOpenFile::Open(path);
+      if (Work.SizeUnknown && file->Regular()) {
+        if (file->Size() > kCutAbove) throw ECutAfterAll();
+        if (FLearnt != nullptr) FLearnt->Sizes[ItemIndex()] = static_cast<int64_t>(file->Size());
+      }
       // Context lines, -v and -b read the file again, which a pipe cannot be.
       if (FOpt.Mode == TOutputMode::Lines && (UsesContext() || FOpt.ByteOffset) &&
           !file->Regular()) {
@@ -545,8 +575,12 @@ class TFileSearcher {
     }
   }
 
+  size_t ItemIndex() const { return static_cast<size_t>(FWork->Item - FFirstItem); }
+
   const TSearchSetup& FSetup;
   const TCliOptions& FOpt;
+  TRunLearnt* FLearnt = nullptr;
+  const TFileItem* FFirstItem = nullptr;
   const TLinePrinter& FPrinter;
   const TWork* FWork = nullptr;  // the one being searched
   bool FReachedLimit = false;    // its search stopped at the limit of lines
@@ -577,7 +611,7 @@ void CancelAbandonedSearch() {
 }
 
 void Worker(const TSearchSetup& Setup, const std::vector<TWork>& Works, TOrderedWriter& Writer,
-            size_t Window) {
+            size_t Window, TRunLearnt& Learnt, const TFileItem* FirstItem) {
   std::unique_ptr<TFileSearcher> searcher;
   try {
     searcher = std::make_unique<TFileSearcher>(Setup);
@@ -588,6 +622,7 @@ void Worker(const TSearchSetup& Setup, const std::vector<TWork>& Works, TOrdered
     Writer.Fail(Cp932ToUtf8(e.Message(), true), false);
     return;
   }
+  searcher->LearnInto(&Learnt, FirstItem);
   tlWorker.Grep = &searcher->Grep();
   tlWorker.Writer = &Writer;
   for (;;) {
@@ -599,6 +634,14 @@ void Worker(const TSearchSetup& Setup, const std::vector<TWork>& Works, TOrdered
     try {
       searcher->Search(Works[i], out);
     } catch (const TOrderedWriter::EAbandoned&) {
+      continue;
+    } catch (const ECutAfterAll&) {
+      // Not written: the run ends before it and goes on from it anew.
+      const size_t from = static_cast<size_t>(&item - FirstItem);
+      size_t at = Learnt.RestartAt.load();
+      while (from < at && !Learnt.RestartAt.compare_exchange_weak(at, from)) {
+      }
+      Writer.StopBefore(i);
       continue;
     } catch (const EWriteError& e) {
       Writer.Fail(e.what(), true);
@@ -625,32 +668,44 @@ size_t ThreadCount(const TCliOptions& Options) {
 
 }  // namespace
 
-int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) {
+namespace {
+
+// What a run of the items from one on came to.
+struct TRunEnd {
+  bool Selected = false;
+  bool Error = false;
+  bool AnyGroup = false;
+  // The item from which the run is to go on anew (SIZE_MAX: none).
+  size_t RestartAt = SIZE_MAX;
+};
+
+// Searches Items[From, end) on Threads threads, cutting those Worth it;
+// with SizesLater, an item whose size is not known is searched whole unless
+// it turns out large (TRunEnd::RestartAt).
+TRunEnd RunItems(const TSearchSetup& Setup, const std::vector<TFileItem>& Items, size_t From,
+                 size_t Threads, const std::vector<bool>& Worth, bool SizesLater, bool AnyGroup,
+                 TRunLearnt& Learnt) {
   const TCliOptions& opt = *Setup.Options;
-  size_t threads = ThreadCount(opt);
   // The steps of the run: each item whole, or a large file in parts.
   std::vector<TWork> works;
   std::deque<TFileParts> parts;  // stays where it is as it grows
-  // A given part size (for tests) cuts every file that exceeds it.
-  // -v and -b read each file again (the lines that do not match, the
-  // offsets): kept whole.
-  const bool cutting =
-      Setup.LineByLine && threads > 1 && !Setup.Options->Invert && !Setup.Options->ByteOffset;
-  const std::vector<bool> worth = cutting && Setup.PartBytes == 0
-                                      ? WorthSplitting(Items, threads)
-                                      : std::vector<bool>(Items.size(), cutting);
-  for (size_t i = 0; i < Items.size(); ++i) {
+  for (size_t i = From; i < Items.size(); ++i) {
     const TFileItem& item = Items[i];
     TFileCut split;
-    if (worth[i] && item.Message.empty() && item.Path != "-") {
+    if (Worth[i] && item.Message.empty() && item.Path != "-") {
       try {
-        split = SplitForThreads(TOpenFile::Open(item.Path), opt, threads, Setup.PartBytes);
+        split = SplitForThreads(TOpenFile::Open(item.Path), opt, Threads, Setup.PartBytes);
       } catch (const EInOutError&) {
         // Left whole: its search reports why it cannot be read.
       }
     }
     if (split.Parts.empty()) {
-      works.push_back({&item, nullptr, {}, false, std::move(split.File)});
+      works.push_back({&item,
+                       nullptr,
+                       {},
+                       false,
+                       std::move(split.File),
+                       SizesLater && item.Unsized && Learnt.Sizes[i] < 0});
       continue;
     }
     if (Setup.ShowParts) {
@@ -704,14 +759,21 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
                        !last && opt.Mode == TOutputMode::Lines && opt.LineNumbers, split.File});
     }
   }
-  threads = std::min(threads, works.size());
+  const size_t threads = std::min(Threads, works.size());
   TOrderedWriter writer(works.size(), threads <= 1, Setup.Printer->GroupSeparator());
+  writer.SetAnyGroup(AnyGroup);
   for (TFileParts& p : parts) writer.SetParts(p);
   if (threads <= 1) {
     TFileSearcher searcher(Setup);
+    searcher.LearnInto(&Learnt, Items.data());
     for (size_t i = 0; i < works.size(); ++i) {
       TFileOutput out(writer, i);
-      searcher.Search(works[i], out);
+      try {
+        searcher.Search(works[i], out);
+      } catch (const ECutAfterAll&) {
+        Learnt.RestartAt = static_cast<size_t>(works[i].Item - Items.data());
+        break;
+      }
       const bool stop = opt.Mode == TOutputMode::Quiet && out.Selected;
       writer.Finish(std::move(out));
       if (stop) break;
@@ -725,7 +787,8 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (size_t t = 0; t < threads; ++t) {
-      pool.emplace_back(Worker, std::cref(Setup), std::cref(works), std::ref(writer), window);
+      pool.emplace_back(Worker, std::cref(Setup), std::cref(works), std::ref(writer), window,
+                        std::ref(Learnt), Items.data());
     }
     // Joined on every way out, also when writing fails.
     struct TJoin {
@@ -740,13 +803,51 @@ int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) 
     } join{pool, writer, previous};
     writer.WriteInOrder();
   }
-  bool selected = false, error = false;
+  TRunEnd end;
   for (const TOrderedWriter::TResult& r : writer.Results()) {
     if (!r.Written) continue;
-    selected = selected || r.Selected;
-    error = error || r.Error;
+    end.Selected = end.Selected || r.Selected;
+    end.Error = end.Error || r.Error;
   }
-  if (Setup.Options->Mode == TOutputMode::Quiet && selected) return 0;
+  end.AnyGroup = writer.AnyGroup();
+  end.RestartAt = Learnt.RestartAt.load();
+  return end;
+}
+
+}  // namespace
+
+int SearchFiles(const TSearchSetup& Setup, const std::vector<TFileItem>& Items) {
+  const TCliOptions& opt = *Setup.Options;
+  const size_t threads = ThreadCount(opt);
+  // A given part size (for tests) cuts every file that exceeds it.
+  // -v and -b read each file again (the lines that do not match, the
+  // offsets): kept whole.
+  const bool cutting = Setup.LineByLine && threads > 1 && !opt.Invert && !opt.ByteOffset;
+  TRunLearnt learnt;
+  learnt.Sizes.assign(Items.size(), -1);
+  // Which files are worth cutting follows from their sizes. The files a
+  // walk found are not asked for theirs (a status call per file costs a
+  // search of many small files a fifth of its time): each is searched
+  // whole unless it turns out, when opened, larger than any file that is
+  // searched whole; the run then ends before it and goes on from it with
+  // every size asked.
+  const bool bySize = cutting && Setup.PartBytes == 0;
+  if (bySize) LearnSizes(Items, 0, false, learnt.Sizes);
+  const std::vector<bool> worth =
+      bySize ? WorthSplitting(learnt.Sizes, threads) : std::vector<bool>(Items.size(), cutting);
+  TRunEnd end = RunItems(Setup, Items, 0, threads, worth, bySize, false, learnt);
+  bool selected = end.Selected, error = end.Error;
+  if (end.RestartAt != SIZE_MAX && !(opt.Mode == TOutputMode::Quiet && selected)) {
+    const size_t from = end.RestartAt;
+    LearnSizes(Items, from, true, learnt.Sizes);
+    TRunLearnt again;
+    again.Sizes = learnt.Sizes;
+    const TRunEnd rest = RunItems(Setup, Items, from, threads, WorthSplitting(again.Sizes, threads),
+                                  false, end.AnyGroup, again);
+    selected = selected || rest.Selected;
+    error = error || rest.Error;
+  }
+  if (opt.Mode == TOutputMode::Quiet && selected) return 0;
   if (error) return 2;
   return selected ? 0 : 1;
 }

@@ -124,7 +124,7 @@ TOrderedWriter::TOrderedWriter(size_t Count, bool Sequential, std::string GroupS
     : FSequential(Sequential),
       FGroupSeparator(std::move(GroupSeparator)),
       FInteractive(::isatty(STDOUT_FILENO) == 1),
-      FStopAfter(std::numeric_limits<size_t>::max()),
+      FWriteBelow(std::numeric_limits<size_t>::max()),
       FDone(Count, false),
       FPending(Count),
       FResults(Count),
@@ -350,8 +350,12 @@ void TOrderedWriter::WriteInOrder() {
 }
 
 void TOrderedWriter::StopAfter(size_t Index) {
+  StopBefore(Index + 1);
+}
+
+void TOrderedWriter::StopBefore(size_t Index) {
   std::lock_guard lock(FMutex);
-  if (Index < FStopAfter.load()) FStopAfter.store(Index);
+  if (Index < FWriteBelow.load()) FWriteBelow.store(Index);
   FChanged.notify_all();
   FEnded.notify_all();
 }

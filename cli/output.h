@@ -202,6 +202,13 @@ class TOrderedWriter {
   // No file after Index is written (-q after a selected line). The searches
   // of later files may stop.
   void StopAfter(size_t Index);
+  // No file from Index on is written (the run is to go on from there
+  // anew). The searches of those files may stop.
+  void StopBefore(size_t Index);
+  // Whether a context group was written: the first of a run that goes on
+  // after this one is then preceded by the separator.
+  bool AnyGroup() const { return FAnyGroup; }
+  void SetAnyGroup(bool Any) { FAnyGroup = Any; }
   // The parts of Index's file after Index are not needed (it found all the
   // lines the file may show).
   void StopPartsAfter(size_t Index);
@@ -234,7 +241,7 @@ class TOrderedWriter {
  private:
   bool AllAbandoned(size_t Index) const {
     return FStopped.load(std::memory_order_relaxed) ||
-           Index > FStopAfter.load(std::memory_order_relaxed);
+           Index >= FWriteBelow.load(std::memory_order_relaxed);
   }
   bool PartAbandoned(size_t Index) const {
     return FPartsOf[Index] != nullptr &&
@@ -270,7 +277,7 @@ class TOrderedWriter {
   std::condition_variable FEnded;    // for the main thread: nothing more to write
   std::atomic<size_t> FHead{0};  // the file whose output is written now
   size_t FNext = 0;              // the next file for a worker
-  std::atomic<size_t> FStopAfter;
+  std::atomic<size_t> FWriteBelow;    // no file from this one on is written
   std::atomic<bool> FStopped{false};  // after Fail: nothing more is written
   bool FFailed = false;
   bool FFailedWriting = false;

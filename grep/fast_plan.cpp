@@ -4,6 +4,7 @@
 #include "grep/fast_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -341,6 +342,43 @@ std::vector<std::string> TNeedleFinder::Find(int64_t MaxCost, int64_t MaxNeedleC
 // ---------------------------------------------------------------------------
 // The plan.
 
+namespace {
+
+// The character of code page 932 text S at byte I (a lead byte that ends S
+// alone), I moved past it.
+WChar NextChar(const std::string& S, size_t& I) {
+  const unsigned char b = static_cast<unsigned char>(S[I]);
+  if (IsDBCSLeadByte(b) && I + 1 < S.size()) {
+    I += 2;
+    return static_cast<WChar>(b << 8 | static_cast<unsigned char>(S[I - 1]));
+  }
+  ++I;
+  return b;
+}
+
+// The plan, its needles spelled in UTF-8 as well.
+std::shared_ptr<const TFastGrepPlan> WithUtf8Needles(std::shared_ptr<TFastGrepPlan> Plan) {
+  TFastGrepPlan& P = *Plan;
+  const bool automaton = P.Mode == TFastGrepPlan::fgm_Automaton;
+  for (const std::string& n : P.Needles) P.NeedleMatches.push_back(P.MatchesWithin(n));
+  P.Utf8Usable = NeedlesInUtf8(automaton ? P.RawNeedles : P.Needles, P.Utf8Needles);
+  if (!P.Utf8Usable) return Plan;
+  TCp932Converter converter(tenc_Utf8);
+  std::string cp932;
+  P.Utf8WholeLiteral = P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail;
+  for (const std::string& spelling : P.Utf8Needles) {
+    const bool whole = ConvertAsLine(
+        converter, reinterpret_cast<const unsigned char*>(spelling.data()), spelling.size(), cp932);
+    if (!whole || P.Mode != TFastGrepPlan::fgm_Literal || cp932 != P.Needles[0]) {
+      P.Utf8WholeLiteral = false;
+    }
+    P.Utf8NeedleMatches.push_back(whole && P.MatchesWithin(cp932));
+  }
+  return Plan;
+}
+
+}  // namespace
+
 std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
   auto plan = std::make_shared<TFastGrepPlan>();
   TFastGrepPlan& P = *plan;
@@ -466,7 +504,7 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
     if (self && needle.size() <= 32) {
       P.Mode = fgm_Literal;
       P.Needles.push_back(needle);
-      return plan;
+      return WithUtf8Needles(std::move(plan));
     }
     P.AnchorHead = P.AnchorTail = false;
   }
@@ -483,7 +521,17 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
       P.RawNeedles = TNeedleFinder(P).Find(200, 64);
     }
   }
-  return plan;
+  return WithUtf8Needles(std::move(plan));
+}
+
+bool TFastGrepPlan::MatchesWithin(const std::string& S) const {
+  int32_t s = 0;
+  for (size_t i = 0; i < S.size();) {
+    if (Accepting[static_cast<size_t>(s)]) return true;
+    s = Step(s, NextChar(S, i));
+    if (s < 0) return false;
+  }
+  return Accepting[static_cast<size_t>(s)];
 }
 
 std::string TFastGrepPlan::Describe() const {
@@ -531,14 +579,7 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
     std::vector<std::vector<char32_t>> chars;
     bool found = true;
     for (size_t i = 0; i < needle.size();) {
-      const unsigned char b = static_cast<unsigned char>(needle[i]);
-      uint16_t code = b;
-      if (IsDBCSLeadByte(b) && i + 1 < needle.size()) {
-        code = static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(needle[i + 1]));
-        i += 2;
-      } else {
-        ++i;
-      }
+      const uint16_t code = NextChar(needle, i);
       // 〓 stands for every character code page 932 lacks: no run holds it.
       if (code == (kReplacementLead << 8 | kReplacementTrail)) {
         chars.emplace_back();
@@ -584,6 +625,23 @@ bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::str
     if (Utf8.size() > kMaxNeedles) return false;
   }
   return true;
+}
+
+}  // namespace tamsel
+
+namespace tamsel {
+
+bool ConvertAsLine(TCp932Converter& Conv, const unsigned char* P, size_t N, std::string& Out) {
+  // No character takes more bytes in code page 932 than in UTF-8.
+  Out.resize(N);
+  const TCp932Converter::TStep step =
+      Conv.Convert(P, N, reinterpret_cast<unsigned char*>(Out.data()), Out.size());
+  Out.resize(step.Written);
+  for (char* z = Out.data();
+       (z = static_cast<char*>(std::memchr(z, 0, Out.data() + Out.size() - z))) != nullptr;) {
+    *z = ' ';
+  }
+  return step.Read == N;
 }
 
 }  // namespace tamsel

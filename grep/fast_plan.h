@@ -57,6 +57,26 @@ class TFastGrepPlan {
   // character as hiragana, katakana and half-width katakana, say).
   std::vector<std::string> RawNeedles;
 
+  // The needles as they stand in a UTF-8 file (NeedlesInUtf8 of Needles, of
+  // RawNeedles for fgm_Automaton), made with the plan for every UTF-8 file
+  // it searches; Utf8Usable is false where they cannot be looked for there
+  // (such a file is converted and searched as code page 932).
+  bool Utf8Usable = false;
+  std::vector<std::string> Utf8Needles;
+  // fgm_Literal without anchors, every UTF-8 needle reading (converted as a
+  // line is) as the plain string itself: a line that holds one matches.
+  bool Utf8WholeLiteral = false;
+
+  // For each of Needles, and of Utf8Needles: whether it reads (converted,
+  // for a UTF-8 one) as text that a match may begin with and end in, so
+  // that a line holding it (at a character's start) matches with no
+  // automaton to run.
+  std::vector<bool> NeedleMatches;
+  std::vector<bool> Utf8NeedleMatches;
+  // Whether the code page 932 text S, read from a match's start, reaches
+  // the end of a match.
+  bool MatchesWithin(const std::string& S) const;
+
   // fgm_Literal: the plain string began with "^" / ended with "$".
   bool AnchorHead = false;
   bool AnchorTail = false;
@@ -117,5 +137,10 @@ class TFastGrepPlan {
 // for in UTF-8: a run holds 〓, which every character code page 932 lacks
 // converts to, or there would be too many spellings.
 bool NeedlesInUtf8(const std::vector<std::string>& Needles, std::vector<std::string>& Utf8);
+
+// The UTF-8 text P[0, N) (whole characters) in code page 932, as a line is
+// searched, into Out: a NUL reads as a space (the raw buffer keeps it for
+// the line as printed). Returns whether all of it converted.
+bool ConvertAsLine(TCp932Converter& Conv, const unsigned char* P, size_t N, std::string& Out);
 
 }  // namespace tamsel

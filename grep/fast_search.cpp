@@ -149,6 +149,18 @@ class TNeedleSearch {
 
   size_t MaxLen() const { return FMaxLen; }
 
+  // Whether a needle marked in Which lies whole at Pos before Len.
+  bool MatchingNeedleAt(const unsigned char* Buf, size_t Pos, size_t Len,
+                        const std::vector<bool>& Which) const {
+    for (size_t k = 0; k < FNeedles.size() && k < Which.size(); ++k) {
+      const std::string& b = FNeedles[k].Bytes;
+      if (Which[k] && Len - Pos >= b.size() && std::memcmp(Buf + Pos, b.data(), b.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The first position in [From, Len) where a needle lies whole before Len,
   // or kNpos. Reads up to kMargin bytes past Len, which must be zero.
   size_t Find(const unsigned char* Buf, size_t From, size_t Len) const {
@@ -300,7 +312,8 @@ class TNeedleSearch {
 // The search.
 
 TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
-  Options.RawUtf8 = Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty();
+  Options.RawUtf8 =
+      Plan.Utf8Usable && (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
   // Read in the notation, a line that can hold no needle as read need not
   // be read: it cannot match.
   if (Options.Notation != rdm_Stored) {
@@ -326,11 +339,9 @@ class TFastSearch {
     // A UTF-8 file is searched for the needles in its own bytes, and only
     // the lines holding one are converted.
     if (R.Source().Raw()) {
-      const bool automaton = P.Mode == TFastGrepPlan::fgm_Automaton;
-      if (NeedlesInUtf8(automaton ? P.RawNeedles : P.Needles, FUtf8Needles)) {
+      if (P.Utf8Usable) {
         FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
-        FWholeLiteral = P.Mode == TFastGrepPlan::fgm_Literal && !P.AnchorHead && !P.AnchorTail &&
-                        SpellWholeLiteral();
+        FWholeLiteral = P.Utf8WholeLiteral;
       } else {
         R.Source().ConvertInstead();
       }
@@ -417,7 +428,6 @@ class TFastSearch {
   bool VerifyLine(const unsigned char* buf, size_t Ls, size_t E);
   bool WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const;
   void ConvertLine(size_t Ls, size_t E);
-  bool SpellWholeLiteral();
   void RunWalks(size_t Ls);
 
   TGrep& G;
@@ -436,9 +446,8 @@ class TFastSearch {
   bool FCountLines = true;
   const bool FKeepOriginal;
   const bool FNotation;
-  // A raw UTF-8 file: the needles in UTF-8, the converter of the lines
-  // holding one, and the line last converted.
-  std::vector<std::string> FUtf8Needles;
+  // A raw UTF-8 file (searched for the plan's needles in UTF-8): the
+  // converter of the lines holding one, and the line last converted.
   std::unique_ptr<TCp932Converter> FConverter;
   // Every UTF-8 needle reads as the whole plain string: a line that holds
   // one matches, with no automaton to run.
@@ -673,46 +682,17 @@ bool TFastSearch::VerifyLine(const unsigned char* buf, size_t Ls, size_t E) {
   return FDFA.EolMatch(s);
 }
 
-// The UTF-8 text [P, P + N) in code page 932, as a line is searched, into
-// Out: NUL reads as a space (the raw buffer keeps it for the line as
-// printed). Returns whether all of it converted.
-bool ConvertAsLine(TCp932Converter& Conv, const unsigned char* P, size_t N, std::string& Out) {
-  // No character takes more bytes in code page 932 than in UTF-8.
-  Out.resize(N);
-  const TCp932Converter::TStep step =
-      Conv.Convert(P, N, reinterpret_cast<unsigned char*>(Out.data()), Out.size());
-  Out.resize(step.Written);
-  for (char* z = Out.data();
-       (z = static_cast<char*>(std::memchr(z, 0, Out.data() + Out.size() - z))) != nullptr;) {
-    *z = ' ';
-  }
-  return step.Read == N;
-}
-
 // The raw UTF-8 line [Ls, E) in code page 932, into FLine. The line holds
 // whole characters, checked as the file was read.
 void TFastSearch::ConvertLine(size_t Ls, size_t E) {
   ConvertAsLine(*FConverter, R.Data() + Ls, E - Ls, FLine);
 }
 
-// Whether every UTF-8 needle reads, converted as a line is, as the plain
-// string itself (not a part of it).
-bool TFastSearch::SpellWholeLiteral() {
-  std::string cp932;
-  for (const std::string& spelling : FUtf8Needles) {
-    if (!ConvertAsLine(*FConverter, reinterpret_cast<const unsigned char*>(spelling.data()),
-                       spelling.size(), cp932) ||
-        cp932 != P.Needles[0]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Needles first: only the lines that hold one are looked at closely.
 void TFastSearch::RunNeedles() {
   const bool raw = R.Source().Raw();
-  const TNeedleSearch needles(raw ? FUtf8Needles : P.Needles, raw ? kUtf8ByteRank : kByteRank);
+  const TNeedleSearch needles(raw ? P.Utf8Needles : P.Needles, raw ? kUtf8ByteRank : kByteRank);
+  const std::vector<bool>& matching = raw ? P.Utf8NeedleMatches : P.NeedleMatches;
   const bool literal = !raw && P.Mode == TFastGrepPlan::fgm_Literal;
   const size_t needleLen = literal ? P.Needles[0].size() : 0;
   size_t ls = 0;       // the current line's start; FLineNo is its number
@@ -764,7 +744,8 @@ void TFastSearch::RunNeedles() {
     const size_t offset = c - ls;  // fills move the buffer, not the text
     size_t e = LineEndFrom(ls, c);
     bool match;
-    if (raw && FWholeLiteral && !G.ReportText) {
+    if (!G.ReportText && !literal && needles.MatchingNeedleAt(R.Data(), c, R.Len(), matching)) {
+      // A needle that is a match: the line's text is not wanted.
       FLine.clear();
       match = true;
     } else if (raw) {

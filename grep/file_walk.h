@@ -9,6 +9,7 @@
 // block or never end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ struct TFileEntry {
   std::string Shown;     // the name in output and messages
   std::string Message;   // not empty: no file, this message instead
   bool IsError = false;  // an error (a warning otherwise)
+  // A regular file's size in bytes where the walk learnt it, -1 otherwise.
+  // The walk asks for a status only where the folder does not tell that an
+  // entry is a regular file (a link, a file system that keeps no types);
+  // Unsized marks the files it took without asking: their searches learn
+  // the size as they open them.
+  int64_t Size = -1;
+  bool Unsized = false;
 };
 
 struct TWalkOptions {
@@ -32,6 +40,9 @@ struct TWalkOptions {
   std::function<bool(const std::string& BaseName)> Accept;
   // Which folders found inside are entered, by base name; empty: all.
   std::function<bool(const std::string& BaseName)> AcceptFolder;
+  // Take no entry's type from its folder but ask for its status, as on a
+  // file system whose folders keep no types (for tests).
+  bool AskEveryType = false;
 };
 
 // Appends to Entries the files of the folder Path and of its folders.

@@ -48,12 +48,56 @@ std::shared_ptr<const TOpenFile> TOpenFile::Open(const std::string& Path) {
       new TOpenFile(Path, fd, regular, regular ? static_cast<uint64_t>(st.st_size) : 0));
 }
 
+std::shared_ptr<const TOpenFile> TOpenFile::OpenFound(const std::string& Path, size_t HeadBytes) {
+  if (Path.find('\0') != std::string::npos) {
+    throw EFileNotFound(SystemMessage(Path, ENOENT));
+  }
+  int fd;
+  do {
+    fd = OpenPath(Path, O_RDONLY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EFileNotFound(SystemMessage(Path, errno));
+  std::shared_ptr<TOpenFile> file(new TOpenFile(Path, fd, true, 0));
+  file->FHead.reset(new unsigned char[HeadBytes]);
+  ssize_t r;
+  do {
+    r = ::pread(fd, file->FHead.get(), HeadBytes, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    // A folder put in its place since it was found reads as one.
+    if (errno == EISDIR) throw EFileNotFound(SystemMessage(Path, errno));
+    throw EInOutError(SystemMessage(Path, errno));
+  }
+  const size_t got = static_cast<size_t>(r);
+  file->FHeadLen = got;
+  if (got < HeadBytes) {
+    // Its end came first (a regular file reads short only at its end): it
+    // has this size.
+    file->FSize = got;
+    return file;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw EInOutError(SystemMessage(Path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    // Something else put in its place since it was found, whose bytes
+    // cannot be read at offsets.
+    throw EInOutError(Path + ": not a regular file");
+  }
+  file->FSize = std::max<uint64_t>(static_cast<uint64_t>(st.st_size), got);
+  return file;
+}
+
 TOpenFile::~TOpenFile() {
   ::close(FFd);  // a read-only descriptor loses nothing when close fails
 }
 
 size_t TOpenFile::ReadAt(void* D, size_t N, uint64_t Offset) const {
   size_t got = 0;
+  if (Offset < FHeadLen) {
+    got = static_cast<size_t>(std::min<uint64_t>(N, FHeadLen - Offset));
+    std::memcpy(D, FHead.get() + Offset, got);
+    if (got < N && Offset + got >= FSize) return got;
+  }
   while (got < N) {
     const ssize_t r =
         ::pread(FFd, static_cast<char*>(D) + got, N - got, static_cast<off_t>(Offset + got));

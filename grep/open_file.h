@@ -40,6 +40,12 @@ class TOpenFile {
   // opened here and only here: its writer's bytes come through this
   // descriptor.
   static std::shared_ptr<const TOpenFile> Open(const std::string& Path);
+  // Opens Path, found to be a regular file (by a folder's entry), without
+  // asking for its status: its first HeadBytes are read at once, and a file
+  // that ends within them has the size read (most files of a folder: a
+  // status call spared); a longer one is asked for its status. Reads of
+  // those bytes are served from memory. Errors as Open.
+  static std::shared_ptr<const TOpenFile> OpenFound(const std::string& Path, size_t HeadBytes);
   ~TOpenFile();
   TOpenFile(const TOpenFile&) = delete;
   TOpenFile& operator=(const TOpenFile&) = delete;
@@ -70,6 +76,9 @@ class TOpenFile {
   int FFd;
   bool FRegular;
   uint64_t FSize;
+  // OpenFound: the file's first bytes, read when it was opened.
+  std::unique_ptr<unsigned char[]> FHead;
+  size_t FHeadLen = 0;
 };
 
 }  // namespace tamsel

@@ -363,6 +363,7 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       throw EInOutError(SystemMessage(FileName, ESPIPE));
     }
     SetBytesRead(0);
+    FRawAsked = Options.RawUtf8 && Options.Notation == rdm_Stored;
     Detect();
     FTextStart = FInOffset + FInPos;
     FSwitchable = FInfo.Encoding == tenc_Utf8 && (FInfo.Detected || Options.SwitchToCp932);
@@ -457,7 +458,9 @@ void TTextSource::Detect() {
   // opened is searched as it was then).
   const bool whole =
       FRegular && FInOffset == 0 && FInLen < FIn.size() && FInLen == FFile->Size();
-  TUtf8Check check(whole);
+  // The characters code page 932 cannot hold are counted here only for a
+  // file handed out as it is (raw): a converted one is counted as converted.
+  TUtf8Check check(whole && FRawAsked);
   TJapaneseLegacyCheck legacy;
   uint64_t checked = 0;
   uint64_t enough = UINT64_MAX;
@@ -520,7 +523,7 @@ void TTextSource::Detect() {
   }
   if (check.Valid() && check.SawMultibyte()) {
     FInfo.Encoding = tenc_Utf8;
-    if (whole) {
+    if (whole && FRawAsked) {
       FPrechecked = true;
       FPreUnheld = check.Unheld();
       FPreFirstUnheldAt = check.FirstUnheldAt();

@@ -250,6 +250,7 @@ class TTextSource {
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;
+  bool FRawAsked = false;  // a UTF-8 file is to be handed out raw
   bool FRegular = false;  // a file that can be read again (not a pipe)
   bool FKeepOriginalAsked = false;
   uint64_t FRawStart = 0;

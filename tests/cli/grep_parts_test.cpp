@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,51 @@ TEST_F(GrepPartsTest, TheFileIsCutAtLineStarts) {
   // Not cut: context lines, one thread.
   EXPECT_EQ(parts({"-C", "1", "hit", "big.txt"}, "2").err, "");
   EXPECT_EQ(parts({"hit", "big.txt"}, "1").err, "");
+}
+
+// A folder's files are found without asking their sizes: a file larger than
+// kCutAbove (4 MiB) is learnt large only when opened, and is still cut as
+// when its size was asked first (first in the folder, or after others);
+// counts, lines and -q are those of one thread.
+TEST_F(GrepPartsTest, AFolderFileLearntLargeWhenOpenedIsCut) {
+  std::string big;
+  while (big.size() <= (size_t{9} << 19)) big += BigText("\n", true);
+  for (const char* folder : {"first", "later/m"}) {
+    std::filesystem::create_directories(dir_.path() / folder);
+  }
+  dir_.Write("first/0big.txt", big);
+  dir_.Write("first/small.txt", J("東京 hit\n"));
+  dir_.Write("later/a.txt", J("東京 hit\nno\n"));
+  dir_.Write("later/m/big.txt", big);
+  dir_.Write("later/z.txt", J("hit\n"));
+  const std::string show = "export TAMSEL_GREP_SHOW_PARTS=1";
+  const auto run = [&](const std::vector<std::string>& args, const char* threads) {
+    std::vector<std::string> all = {"-j", threads};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunTamselGrep(io_, all, "", test::CliInput::File,
+                               {"", "", "cd '" + dir_.path().string() + "' && " + show});
+  };
+  for (const std::string folder : {"first", "later"}) {
+    const std::string name = folder == "first" ? "first/0big.txt" : "later/m/big.txt";
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-r", "-c"}, {"-r", "-n"}, {"-r", "-l"}}) {
+      std::vector<std::string> args = options;
+      args.push_back("hit");
+      args.push_back(folder);
+      const Result two = run(args, "2");
+      const Result one = run(args, "1");
+      const std::string head = "tamsel-grep: " + name + ": ";
+      EXPECT_EQ(two.err.compare(0, head.size(), head), 0)
+          << folder << " " << options[1] << ": " << two.err;
+      EXPECT_NE(two.err.find(" parts: 0-"), std::string::npos) << two.err;
+      EXPECT_EQ(one.err, "");
+      EXPECT_TRUE(two.out == one.out) << folder << " " << options[1];
+      EXPECT_EQ(two.status, 0);
+    }
+    const Result quiet = run({"-q", "-r", "hit", folder}, "2");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.status, 0);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ const std::vector<TPiece>& Pieces() {
       {"〓", J("〓")},
       {"ファイル", J("ファイル")},
       {"を", J("を")},
+      {"ディレクトリ", J("ディレクトリ")},
   };
   return pieces;
 }
@@ -163,6 +164,10 @@ const std::vector<TCase>& Patterns() {
       {"ｱ", true},
       {"ふぁいる", true},
       {"ユ.ザ"},
+      // Needles that are matches themselves, or hold one, or do not.
+      {"ユーザ|ab"},
+      {"ユーザ?"},
+      {"ユー(ザ|ab)"},
   };
   return cases;
 }
@@ -251,25 +256,31 @@ TEST(Utf8SearchTest, SameAnswersWithCandidatesAtFillBoundaries) {
 }
 
 // A search whose reports need no text (a count) finds the same lines of a
-// UTF-8 file, also where it then converts none of them.
+// UTF-8 file, also where it then converts none of them, and of the same
+// text in code page 932 (where a needle that is a match itself spares the
+// look at its line).
 TEST(Utf8SearchTest, SearchWithoutTheTextFindsTheSameLines) {
   TempDir dir;
   std::mt19937 rnd(23);
-  const std::string path = dir.Write("text.txt", RandomText(rnd, 3 * kFill).first);
+  const auto text = RandomText(rnd, 3 * kFill);
   TGrep g(nullptr);
-  for (const TCase& c : Patterns()) {
-    SCOPED_TRACE("pattern " + c.Pattern);
-    g.SetUseFuzzyCharDic(c.Fuzzy);
-    g.SetRegExp(J(c.Pattern));
-    const TResult withText = Search(g, &TGrep::Grep, path);
-    g.ReportText = false;
-    const TResult without = Search(g, &TGrep::Grep, path);
-    g.ReportText = true;
-    ASSERT_EQ(without.Hits.size(), withText.Hits.size());
-    for (size_t i = 0; i < withText.Hits.size(); ++i) {
-      EXPECT_EQ(without.Hits[i].LineNo, withText.Hits[i].LineNo);
+  const std::vector<std::string> paths = {dir.Write("text.txt", text.first),
+                                          dir.Write("cp932.txt", text.second)};
+  for (const std::string& path : paths) {
+    for (const TCase& c : Patterns()) {
+      SCOPED_TRACE("pattern " + c.Pattern + " in " + path);
+      g.SetUseFuzzyCharDic(c.Fuzzy);
+      g.SetRegExp(J(c.Pattern));
+      const TResult withText = Search(g, &TGrep::Grep, path);
+      g.ReportText = false;
+      const TResult without = Search(g, &TGrep::Grep, path);
+      g.ReportText = true;
+      ASSERT_EQ(without.Hits.size(), withText.Hits.size());
+      for (size_t i = 0; i < withText.Hits.size(); ++i) {
+        EXPECT_EQ(without.Hits[i].LineNo, withText.Hits[i].LineNo);
+      }
+      EXPECT_EQ(without.Replaced, withText.Replaced);
     }
-    EXPECT_EQ(without.Replaced, withText.Replaced);
   }
 }
 
