@@ -509,7 +509,7 @@ int64_t TChartPanel::HitAt(const QPointF& ViewPoint) const {
 
 QString TChartPanel::HitText(int64_t Hit) const {
   const int64_t line = FResult->HitLines()[static_cast<size_t>(Hit)];
-  QString text = FromCp932(FResult->Line(line).Display);
+  QString text = QString::fromStdString(FResult->Line(line).ShownUtf8());
   if (text.size() > 60) text = text.left(60) + QStringLiteral("…");
   return QStringLiteral("%1 行目: %2").arg(QLocale().toString(static_cast<qlonglong>(line)), text);
 }

@@ -228,23 +228,26 @@ namespace {
 // A row's texts from a line of the result: left of the first match, the
 // match, and the rest with every further match marked.
 void Split(const TResultLine& Line, QString& Left, QString& Match, QString& Right, QList<int>* Marks) {
-  const std::string& text = Line.Display;
   const std::vector<TMatchSpan>& spans = Line.Spans;
+  // Display's bytes [From, To) as shown.
+  auto shown = [&Line](size_t From, size_t To = std::string::npos) {
+    return QString::fromStdString(Line.ShownUtf8(From, To));
+  };
   if (spans.empty()) {
-    Right = FromCp932(text);  // a match over a line end: the line as it is
+    Right = shown(0);  // a match over a line end: the line as it is
     return;
   }
-  Left = FromCp932(text.substr(0, spans[0].Start));
-  Match = FromCp932(text.substr(spans[0].Start, spans[0].End - spans[0].Start));
+  Left = shown(0, spans[0].Start);
+  Match = shown(spans[0].Start, spans[0].End);
   size_t at = spans[0].End;
   for (size_t i = 1; i < spans.size(); ++i) {
-    Right += FromCp932(text.substr(at, spans[i].Start - at));
-    const QString match = FromCp932(text.substr(spans[i].Start, spans[i].End - spans[i].Start));
+    Right += shown(at, spans[i].Start);
+    const QString match = shown(spans[i].Start, spans[i].End);
     if (Marks) *Marks << static_cast<int>(Right.size()) << static_cast<int>(match.size());
     Right += match;
     at = spans[i].End;
   }
-  Right += FromCp932(text.substr(at));
+  Right += shown(at);
 }
 
 }  // namespace
@@ -254,7 +257,7 @@ const TConcordanceModel::TRowText* TConcordanceModel::Text(int64_t LineNo) const
   if (!FResult) return nullptr;
   const TResultLine line = FResult->Line(LineNo);
   auto row = std::make_unique<TRowText>();
-  row->Line = FromCp932(line.Display);
+  row->Line = QString::fromStdString(line.ShownUtf8());
   // Read in the notation: the tooltip shows the line as the file stores it.
   if (line.Stored != line.Display) row->Stored = FromCp932(line.Stored);
   Split(line, row->Left, row->Match, row->Right, &row->Marks);
@@ -337,11 +340,9 @@ void TConcordanceModel::WriteCsv(const QString& Path) const {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail();
   file.write("line,match,text\n");
   auto csvRow = [](int64_t LineNo, const TResultLine& Line) {
-    const std::string match =
-        Line.Spans.empty() ? std::string()
-                           : Line.Display.substr(Line.Spans[0].Start, Line.Spans[0].End - Line.Spans[0].Start);
-    return (QString::number(LineNo) + QLatin1Char(',') + CsvField(FromCp932(match)) + QLatin1Char(',') +
-            CsvField(FromCp932(Line.Display)) + QLatin1Char('\n'))
+    const std::string match = Line.Spans.empty() ? std::string() : Line.ShownUtf8(Line.Spans[0].Start, Line.Spans[0].End);
+    return (QString::number(LineNo) + QLatin1Char(',') + CsvField(QString::fromStdString(match)) + QLatin1Char(',') +
+            CsvField(QString::fromStdString(Line.ShownUtf8())) + QLatin1Char('\n'))
         .toUtf8();
   };
   const int rows = rowCount();

@@ -118,6 +118,7 @@ TResultLine TSearchResult::Make(std::string Stored) const {
   line.Display = FRequest.Mode == TReadMode::Stored
                      ? line.Stored
                      : AozoraReadLine(line.Stored, NotationOf(FRequest.Mode));
+  line.Gaiji = AozoraGaijiShown(line.Stored, NotationOf(FRequest.Mode));
   line.Spans = Spans(line.Display);
   return line;
 }

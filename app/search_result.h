@@ -105,6 +105,14 @@ struct TResultLine {
   std::string Stored;   // code page 932, as the search read it
   std::string Display;  // what the views show: the line as read in the result's mode
   std::vector<TMatchSpan> Spans;  // every match, in Display
+  // Read in the notation: the ※s of Display that show the characters their
+  // notes name.
+  std::vector<TGaijiShown> Gaiji;
+
+  // Display's bytes [From, To) as the views show them, in UTF-8.
+  std::string ShownUtf8(size_t From = 0, size_t To = std::string::npos) const {
+    return AozoraShownUtf8(Display, Gaiji, From, To);
+  }
 };
 
 class TSearchResult {

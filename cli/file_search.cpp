@@ -119,7 +119,9 @@ class TFileSearcher {
     // Lines are printed as the file holds them (UTF-16 converted to UTF-8),
     // or as read in the notation.
     FGrep.ReadOptions.Notation = FOpt.Notation;
-    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines && FOpt.Notation == rdm_Stored;
+    // Read in the notation, the lines kept are those whose ※ shows another
+    // character.
+    FGrep.ReadOptions.KeepOriginal = FOpt.Mode == TOutputMode::Lines;
     if (FOpt.OnlyMatching || Setup.Highlight) {
       FMatcher = std::make_unique<TMatchCORE>(nullptr);
       FMatcher->GetListOfFuzzyCharDic().push_back(&RE_FuzzyCharDic());
@@ -280,8 +282,14 @@ class TFileSearcher {
     }
   }
 
-  // The line as the file holds it, when it was converted.
-  TOriginalLine OriginalOf(const RE_LineInfo_t& Info) const {
+  // The line as the file holds it, when it was converted; read in the
+  // notation, the characters its ※s show.
+  TOriginalLine OriginalOf(const RE_LineInfo_t& Info) {
+    if (FOpt.Notation != rdm_Stored) {
+      if (!Info.Original || Info.Original->empty()) return {};
+      FGaiji = AozoraGaijiShown(*Info.Original, FOpt.Notation);
+      return {nullptr, tenc_Cp932, &FGaiji};
+    }
     // Lines of the older Japanese encodings are printed from code page 932:
     // the printer converts only UTF-8 and UTF-16.
     const TTextEncoding_t e = FGrep.SourceInfo.Encoding;
@@ -392,7 +400,8 @@ class TFileSearcher {
     // The byte-order mark belongs to the first line's bytes, not its text.
     uint64_t start = FOffsets->Of(Info.LineNo);
     if (Info.LineNo == 1 && FGrep.SourceInfo.Bom) start += encoding == tenc_Utf8 ? 3 : 2;
-    const std::string* original = Info.Original ? &*Info.Original : nullptr;
+    const std::string* original =
+        Info.Original && FOpt.Notation == rdm_Stored ? &*Info.Original : nullptr;
     return [start, encoding, original, &text = Info.Line](size_t at) {
       return at == 0 ? start : start + TLineOffsets::BytesOf(text, at, original, encoding);
     };
@@ -496,7 +505,10 @@ class TFileSearcher {
         // Read in the notation, the header and footer are not the text.
         if (!reader.SourceInfo().Layout.InBody(n)) continue;
         while (k < hits.size() && hits[k] < n) ++k;
-        if (k == hits.size() || hits[k] != n) selected.push_back(n);
+        // Read in the notation, the header and footer are not the work's lines.
+        if ((k == hits.size() || hits[k] != n) && reader.SourceInfo().Layout.InBody(n)) {
+          selected.push_back(n);
+        }
       }
     } catch (const EEndOfFile&) {
     } catch (const EGrepCancel&) {
@@ -579,6 +591,7 @@ class TFileSearcher {
   std::vector<std::pair<size_t, size_t>> FSpans;  // of the line selected last
   bool FSpansReady = false;                       // and not yet printed
   std::unique_ptr<TLineOffsets> FOffsets;  // -b, while a file's lines are printed
+  std::vector<TGaijiShown> FGaiji;         // of the line being printed
 };
 
 // The worker on this thread, for the events hook: a search whose output will

@@ -101,6 +101,9 @@ size_t OriginalOffset(const std::string& Text, size_t At, const TOriginalLine& O
 
 std::string TLinePrinter::Shown(const std::string& Text, size_t From, size_t To,
                                 const TOriginalLine& Original) const {
+  if (Original.Gaiji != nullptr && !Original.Gaiji->empty() && !FRaw) {
+    return AozoraShownUtf8(Text, *Original.Gaiji, From, To);
+  }
   if (Original.Bytes == nullptr) return ShownText(std::string_view(Text).substr(From, To - From));
   const size_t from = OriginalOffset(Text, From, Original);
   const size_t to = To >= Text.size() ? Original.Bytes->size() : OriginalOffset(Text, To, Original);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/output.h"
+#include "grep/aozora_notation.h"
 #include "platform/text_encoding.h"
 #include "regex/match/match_core.h"
 
@@ -48,6 +49,9 @@ std::vector<std::pair<size_t, size_t>> LineMatches(TMatchCORE& Matcher, const st
 struct TOriginalLine {
   const std::string* Bytes = nullptr;  // null: the file is code page 932
   TTextEncoding_t Encoding = tenc_Cp932;
+  // Or, for a line read in Aozora Bunko's notation, the ※s that show the
+  // characters their notes name (in UTF-8: code page 932 lacks them).
+  const std::vector<TGaijiShown>* Gaiji = nullptr;
 };
 
 class TLinePrinter {

@@ -59,11 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view line = std::string_view(text).substr(i, e - i);
     CheckLine(line, rdm_Text);
     CheckLine(line, rdm_Readings);
-    want += AozoraReadLine(line, mode);
+    const bool afterCR = !want.empty() && want.back() == '\r';
+    const std::string lineRead = AozoraReadLine(line, mode);
+    want += lineRead;
     scan.Feed(line);
     ++lines;
     size_t end = e;
     if (end < text.size()) end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    // A line read as nothing between a lone CR and an LF ends in CR LF: the
+    // two line ends stay two.
+    if (lineRead.empty() && afterCR && text.compare(e, end - e, "\n") == 0) want += '\r';
     want.append(text, e, end - e);
     i = end;
   }

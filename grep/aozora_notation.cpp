@@ -238,6 +238,49 @@ class TLineReader {
       ReadCharAt(k, len);
     }
   }
+  // The start of the run of kanji that ends at FOut's end, not before From
+  // (a character's start). Found back from the end: a byte of the lead
+  // bytes' range that follows a byte outside it starts a character, so the
+  // characters are known back to the last such byte, and past it one more
+  // is known by the parity of the run before it. Each byte is looked at
+  // once or twice, however long the text since From.
+  size_t KanjiRunStart(size_t From) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(FOut.data());
+    const std::bitset<0x10000>& kanji = FFacts.Kanji;
+    auto pairAt = [b](size_t K) { return static_cast<uint16_t>(b[K] << 8 | b[K + 1]); };
+    size_t k = FOut.size();  // the run found so far starts here
+    // [r, k): bytes of the lead bytes' range, pairs from r.
+    size_t r = k;
+    while (r > From && IsLeadByte(b[r - 1])) --r;
+    if ((k - r) % 2 != 0) return WalkedKanjiRunStart(From);  // a lone lead byte: not from the line
+    for (;;) {
+      while (k > r && kanji.test(pairAt(k - 2))) k -= 2;
+      if (k > r || r == From) return k;
+      // The byte before r ends a character: a single byte (no kanji), or
+      // the trail byte of a pair when an odd run of lead-range bytes ends
+      // right before it.
+      size_t r2 = r - 1;
+      while (r2 > From && IsLeadByte(b[r2 - 1])) --r2;
+      if ((r - 1 - r2) % 2 == 0 || !kanji.test(pairAt(r - 2))) return k;
+      k = r - 2;
+      r = r2;
+    }
+  }
+  // The same, walked forward from From.
+  size_t WalkedKanjiRunStart(size_t From) const {
+    const std::bitset<0x10000>& kanji = FFacts.Kanji;
+    size_t base = FOut.size();
+    size_t len;
+    for (size_t k = From; k < FOut.size(); k += len) {
+      if (!kanji.test(ReadCharAt(k, len))) {
+        base = FOut.size();
+      } else if (base == FOut.size()) {
+        base = k;
+      }
+    }
+    return base;
+  }
+
   // Drops what was read from At on.
   void Truncate(size_t At) {
     FOut.resize(At);
@@ -295,13 +338,8 @@ class TLineReader {
       for (size_t k = FMarks.size(); k > 0 && FMarks[k - 1] > FBar; --k) FMarks[k - 1] -= 2;
       base = FBar;
     } else {
-      // The run of kanji read since the last ruby, back from here.
-      std::vector<size_t>& starts = Scratch();
-      StartsFrom(FRubyEnd, starts);
-      const std::bitset<0x10000>& kanji = Facts().Kanji;
-      size_t k = starts.size();
-      while (k > 0 && kanji.test(ReadCharAt(starts[k - 1], len))) --k;
-      base = k < starts.size() ? starts[k] : FOut.size();
+      // The run of kanji read since the last ruby that reaches here.
+      base = KanjiRunStart(FRubyEnd);
     }
     if (FMode == rdm_Readings) {
       Truncate(base);
@@ -341,7 +379,7 @@ class TLineReader {
     const size_t count = std::min<size_t>(2, starts.size());
     uint16_t chars[2];
     for (size_t k = 0; k < count; ++k) chars[k] = ReadCharAt(starts[starts.size() - count + k], len);
-    if (voiced && Facts().Voiced[chars[0]] != 0) chars[0] = Facts().Voiced[chars[0]];
+    if (voiced && FFacts.Voiced[chars[0]] != 0) chars[0] = FFacts.Voiced[chars[0]];
     for (size_t k = 0; k < count; ++k) EmitCode(chars[k], I, end);
     return end;
   }
@@ -382,6 +420,7 @@ class TLineReader {
   std::string& FOut;
   std::vector<TStoredSpan>* FMap;
   const size_t FOrigin;          // where the line read starts in FOut
+  const TCharFacts& FFacts = Facts();
   // Places in FOut known to start a character (its room kept for the next line).
   std::vector<size_t>& FMarks = Marks();
   size_t FBar = kNone;           // where a ｜ waiting for its ruby stands in FOut
@@ -501,10 +540,9 @@ std::string AozoraGaijiUtf8(std::string_view Note) {
   return {};
 }
 
-std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
-                            std::string_view Stored) {
-  std::string out;
-  size_t from = 0;  // the start of the read text not yet shown
+std::vector<TGaijiShown> AozoraGaijiShown(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                                          std::string_view Stored) {
+  std::vector<TGaijiShown> shown;
   const auto* r = reinterpret_cast<const unsigned char*>(Read.data());
   size_t len;
   for (size_t i = 0; i < Read.size(); i += len) {
@@ -513,14 +551,57 @@ std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan
     const TStoredSpan span = Map[i];
     // The ※ of ※［＃…］ spans its note: the ※'s two bytes and the note.
     if (span.End > Stored.size() || span.End - span.Begin <= 2) continue;
-    const std::string shown = AozoraGaijiUtf8(Stored.substr(span.Begin + 2, span.End - span.Begin - 2));
-    if (shown.empty()) continue;
-    out += Cp932ToUtf8(Read.substr(from, i - from), true);
-    out += shown;
-    from = i + len;
+    std::string utf8 = AozoraGaijiUtf8(Stored.substr(span.Begin + 2, span.End - span.Begin - 2));
+    if (!utf8.empty()) shown.push_back({i, std::move(utf8)});
   }
-  out += Cp932ToUtf8(Read.substr(from), true);
+  return shown;
+}
+
+bool MayHoldGaijiNote(std::string_view Stored) {
+  // ※［＃
+  return Stored.find(std::string_view("\x81\xA6\x81\x6D\x81\x94", 6)) != std::string_view::npos;
+}
+
+std::vector<TGaijiShown> AozoraGaijiShown(std::string_view Stored, TReadingMode_t Mode) {
+  if (Mode == rdm_Stored || !MayHoldGaijiNote(Stored)) return {};
+  std::vector<TStoredSpan> map;
+  const std::string read = AozoraReadLine(Stored, Mode, &map);
+  return AozoraGaijiShown(read, map, Stored);
+}
+
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TGaijiShown>& Gaiji, size_t From,
+                            size_t To) {
+  To = std::min(To, Read.size());
+  if (From >= To) return {};
+  std::string out;
+  for (const TGaijiShown& g : Gaiji) {
+    if (g.At < From) continue;
+    if (g.At + 2 > To) break;
+    // Shown only where the line read holds the ※.
+    if (Read.substr(g.At, 2) != std::string_view("\x81\xA6", 2)) continue;
+    out += Cp932ToUtf8(Read.substr(From, g.At - From), true);
+    out += g.Utf8;
+    From = g.At + 2;
+  }
+  if (From < To) out += Cp932ToUtf8(Read.substr(From, To - From), true);
   return out;
+}
+
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                            std::string_view Stored) {
+  return AozoraShownUtf8(Read, AozoraGaijiShown(Read, Map, Stored));
+}
+
+bool AozoraMakesCharacter(std::string_view C) {
+  if (C.size() != 2) return false;
+  static const std::bitset<0x10000> made = [] {
+    std::bitset<0x10000> m;
+    for (uint16_t v : Facts().Voiced) {
+      if (v != 0) m.set(v);
+    }
+    return m;
+  }();
+  return made.test(static_cast<uint16_t>(static_cast<unsigned char>(C[0]) << 8 | static_cast<unsigned char>(C[1])));
 }
 
 bool HasAozoraNotation(std::string_view Stored) {

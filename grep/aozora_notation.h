@@ -69,11 +69,40 @@ TStoredSpan StoredSpanOf(const std::vector<TStoredSpan>& Map, size_t Begin, size
 // (U+6798); empty when the note names none the C library knows.
 std::string AozoraGaijiUtf8(std::string_view Note);
 
+// A ※ of a line read whose note names its character, which is shown in its
+// place while the search sees the ※.
+struct TGaijiShown {
+  size_t At = 0;     // the ※'s first byte in the line read
+  std::string Utf8;  // the character shown
+  bool operator==(const TGaijiShown&) const = default;
+};
+
+// The ※s of a line read (Read, with its Map from AozoraReadLine of Stored)
+// whose notes name their characters, in order.
+std::vector<TGaijiShown> AozoraGaijiShown(std::string_view Read, const std::vector<TStoredSpan>& Map,
+                                          std::string_view Stored);
+// The same for the stored line read under Mode; cheap for a line without a
+// ※［＃ (most lines), which has none.
+std::vector<TGaijiShown> AozoraGaijiShown(std::string_view Stored, TReadingMode_t Mode);
+
+// Whether the stored line may hold a ※ with its note (※［＃): only such a
+// line shows a character other than the one the search sees.
+bool MayHoldGaijiNote(std::string_view Stored);
+
+// The bytes [From, To) of a line read (character boundaries; To past the end
+// means the end) in UTF-8 as shown: each ※ of Gaiji among them shows its
+// character.
+std::string AozoraShownUtf8(std::string_view Read, const std::vector<TGaijiShown>& Gaiji,
+                            size_t From = 0, size_t To = std::string_view::npos);
 // A line read (Read, with its Map from AozoraReadLine of Stored) in UTF-8
-// as it is shown: each ※ that stands for a note naming its character shows
-// that character. The search still sees the ※.
+// as it is shown.
 std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan>& Map,
                             std::string_view Stored);
+
+// Whether reading can make the character C (its code page 932 bytes) where
+// the stored line does not hold it: the voiced kana that ／″＼ makes of the
+// kana it repeats. Every other character read is one the stored line holds.
+bool AozoraMakesCharacter(std::string_view C);
 
 // Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
 // a line without reads as itself.

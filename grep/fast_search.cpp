@@ -314,21 +314,11 @@ class TNeedleSearch {
 TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
   Options.RawUtf8 =
       Plan.Utf8Usable && (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
-  // Read in the notation, a line that holds no needle's first character
-  // need not be read: it cannot match.
-  if (Options.Notation != rdm_Stored && Plan.Mode != TFastGrepPlan::fgm_Automaton) {
-    Options.NotationFilter.clear();
-    for (const std::string& n : Plan.Needles) {
-      // Its first character within the line (a line head reads as an LF).
-      const size_t at = n.find_first_not_of('\n');
-      if (at == std::string::npos) {
-        Options.NotationFilter.clear();
-        break;
-      }
-      const size_t len =
-          IsDBCSLeadByte(static_cast<unsigned char>(n[at])) && at + 1 < n.size() ? 2 : 1;
-      Options.NotationFilter.push_back(n.substr(at, len));
-    }
+  // Read in the notation, a line that can hold no needle as read need not
+  // be read: it cannot match.
+  if (Options.Notation != rdm_Stored) {
+    Options.NotationFilter =
+        Plan.Mode != TFastGrepPlan::fgm_Automaton ? Plan.Needles : Plan.RawNeedles;
   }
   return Options;
 }

@@ -4,11 +4,23 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAMSEL_PAIR_AVX2 1
+#endif
+
 #include "grep/byte_count.h"
+#include "platform/cp932.h"
+#include "platform/cpu_features.h"
 #include "platform/exception.h"
 
 namespace tamsel {
@@ -24,21 +36,39 @@ int64_t LineEnds(const unsigned char* P, size_t N) {
   return static_cast<int64_t>(CountLineEndBytes(P, N));
 }
 
-// The start of the line holding P, in [B, P].
+// The start of the line holding P, in [B, P]: after the last LF or CR
+// before P. Sixteen bytes a step, back from P: lines are short, and a call
+// of memrchr for each of the two costs more than the look itself.
 const unsigned char* LineStart(const unsigned char* B, const unsigned char* P) {
-  const auto* lf = static_cast<const unsigned char*>(memrchr(B, '\n', static_cast<size_t>(P - B)));
-  const unsigned char* from = lf != nullptr ? lf + 1 : B;
-  const auto* cr =
-      static_cast<const unsigned char*>(memrchr(from, '\r', static_cast<size_t>(P - from)));
-  return cr != nullptr ? cr + 1 : from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (P - B >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P - 16));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (m != 0) return P - 16 + (31 - __builtin_clz(m)) + 1;
+    P -= 16;
+  }
+#endif
+  while (P > B && P[-1] != '\n' && P[-1] != '\r') --P;
+  return P;
 }
 
 // The end of the line holding P (its line end's first byte), in [P, E].
 const unsigned char* LineEnd(const unsigned char* P, const unsigned char* E) {
-  const auto* lf = static_cast<const unsigned char*>(std::memchr(P, '\n', static_cast<size_t>(E - P)));
-  const unsigned char* to = lf != nullptr ? lf : E;
-  const auto* cr = static_cast<const unsigned char*>(std::memchr(P, '\r', static_cast<size_t>(to - P)));
-  return cr != nullptr ? cr : to;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; E - P >= 16; P += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (m != 0) return P + __builtin_ctz(m);
+  }
+#endif
+  while (P < E && *P != '\n' && *P != '\r') ++P;
+  return P;
 }
 
 // Whether Line holds the bytes C. A character's trail byte is looked for
@@ -59,25 +89,179 @@ bool Holds(std::string_view Line, std::string_view C) {
   return false;
 }
 
+#if defined(TAMSEL_PAIR_AVX2)
+// Thirty-two places a step where the processor has AVX2: the search for a
+// needle's key runs over most of each fill.
+__attribute__((target("avx2"))) const unsigned char* FindPairAvx2(const unsigned char* P,
+                                                                  const unsigned char* E,
+                                                                  unsigned char Lead,
+                                                                  unsigned char Trail) {
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(Lead));
+  const __m256i trail = _mm256_set1_epi8(static_cast<char>(Trail));
+  for (; E - P >= 33; P += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 1));
+    const unsigned m = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, lead), _mm256_cmpeq_epi8(v1, trail))));
+    if (m != 0) return P + __builtin_ctz(m);
+  }
+  return P;
+}
+#endif
+
+// The first place in [P, E) where the bytes Lead, Trail stand, or E.
+// Sixteen places a step (or thirty-two): a trail byte alone stands in many
+// characters.
+const unsigned char* FindPair(const unsigned char* P, const unsigned char* E, unsigned char Lead,
+                              unsigned char Trail) {
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx2 = CpuHasAvx2();
+  if (avx2) {
+    P = FindPairAvx2(P, E, Lead, Trail);
+    if (E - P >= 33) return P;  // found
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(Lead));
+  const __m128i trail = _mm_set1_epi8(static_cast<char>(Trail));
+  for (; E - P >= 17; P += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, lead), _mm_cmpeq_epi8(v1, trail)));
+    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  for (; P + 1 < E; ++P) {
+    if (P[0] == Lead && P[1] == Trail) return P;
+  }
+  return E;
+}
+
+// The first line start in (B, E) that begins with Mark (two bytes or
+// more), or null; B itself too when AtB: where the mark's first two bytes
+// stand after a line end.
+const unsigned char* FindLineStarting(const unsigned char* B, const unsigned char* E,
+                                      std::string_view Mark, bool AtB) {
+  const size_t n = Mark.size();
+  auto at = [&](const unsigned char* P) {
+    return static_cast<size_t>(E - P) >= n && std::memcmp(P, Mark.data(), n) == 0;
+  };
+  if (AtB && at(B)) return B;
+  const auto m0 = static_cast<unsigned char>(Mark[0]);
+  const auto m1 = static_cast<unsigned char>(Mark[1]);
+  for (const unsigned char* p = B + 1; p < E && (p = FindPair(p, E, m0, m1)) < E; ++p) {
+    if ((p[-1] == '\n' || p[-1] == '\r') && at(p)) return p;
+  }
+  return nullptr;
+}
+
+// The first line in [B, E) (B a line's start, E after a line end) that
+// begins the footer (底本：), or null.
+const unsigned char* FindFooterStart(const unsigned char* B, const unsigned char* E) {
+  return FindLineStarting(B, E, kFooterStart, true);
+}
+
 }  // namespace
 
 TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
                                  std::vector<std::string> Filter)
-    : FMode(Mode),
-      FPull(std::move(Pull)),
-      FFilter(std::move(Filter)),
-      FHeaderDone(!FromFileStart),
-      FIn(kPull) {}
+    : FMode(Mode), FPull(std::move(Pull)), FHeaderDone(!FromFileStart), FIn(kPull) {
+  MakeNeedles(Filter);
+}
 
-// Whether the stored line may match as read: every character read comes
-// from the stored line but those the repeat marks make.
+// Every character read is one the stored line holds, but those a repeat
+// mark voices: a line can hold a needle as read only if it holds the
+// needle's other characters as stored.
+void TNotationReader::MakeNeedles(const std::vector<std::string>& Filter) {
+  for (const std::string& n : Filter) {
+    TNeedleChars needle;
+    for (size_t i = 0; i < n.size();) {
+      if (n[i] == '\n') {  // a line's head or end
+        ++i;
+        continue;
+      }
+      const size_t len = IsDBCSLeadByte(static_cast<unsigned char>(n[i])) && i + 1 < n.size() ? 2 : 1;
+      const std::string c = n.substr(i, len);
+      i += len;
+      if (AozoraMakesCharacter(c)) continue;
+      if (std::find(needle.Chars.begin(), needle.Chars.end(), c) == needle.Chars.end()) {
+        needle.Chars.push_back(c);
+      }
+    }
+    if (needle.Chars.empty()) {  // any line may hold it
+      FNeedles.clear();
+      return;
+    }
+    // Looked for first: a kanji (or any character beyond the kana and
+    // punctuation of rows 0x81 to 0x83, which stand everywhere), else a
+    // double-byte character.
+    auto rank = [](const std::string& C) {
+      if (C.size() < 2) return 0;
+      const unsigned char lead = static_cast<unsigned char>(C[0]);
+      return lead >= 0x81 && lead <= 0x83 ? 1 : 2;
+    };
+    needle.Key = needle.Chars[0];
+    for (const std::string& c : needle.Chars) {
+      if (rank(c) > rank(needle.Key)) needle.Key = c;
+    }
+    FNeedles.push_back(std::move(needle));
+  }
+  // The characters as bits, for the pass over whole fills; a needle with
+  // more characters than there are bits is looked for by those that have
+  // one (a line that holds them all may hold it).
+  for (const TNeedleChars& n : FNeedles) {
+    uint32_t mask = 0;
+    for (const std::string& c : n.Chars) {
+      auto it = std::find(FMaskChars.begin(), FMaskChars.end(), c);
+      if (it == FMaskChars.end() && FMaskChars.size() < kMaskChars) {
+        FMaskChars.push_back(c);
+        it = FMaskChars.end() - 1;
+      }
+      if (it != FMaskChars.end()) mask |= 1u << (it - FMaskChars.begin());
+    }
+    if (mask == 0) {  // no bit: the key search instead
+      FMaskChars.clear();
+      FNeedleMasks.clear();
+      return;
+    }
+    FNeedleMasks.push_back(mask);
+  }
+}
+
+// Whether the stored line may hold a needle as read.
 bool TNotationReader::MayMatch(std::string_view Line) const {
-  if (FFilter.empty()) return true;
-  if (Holds(Line, "\x81\x5E\x81")) return true;  // ／＼, ／″＼
-  for (const std::string& c : FFilter) {
-    if (Holds(Line, c)) return true;
+  if (FNeedles.empty()) return true;
+  for (const TNeedleChars& n : FNeedles) {
+    bool all = true;
+    for (const std::string& c : n.Chars) {
+      if (!Holds(Line, c)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
   }
   return false;
+}
+
+// The first place in [P, E) where a needle's key may stand (its bytes,
+// whether or not they start a character there), or E.
+const unsigned char* TNotationReader::NextKey(const unsigned char* P, const unsigned char* E) {
+  const unsigned char* best = E;
+  for (TNeedleChars& n : FNeedles) {
+    if (n.Next == nullptr || n.Next < P) {
+      const unsigned char* k = E;
+      if (n.Key.size() == 1) {
+        const void* f = std::memchr(P, n.Key[0], static_cast<size_t>(E - P));
+        if (f != nullptr) k = static_cast<const unsigned char*>(f);
+      } else {
+        k = FindPair(P, E, static_cast<unsigned char>(n.Key[0]), static_cast<unsigned char>(n.Key[1]));
+      }
+      n.Next = k;
+    }
+    best = std::min(best, n.Next);
+  }
+  return best;
 }
 
 bool TNotationReader::PullMore() {
@@ -85,6 +269,7 @@ bool TNotationReader::PullMore() {
   FInPos = 0;
   FInLen = FPull(FIn.data(), FIn.size());
   if (FInLen == 0) FInEnded = true;
+  for (TNeedleChars& n : FNeedles) n.Next = nullptr;
   return FInLen > 0;
 }
 
@@ -112,17 +297,48 @@ bool TNotationReader::TakeLine(std::string& Line, std::string& End) {
   }
 }
 
+void TNotationReader::HandOutOwn(size_t From) {
+  if (From == FOut.size()) return;
+  if (!FPieces.empty() && FPieces.back().Own && FPieces.back().End == From) {
+    FPieces.back().End = FOut.size();
+  } else {
+    FPieces.push_back({true, From, FOut.size()});
+  }
+}
+
+void TNotationReader::HandOutStored(const unsigned char* From, const unsigned char* To) {
+  if (From == To) return;
+  FPieces.push_back({false, static_cast<size_t>(From - FIn.data()), static_cast<size_t>(To - FIn.data())});
+}
+
 void TNotationReader::Queue(const std::string& Line, const std::string& End) {
   ++FLines;
   if (FFooterLine == 0 && IsAozoraFooterStart(Line)) FFooterLine = FLines;
-  AppendAozoraLine(Line, FMode, FOut);
+  if (FKeepGaiji && FFooterLine == 0 && MayHoldGaijiNote(Line)) FGaijiLines.emplace_back(FLines, Line);
+  const size_t from = FOut.size();
+  AppendRead(Line, (FOut.empty() ? FLastOut : FOut.back()) == '\r', End == "\n");
   FOut += End;
+  HandOutOwn(from);
 }
 
-// Reads on: more text as read into FOut. False at the end of the text.
+void TNotationReader::AppendRead(std::string_view Line, bool AfterCR, bool EndIsLF) {
+  const size_t before = FOut.size();
+  AppendAozoraLine(Line, FMode, FOut);
+  // A line read as nothing (an annotation alone) between a lone CR and an
+  // LF would join the two into one CR LF, and the lines after it would
+  // move up: it ends in CR LF instead, which keeps the two line ends.
+  if (AfterCR && EndIsLF && FOut.size() == before) FOut += '\r';
+}
+
+// Reads on: more text as read into the pieces. False at the end of the text.
 bool TNotationReader::Produce() {
+  if (!FPieces.empty()) {
+    const TPiece& p = FPieces.back();
+    FLastOut = static_cast<char>(p.Own ? FOut[p.End - 1] : FIn[p.End - 1]);
+  }
+  FPieces.clear();
+  FPiece = 0;
   FOut.clear();
-  FOutPos = 0;
   if (!FHeaderDone) {
     // The first lines wait until the header is known.
     while (!FScan.HeaderDecided() && TakeLine(FLine, FEnd)) {
@@ -150,57 +366,215 @@ bool TNotationReader::Produce() {
     Queue(FLine, FEnd);
     return true;
   }
-  if (FFooterLine == 0) {
-    // The footer's first line, if it is among them.
-    const unsigned char* f = b;
-    while ((f = static_cast<const unsigned char*>(
-                memmem(f, static_cast<size_t>(last - f), kFooterStart, 6))) != nullptr) {
-      if (f == b || f[-1] == '\n' || f[-1] == '\r') break;
-      ++f;
-    }
-    if (f != nullptr) {
-      FFooterLine = FLines + LineEnds(b, static_cast<size_t>(f - b)) + 1;
-    }
-    FLines += LineEnds(b, static_cast<size_t>(last - b));
-  }
-  const unsigned char* done = b;  // passed to FOut up to here
-  for (const unsigned char* p = b; (p = NextAozoraCandidate(p, last)) < last;) {
-    const unsigned char* ls = LineStart(done, p);
-    const unsigned char* le = LineEnd(p, last);
-    const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls));
-    if (!HasAozoraNotation(line) || !MayMatch(line)) {
-      p = le;
-      continue;
-    }
-    FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(ls - done));
-    AppendAozoraLine(
-        std::string_view(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls)), FMode,
-        FOut);
-    done = le;
-    p = le;
-  }
-  FOut.append(reinterpret_cast<const char*>(done), static_cast<size_t>(last - done));
+  ProduceLines(b, last);
   FInPos = static_cast<size_t>(last - FIn.data());
   return true;
+}
+
+// The whole lines [B, Last) of the pulled text: those that may match and
+// hold notation are read, the others pass as they are.
+void TNotationReader::ReadStoredLine(const unsigned char* B, const unsigned char*& Done,
+                                     const unsigned char* Ls, const unsigned char* Le, int64_t LineNo) {
+  const std::string_view line(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls));
+  HandOutStored(Done, Ls);
+  if (FKeepGaiji && (FFooterLine == 0 || LineNo < FFooterLine) && MayHoldGaijiNote(line)) {
+    FGaijiLines.emplace_back(LineNo, std::string(line));
+  }
+  const size_t from = FOut.size();
+  AppendRead(line, (Ls > B ? static_cast<char>(Ls[-1]) : FLastOut) == '\r', *Le == '\n');
+  HandOutOwn(from);
+  Done = Le;
+}
+
+template <size_t N>
+void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned char* Last) {
+  constexpr size_t chars = N;
+  unsigned char lead[N], trail[N];
+  bool single[N];
+  for (size_t j = 0; j < chars; ++j) {
+    single[j] = FMaskChars[j].size() == 1;
+    lead[j] = static_cast<unsigned char>(FMaskChars[j][0]);
+    trail[j] = single[j] ? 0 : static_cast<unsigned char>(FMaskChars[j][1]);
+  }
+  const unsigned char* done = B;  // handed out up to here
+  const unsigned char* ls = B;    // the line being looked at
+  uint32_t flags = 0;             // the characters it holds, by bit
+  auto endLine = [&](const unsigned char* E) {
+    // The LF of a CR LF: the CR ended the line.
+    if (*E == '\n' && E == ls && E > B && E[-1] == '\r') {
+      ls = E + 1;
+      return;
+    }
+    ++FLines;
+    if (FFooterLine == 0 && Last - ls >= 6 && ls[0] == static_cast<unsigned char>(kFooterStart[0]) &&
+        std::memcmp(ls, kFooterStart, 6) == 0) {
+      FFooterLine = FLines;
+    }
+    if (flags != 0) {
+      for (uint32_t m : FNeedleMasks) {
+        if ((flags & m) != m) continue;
+        const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(E - ls));
+        if (MayMatch(line) && HasAozoraNotation(line)) ReadStoredLine(B, done, ls, E, FLines);
+        break;
+      }
+    }
+    flags = 0;
+    ls = E + 1;
+  };
+  const unsigned char* p = B;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i vl[N], vt[N];
+  for (size_t j = 0; j < chars; ++j) {
+    vl[j] = _mm_set1_epi8(static_cast<char>(lead[j]));
+    vt[j] = _mm_set1_epi8(static_cast<char>(trail[j]));
+  }
+  for (; Last - p >= 17; p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    unsigned at[N];  // where each character may start
+    unsigned any = 0;
+    for (size_t j = 0; j < chars; ++j) {
+      const __m128i l = _mm_cmpeq_epi8(v0, vl[j]);
+      at[j] = static_cast<unsigned>(
+          _mm_movemask_epi8(single[j] ? l : _mm_and_si128(l, _mm_cmpeq_epi8(v1, vt[j]))));
+      any |= at[j];
+    }
+    unsigned ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v0, cr))));
+    unsigned from = 0;  // the first position of the block in the current line
+    for (; ends != 0; ends &= ends - 1) {
+      const unsigned e = static_cast<unsigned>(__builtin_ctz(ends));
+      if (any != 0) {
+        const unsigned part = ((1u << e) - 1) & ~((1u << from) - 1);
+        for (size_t j = 0; j < chars; ++j) {
+          if (at[j] & part) flags |= 1u << j;
+        }
+      }
+      endLine(p + e);
+      from = e + 1;
+    }
+    if (any != 0 && from < 16) {
+      const unsigned part = 0xFFFFu & ~((1u << from) - 1);
+      for (size_t j = 0; j < chars; ++j) {
+        if (at[j] & part) flags |= 1u << j;
+      }
+    }
+  }
+#endif
+  for (; p < Last; ++p) {
+    if (*p == '\n' || *p == '\r') {
+      endLine(p);
+      continue;
+    }
+    for (size_t j = 0; j < chars; ++j) {
+      if (*p == lead[j] && (single[j] || (p + 1 < Last && p[1] == trail[j]))) flags |= 1u << j;
+    }
+  }
+  HandOutStored(done, Last);
+}
+
+// Each needle's key: its character that stands least often in the first
+// whole lines pulled (the body's, past the header), the guess by kind
+// breaking ties. A rare key leaves most lines unlooked at.
+void TNotationReader::ChooseKeys(const unsigned char* B, const unsigned char* Last) {
+  FKeysChosen = true;
+  for (TNeedleChars& n : FNeedles) {
+    if (n.Chars.size() < 2) continue;
+    size_t fewest = SIZE_MAX;
+    for (const std::string& c : n.Chars) {
+      size_t count = 0;
+      if (c.size() == 1) {
+        count = static_cast<size_t>(std::count(B, Last, static_cast<unsigned char>(c[0])));
+      } else {
+        const auto lead = static_cast<unsigned char>(c[0]);
+        const auto trail = static_cast<unsigned char>(c[1]);
+        for (const unsigned char* p = B; (p = FindPair(p, Last, lead, trail)) < Last; p += 2) ++count;
+      }
+      if (count < fewest || (count == fewest && c == n.Key)) {
+        fewest = count;
+        n.Key = c;
+      }
+    }
+    n.Next = nullptr;
+  }
+}
+
+void TNotationReader::ProduceLines(const unsigned char* B, const unsigned char* Last) {
+  if (!FKeysChosen) ChooseKeys(B, Last);
+  // A needle of one character, which stands in many lines (の): one pass
+  // over the lines. With more characters the key's search and a look at
+  // each line that holds it cost less (measured: two are even, three lose).
+  if (!FNeedleMasks.empty() && FMaskChars.size() == 1) return ProduceMarkedLines<1>(B, Last);
+  const int64_t linesBefore = FLines;
+  const bool counting = FFooterLine == 0;
+  if (FFooterLine == 0) {
+    // The footer's first line, if it is among them.
+    if (const unsigned char* f = FindFooterStart(B, Last)) {
+      FFooterLine = FLines + LineEnds(B, static_cast<size_t>(f - B)) + 1;
+    }
+    FLines += LineEnds(B, static_cast<size_t>(Last - B));
+  }
+  // Lines kept for GaijiLine are numbered as they are met.
+  const unsigned char* counted = B;
+  int64_t countedLines = linesBefore;
+  const unsigned char* done = B;  // handed out up to here
+  const bool filtered = !FNeedles.empty();
+  for (const unsigned char* p = B;
+       (p = filtered ? NextKey(p, Last) : NextAozoraCandidate(p, Last)) < Last;) {
+    const unsigned char* ls = LineStart(done, p);
+    const unsigned char* le = LineEnd(p, Last);
+    const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(le - ls));
+    p = le;
+    if (!MayMatch(line) || !HasAozoraNotation(line)) continue;
+    HandOutStored(done, ls);
+    if (FKeepGaiji && counting && MayHoldGaijiNote(line)) {
+      countedLines += LineEnds(counted, static_cast<size_t>(ls - counted));
+      counted = ls;
+      if (FFooterLine == 0 || countedLines + 1 < FFooterLine) {
+        FGaijiLines.emplace_back(countedLines + 1, std::string(line));
+      }
+    }
+    const size_t from = FOut.size();
+    AppendRead(line, (ls > B ? static_cast<char>(ls[-1]) : FLastOut) == '\r', *le == '\n');
+    HandOutOwn(from);
+    done = le;
+  }
+  HandOutStored(done, Last);
 }
 
 size_t TNotationReader::Read(unsigned char* D, size_t N) {
   size_t out = 0;
   while (out < N) {
-    if (FOutPos == FOut.size() && !Produce()) break;
-    const size_t n = std::min(N - out, FOut.size() - FOutPos);
-    std::memcpy(D + out, FOut.data() + FOutPos, n);
-    FOutPos += n;
+    if (FPiece == FPieces.size() && !Produce()) break;
+    if (FPiece == FPieces.size()) continue;
+    TPiece& p = FPieces[FPiece];
+    const unsigned char* src = p.Own ? reinterpret_cast<const unsigned char*>(FOut.data()) : FIn.data();
+    const size_t n = std::min(N - out, p.End - p.Begin);
+    std::memcpy(D + out, src + p.Begin, n);
+    p.Begin += n;
     out += n;
+    if (p.Begin == p.End) ++FPiece;
   }
   return out;
 }
 
 bool TNotationReader::AtEnd() {
-  while (FOutPos == FOut.size()) {
+  while (FPiece == FPieces.size()) {
     if (!Produce()) return true;
   }
   return false;
+}
+
+std::string TNotationReader::GaijiLine(int64_t LineNo) {
+  ReleaseLinesBefore(LineNo);
+  if (FGaijiLines.empty() || FGaijiLines.front().first != LineNo) return {};
+  return FGaijiLines.front().second;
+}
+
+void TNotationReader::ReleaseLinesBefore(int64_t LineNo) {
+  while (!FGaijiLines.empty() && FGaijiLines.front().first < LineNo) FGaijiLines.pop_front();
 }
 
 TAozoraLayout TNotationReader::Layout() const {
@@ -215,40 +589,47 @@ namespace tamsel {
 
 uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uint64_t Start,
                           uint64_t End) {
-  const std::string mark = Encoding == tenc_Utf8 ? std::string("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
-                                                 : std::string(kFooterStart);
+  const std::string_view mark = Encoding == tenc_Utf8 ? std::string_view("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
+                                                      : std::string_view(kFooterStart);
   const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EInOutError(Path + ": " + std::strerror(errno));
-  constexpr size_t kBlock = size_t{1} << 20;
-  // Each block is read with the byte before it (is it a line end?) and the
-  // mark's length after it.
-  std::vector<char> buf(kBlock + mark.size() + 1);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw EInOutError(Path + ": " + std::strerror(err));
+  }
+  End = std::min<uint64_t>(End, static_cast<uint64_t>(st.st_size));
   uint64_t found = End;
+  if (Start >= End) {
+    ::close(fd);
+    return found;
+  }
+  // Mapped a window at a time, not read: the file is looked at once, and a
+  // copy of it would cost more than the look. Each window is mapped with
+  // the byte before it (is it a line end?) and the mark's length after it.
+  constexpr uint64_t kWindow = uint64_t{1} << 22;  // mapped pages count as the process's memory
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   for (uint64_t at = Start; at < End && found == End;) {
     const uint64_t from = at > Start ? at - 1 : at;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), End - from));
-    ssize_t got;
-    do {
-      got = ::pread(fd, buf.data(), want, static_cast<off_t>(from));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
+    const uint64_t to = std::min<uint64_t>(End, at + kWindow + mark.size());
+    const uint64_t base = from / page * page;
+    void* map = ::mmap(nullptr, static_cast<size_t>(to - base), PROT_READ, MAP_PRIVATE, fd,
+                       static_cast<off_t>(base));
+    if (map == MAP_FAILED) {
       const int err = errno;
       ::close(fd);
       throw EInOutError(Path + ": " + std::strerror(err));
     }
-    if (got == 0) break;
-    const std::string_view block(buf.data(), static_cast<size_t>(got));
-    for (size_t k = block.find(mark); k != std::string_view::npos; k = block.find(mark, k + 1)) {
-      const uint64_t offset = from + k;
-      if (offset < at) continue;
-      if (offset == Start || block[k - 1] == '\n' || block[k - 1] == '\r') {
-        found = offset;
-        break;
-      }
-    }
-    const uint64_t next = from + static_cast<uint64_t>(got);
-    if (next <= at + mark.size() || static_cast<size_t>(got) < want) break;
-    at = next - mark.size();
+    ::madvise(map, static_cast<size_t>(to - base), MADV_SEQUENTIAL);
+    const auto* block = static_cast<const unsigned char*>(map) + (from - base);
+    // A line start in the window, its first byte when it is Start itself
+    // (one in the overlap with the window before would have been found there).
+    const unsigned char* f = FindLineStarting(block, block + (to - from), mark, from == Start);
+    if (f != nullptr) found = from + static_cast<uint64_t>(f - block);
+    ::munmap(map, static_cast<size_t>(to - base));
+    if (to == End) break;
+    at = to - mark.size();
   }
   ::close(fd);
   return found;

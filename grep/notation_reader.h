@@ -14,6 +14,7 @@
 #include <functional>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grep/aozora_notation.h"
@@ -41,20 +42,62 @@ class TNotationReader {
   // read returns; the footer's line once the reads have reached it.
   TAozoraLayout Layout() const;
 
+  // Keeps, from the first read on, the stored lines that may hold a ※ with
+  // its note (MayHoldGaijiNote) that the reads hand out as read, for
+  // GaijiLine: where a line is shown, such a ※ shows the character its note
+  // names. Lines past the footer's first are not kept.
+  void KeepGaijiLines() { FKeepGaiji = true; }
+  // Line LineNo of the text (the first = 1) as stored, when it was kept;
+  // empty otherwise. Lines are asked for in order: those before LineNo are
+  // dropped.
+  std::string GaijiLine(int64_t LineNo);
+  // The lines before LineNo will not be asked for.
+  void ReleaseLinesBefore(int64_t LineNo);
+
  private:
   bool PullMore();
   bool TakeLine(std::string& Line, std::string& End);
   void Queue(const std::string& Line, const std::string& End);
+  // Appends the stored line as read to FOut; AfterCR: the byte handed out
+  // before it is a lone CR; EndIsLF: its own line end is an LF alone.
+  void AppendRead(std::string_view Line, bool AfterCR, bool EndIsLF);
   bool Produce();
+  void ProduceLines(const unsigned char* B, const unsigned char* Last);
+  // The output: FOut's bytes [From, FOut.size()), or FIn's [From, To).
+  void HandOutOwn(size_t From);
+  void HandOutStored(const unsigned char* From, const unsigned char* To);
 
+  // The filter's needles, each as the characters a stored line must hold
+  // for the needle to be read in it, and the one looked for first.
+  struct TNeedleChars {
+    std::vector<std::string> Chars;
+    std::string Key;
+    const unsigned char* Next = nullptr;  // the next place Key may stand
+  };
+  void MakeNeedles(const std::vector<std::string>& Filter);
+  void ChooseKeys(const unsigned char* B, const unsigned char* Last);
+  bool FKeysChosen = false;
+  // The lines [B, Last) looked at in one pass, sixteen bytes a step, for the
+  // needles' N characters (each a bit) and the line ends; each line that
+  // holds all of one needle's is read, if it holds notation.
+  template <size_t N>
+  void ProduceMarkedLines(const unsigned char* B, const unsigned char* Last);
+  // A stored line [Ls, Le) of number LineNo, to be read.
+  void ReadStoredLine(const unsigned char* B, const unsigned char*& Done, const unsigned char* Ls,
+                      const unsigned char* Le, int64_t LineNo);
+  static constexpr size_t kMaskChars = 8;
+  std::vector<std::string> FMaskChars;  // the characters the bits stand for
+  std::vector<uint32_t> FNeedleMasks;   // per needle, the bits of its characters
+  const unsigned char* NextKey(const unsigned char* P, const unsigned char* E);
   bool MayMatch(std::string_view Line) const;
 
   TReadingMode_t FMode;
   TPull FPull;
-  std::vector<std::string> FFilter;
+  std::vector<TNeedleChars> FNeedles;  // empty: every line may match
   TAozoraLayoutScan FScan;  // of the first lines, for the header
   bool FHeaderDone;
-  int64_t FLines = 0;  // lines handed on (counted until the footer is found)
+  // Lines handed on (counted until the footer is found).
+  int64_t FLines = 0;
   int64_t FFooterLine = 0;
 
   std::vector<unsigned char> FIn;  // stored text pulled, from FInPos to FInLen
@@ -64,8 +107,19 @@ class TNotationReader {
 
   std::string FLine, FEnd;  // the line being taken, and its line end
   std::deque<std::pair<std::string, std::string>> FHeld;  // lines held until the header is known
-  std::string FOut;         // text as read, ready to hand out
-  size_t FOutPos = 0;
+  // The text as read, ready to hand out: pieces of FOut (lines read) and of
+  // FIn (lines that read as stored, passed without a copy).
+  struct TPiece {
+    bool Own;
+    size_t Begin, End;
+  };
+  std::vector<TPiece> FPieces;
+  size_t FPiece = 0;        // the next piece to hand out
+  std::string FOut;
+  char FLastOut = 0;        // the last byte handed out before the pieces
+
+  bool FKeepGaiji = false;
+  std::deque<std::pair<int64_t, std::string>> FGaijiLines;  // kept: number, stored line
 };
 
 // Whether the file is in the notation, and its layout: its stored lines

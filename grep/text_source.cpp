@@ -387,6 +387,10 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       FNotation = std::make_unique<TNotationReader>(
           Options.Notation, Options.Start == 0,
           [this](unsigned char* D, size_t N) { return ReadStored(D, N); }, Options.NotationFilter);
+      if (Options.KeepOriginal) {
+        FNotation->KeepGaijiLines();
+        FKeepGaiji = true;
+      }
     }
   }
   if (FpInfo != nullptr) *FpInfo = FInfo;
@@ -972,6 +976,7 @@ bool TTextSource::NextLineStart() {
 }
 
 void TTextSource::ReleaseLinesBefore(int64_t LineNo) {
+  if (FKeepGaiji) FNotation->ReleaseLinesBefore(LineNo);
   if (!FKeepOriginal) return;
   while (FCurLine < LineNo && NextLineStart()) {
   }
@@ -982,6 +987,7 @@ void TTextSource::ReleaseLinesBefore(int64_t LineNo) {
 }
 
 std::string TTextSource::OriginalLine(int64_t LineNo) {
+  if (FKeepGaiji) return FNotation->GaijiLine(LineNo);
   ReleaseLinesBefore(LineNo);
   if (FCurLine != LineNo) return std::string();
   const size_t u = UnitSize();

@@ -136,13 +136,15 @@ struct TTextReadOptions {
   // How the text is handed out: as stored, or each line as read in the
   // notation of Aozora Bunko (grep/notation_reader.h), after the conversion
   // to code page 932. Read so, a UTF-8 file is converted (RawUtf8 is not
-  // taken) and no line is kept as the file holds it (KeepOriginal).
+  // taken), and KeepOriginal keeps the stored lines (code page 932) that
+  // may hold a ※ with its note, for OriginalLine: where a line is shown,
+  // such a ※ shows the character its note names.
   TReadingMode_t Notation = rdm_Stored;
-  // With Notation: characters (code page 932 bytes) one of which every
-  // line that can match holds as read, for a search that knows them. A
-  // line whose stored bytes hold none of them (nor a repeat mark, which
-  // makes characters) cannot match as read nor as stored, and is handed on
-  // as stored, unread. Empty: every line is read.
+  // With Notation: byte strings (code page 932, an LF for a line's head or
+  // end) one of which every line that can match holds as read, for a search
+  // that knows them. A line whose stored bytes lack a character of each
+  // (but for those a repeat mark can make) cannot match as read nor as
+  // stored, and is handed on as stored, unread. Empty: every line is read.
   std::vector<std::string> NotationFilter = {};
   // UTF-8 given, read on as code page 932 where it breaks, as a file
   // recognised as UTF-8 is (for a part of such a file).
@@ -189,7 +191,9 @@ class TTextSource {
   // A converted file, read with KeepOriginal: line LineNo (first = 1) in the
   // file's own encoding and bytes, without its line end. Lines are asked for
   // in order, each after the reader has read its line end.
-  bool KeepsOriginal() const { return FKeepOriginal; }
+  // Read in the notation: line LineNo as stored when it may hold a ※ with
+  // its note, empty otherwise.
+  bool KeepsOriginal() const { return FKeepOriginal || FKeepGaiji; }
   std::string OriginalLine(int64_t LineNo);
   // The lines before LineNo will not be asked for: their bytes are dropped.
   void ReleaseLinesBefore(int64_t LineNo);
@@ -242,6 +246,7 @@ class TTextSource {
 
   std::unique_ptr<TCp932Converter> FConverter;
   std::unique_ptr<TNotationReader> FNotation;  // reading in the notation
+  bool FKeepGaiji = false;  // it keeps the lines with a ※ and its note
   // Raw(): the file's bytes are handed out; FRawOffset is the file offset
   // of the next one, FRawCheck the check of those handed out.
   bool FRaw = false;

@@ -114,6 +114,46 @@ TEST(SearchResultTest, AWorkInTheNotationShowsItsLinesAsRead) {
   }
 }
 
+// A ※ whose note names its character shows that character where the line
+// is shown, the match's piece included, while the search sees the ※.
+TEST(SearchResultTest, AGaijiNoteShowsItsCharacter) {
+  test::TempDir dir;
+  const std::string path =
+      dir.Write("w.txt", J("獣※［＃「けものへん＋廣」、第4水準2-80-55］と※［＃「木＋世」、第3水準1-85-56］の木\n"
+                           "米※印※［＃「木＋世」］の字\n"));
+  struct Case {
+    TReadMode mode;
+    const char* pattern;
+    int64_t lineNo;
+    const char* shown;
+    const char* match;  // shown
+  } cases[] = {
+      {TReadMode::Text, "と※", 1, "獣獷と枻の木", "と枻"},
+      {TReadMode::Readings, "と※", 1, "獣獷と枻の木", "と枻"},
+      {TReadMode::Text, "※の", 2, "米※印※の字", "※の"},  // a plain ※, a note naming none
+  };
+  for (const Case& c : cases) {
+    TSearchRequest request;
+    request.File = IdentifyFile(path);
+    request.Encoding = tenc_Cp932;
+    request.Mode = c.mode;
+    request.Pattern = J(c.pattern);
+    TSearchResult result(request, 2);
+    const TResultLine line = result.Line(c.lineNo);
+    EXPECT_EQ(line.ShownUtf8(), c.shown);
+    ASSERT_EQ(line.Spans.size(), 1u);
+    EXPECT_EQ(Matched(line), std::vector<std::string>{J(c.pattern)});
+    EXPECT_EQ(line.ShownUtf8(line.Spans[0].Start, line.Spans[0].End), c.match);
+  }
+  // As stored, the note is text.
+  TSearchRequest stored;
+  stored.File = IdentifyFile(path);
+  stored.Encoding = tenc_Cp932;
+  stored.Pattern = J("木");
+  EXPECT_EQ(TSearchResult(stored, 2).Line(1).ShownUtf8(),
+            "獣※［＃「けものへん＋廣」、第4水準2-80-55］と※［＃「木＋世」、第3水準1-85-56］の木");
+}
+
 TEST(SearchResultTest, OrdinalsCountRepeatsOfALineInARow) {
   TSearchResult result(TSearchRequest{}, 10);
   result.AddHits({2, 4, 4, 4, 7, 4});

@@ -86,6 +86,38 @@ TEST_F(AozoraCliTest, ColorMarksTheMatchAsRead) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(AozoraCliTest, ANoteNamingItsCharacterShowsItWhereTheSearchSeesGaiji) {
+  dir_.Write("w.txt", Work({
+                          "獣※［＃「けものへん＋廣」、第4水準2-80-55］と※［＃「木＋世」、第3水準1-85-56］の木",  // 10
+                          "米※印※［＃「木＋世」］の字",  // 11: a plain ※, a note naming none
+                          "※［＃「木＋世」、第3水準1-85-56］《えい》を見る",  // 12
+                      }));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--aozora", "※", "w.txt"}, "10:獣獷と枻の木\n11:米※印※の字\n12:枻を見る\n"},
+      // The search sees ※, not the character shown.
+      {{"--aozora", "-c", "枻", "w.txt"}, "0\n"},
+      {{"--aozora", "-o", "※.", "w.txt"}, "10:獷と\n10:枻の\n11:※印\n11:※の\n12:枻を\n"},
+      {{"--aozora", "-C", "1", "印", "w.txt"}, "10-獣獷と枻の木\n11:米※印※の字\n12-枻を見る\n"},
+      {{"--aozora", "-v", "-n", "米|見", "w.txt"}, "9:\n10:獣獷と枻の木\n13:\n"},
+      // The readings replace the base, the ※ with it.
+      {{"--aozora=reading", "見る", "w.txt"}, "12:えいを見る\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << shown << r.err;
+  }
+  // The colour marks the characters of each match, the one shown included.
+  const Result r = Run({"--aozora", "--color=always", "と※", "w.txt"});
+  EXPECT_NE(r.out.find("獷\x1b[01;31m\x1b[Kと枻\x1b[m\x1b[Kの木"), std::string::npos) << r.out;
+  // Parts on two threads show the same.
+  EXPECT_EQ(Run({"--aozora", "※", "w.txt"}, "2", 64).out, cases[0].out);
+}
+
 TEST_F(AozoraCliTest, StatsMeasureTheBody) {
   dir_.Write("w.txt", Work(kBody));
   const Result r = Run({"--aozora", "--stats", "外套", "w.txt"});

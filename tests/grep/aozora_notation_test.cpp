@@ -189,6 +189,14 @@ TEST(AozoraNotation, ShownLineHasTheRealCharactersWhereTheSearchSeesGaiji) {
     const std::string stored = J(c.stored);
     const std::string read = AozoraReadLine(stored, rdm_Text, &map);
     EXPECT_EQ(AozoraShownUtf8(read, map, stored), c.shown) << c.stored;
+    // Shown a piece at a time (a match and what surrounds it), the same.
+    const std::vector<TGaijiShown> gaiji = AozoraGaijiShown(stored, rdm_Text);
+    std::string pieces;
+    for (size_t at = 0, len; at < read.size(); at += len) {
+      len = IsDBCSLeadByte(static_cast<unsigned char>(read[at])) ? 2 : 1;
+      pieces += AozoraShownUtf8(read, gaiji, at, at + len);
+    }
+    EXPECT_EQ(pieces, c.shown) << c.stored;
     // The search sees ※ where the line shows the character.
     EXPECT_EQ(U(read).find("枻"), std::string::npos) << c.stored;
   }

@@ -23,22 +23,35 @@ using test::J;
 using test::TempDir;
 
 // The text as read, made line by line from the stored text: what the
-// stage must hand out.
+// stage must hand out. A line read as nothing between a lone CR and an LF
+// ends in CR LF, so that the two line ends stay two.
 std::string Expected(const std::string& Stored, TReadingMode_t Mode) {
   std::string out;
   size_t i = 0;
   while (i < Stored.size()) {
     size_t e = Stored.find_first_of("\r\n", i);
     if (e == std::string::npos) e = Stored.size();
-    out += AozoraReadLine(std::string_view(Stored).substr(i, e - i), Mode);
+    const std::string read = AozoraReadLine(std::string_view(Stored).substr(i, e - i), Mode);
+    const bool afterCR = !out.empty() && out.back() == '\r';
+    out += read;
     size_t end = e;
     if (end < Stored.size()) {
       end += Stored[end] == '\r' && end + 1 < Stored.size() && Stored[end + 1] == '\n' ? 2 : 1;
     }
+    if (read.empty() && afterCR && Stored.compare(e, end - e, "\n") == 0) out += '\r';
     out += Stored.substr(e, end - e);
     i = end;
   }
   return out;
+}
+
+// The lines of a text, counted as the readers count them.
+int64_t LineCount(const std::string& Text) {
+  int64_t lines = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\n' || (Text[i] == '\r' && (i + 1 == Text.size() || Text[i + 1] != '\n'))) ++lines;
+  }
+  return lines;
 }
 
 std::string ReadThrough(const std::string& Path, TReadingMode_t Mode, size_t Piece,
@@ -83,6 +96,8 @@ TEST(NotationReader, HandsOutEveryLineAsRead) {
     const std::string path = dir.Write("t.txt", stored);
     for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
       const std::string want = Expected(stored, mode);
+      // No line is lost or joined to another, even one read as nothing.
+      ASSERT_EQ(LineCount(want), LineCount(stored)) << "round " << round << ", mode " << mode;
       for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 17}) {
         ASSERT_EQ(ReadThrough(path, mode, piece), want)
             << "round " << round << ", mode " << mode << ", reads of " << piece;
@@ -99,7 +114,8 @@ TEST(NotationReader, LinesLeftUnreadCannotMatch) {
   std::mt19937 rng(291);
   const std::string path = dir.Write("t.txt", RandomText(rng, 600));
   for (const char* pattern : {"漢字かな", "かな漢", "字か", "いろいろ", "ざま", "よみ", "漢《よ",
-                              "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。"}) {
+                              "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。", "漢",
+                              "か", "b", "漢|か"}) {
     for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
       TGrep g(nullptr);
       g.ReadOptions.Notation = mode;
@@ -110,6 +126,55 @@ TEST(NotationReader, LinesLeftUnreadCannotMatch) {
       g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { slow.push_back(info.LineNo); };
       g.GrepByRegExp(path);
       EXPECT_EQ(fast, slow) << pattern << " " << mode;
+    }
+  }
+}
+
+// Kept for showing: every line reported carries its stored text when it
+// holds a ※ with its note, and nothing otherwise; however long the lines,
+// whatever the search.
+TEST(NotationReader, LinesWithAGaijiNoteAreKeptForShowing) {
+  TempDir dir;
+  std::mt19937 rng(2913);
+  std::string stored;
+  const std::string note = J("※［＃「木＋世」、第3水準1-85-56］");
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    stored += RandomText(rng, 20);
+    if (stored.back() != '\n' && stored.back() != '\r') stored += "\n";
+    stored += J("前") + note + J("後《ご》") + (chunk % 2 ? "\r\n" : "\n");
+  }
+  // No footer: every line is the body's.
+  for (size_t at; (at = stored.find(J("底本："))) != std::string::npos;) stored.replace(at, 6, J("底本。"));
+  const std::string path = dir.Write("t.txt", stored);
+  // The stored lines by number, split as the readers split them.
+  std::vector<std::string> lines = {""};
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\r' || stored[i] == '\n') {
+      if (stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += stored[i];
+    }
+  }
+  for (const char* pattern : {"※", "前※後", "漢"}) {
+    for (auto proc : {&TGrep::Grep, &TGrep::GrepByRegExp}) {
+      TGrep g(nullptr);
+      g.ReadOptions.Notation = rdm_Text;
+      g.ReadOptions.KeepOriginal = true;
+      g.NumberLines = true;
+      g.SetRegExp(J(pattern));
+      int64_t kept = 0;
+      g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) {
+        const std::string& line = lines.at(static_cast<size_t>(info.LineNo - 1));
+        ASSERT_TRUE(info.Original.has_value()) << info.LineNo;
+        const bool noted = line.find(J("※［＃")) != std::string::npos;
+        EXPECT_EQ(*info.Original, noted ? line : "") << pattern << " line " << info.LineNo;
+        kept += noted;
+      };
+      (g.*proc)(path);
+      if (std::string(pattern) == "前※後") {
+        EXPECT_EQ(kept, 40) << (proc == &TGrep::Grep ? "fast search" : "line by line");
+      }
     }
   }
 }
@@ -245,6 +310,31 @@ TEST(NotationReader, AFileIsScannedForTheNotation) {
   const TAozoraLayoutScan plain = ScanAozoraFile(dir.Write("p.txt", J("吾輩は猫である。\n底本：なし\n")));
   EXPECT_FALSE(plain.InNotation());
   EXPECT_EQ(plain.Lines(), 2);
+}
+
+// The footer's first line, looked for in a file before it is cut in parts:
+// at a line's start only, wherever it falls in the file (the file is looked
+// at a window of some MiB at a time), in either encoding.
+TEST(NotationReader, TheFooterIsFoundAtALineStartAnywhere) {
+  TempDir dir;
+  const std::string footer = J("底本：青空書房");
+  const std::string filler = J("本文の行。底本：は行の中。") + "\r\n";
+  for (size_t size : {size_t{0}, size_t{1000}, (size_t{4} << 20) - 3, (size_t{4} << 20) - 4,
+                      (size_t{4} << 20) + 1, (size_t{9} << 20)}) {
+    std::string text;
+    while (text.size() < size) text += filler;
+    text.resize(size);  // cut mid-line: the footer's line starts after a lone CR
+    if (size > 0) text += "\r";
+    const uint64_t at = text.size();
+    text += footer + "\r\n" + J("底本：二度目") + "\r\n";
+    const std::string path = dir.Write("f.txt", text);
+    EXPECT_EQ(FindAozoraFooter(path, tenc_Cp932, 0, text.size()), at) << size;
+    // Not in the range: its end.
+    EXPECT_EQ(FindAozoraFooter(path, tenc_Cp932, 0, at + 3), at + 3) << size;
+    const std::string before = Cp932ToUtf8(text.substr(0, at), true);  // a character may be cut
+    const std::string utf8 = before + Cp932ToUtf8(footer) + "\n";
+    EXPECT_EQ(FindAozoraFooter(dir.Write("u.txt", utf8), tenc_Utf8, 0, utf8.size()), before.size()) << size;
+  }
 }
 
 TEST(NotationReader, APartAfterTheStartHasNoHeader) {

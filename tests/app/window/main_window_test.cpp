@@ -566,6 +566,21 @@ class MainWindowTest : public QObject {
     Analyse([&] { emit mode->activated(mode->findText(QStringLiteral("青空文庫: 読み"))); });
     QCOMPARE(Hits(), (std::vector<int64_t>{8}));
 
+    // A ※ whose note names its character shows it in the concordance; the
+    // search sees the ※.
+    LoadFile(Write("gaiji.txt", QByteArray::fromStdString(tamsel::Utf8ToCp932(
+                                    "題\r\n-------------------------------------------------------\r\n"
+                                    "《》：ルビ\r\n-------------------------------------------------------\r\n"
+                                    "獣※［＃「けものへん＋廣」、第4水準2-80-55］と※［＃「木＋世」、第3水準1-85-56］の木\r\n"
+                                    "底本：なし\r\n"))));
+    QCOMPARE(window->Form().ReadMode(), tamsel::TReadMode::Text);
+    Child<QLineEdit>("Edit1")->setText(QStringLiteral("と※"));
+    Analyse();
+    QCOMPARE(Hits(), (std::vector<int64_t>{5}));
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::LeftColumn), Qt::DisplayRole).toString(), QStringLiteral("獣獷"));
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::MatchColumn), Qt::DisplayRole).toString(), QStringLiteral("と枻"));
+    QCOMPARE(model->data(model->index(0, TConcordanceModel::RightColumn), Qt::DisplayRole).toString(), QStringLiteral("の木"));
+
     // A text in no notation is read as stored, without the switch.
     LoadFile(Write("plain.txt", QByteArray("外套《がいとう》\n")));
     QVERIFY(!mode->isVisible());
