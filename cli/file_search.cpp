@@ -505,10 +505,7 @@ class TFileSearcher {
         // Read in the notation, the header and footer are not the text.
         if (!reader.SourceInfo().Layout.InBody(n)) continue;
         while (k < hits.size() && hits[k] < n) ++k;
-        // Read in the notation, the header and footer are not the work's lines.
-        if ((k == hits.size() || hits[k] != n) && reader.SourceInfo().Layout.InBody(n)) {
-          selected.push_back(n);
-        }
+        if (k == hits.size() || hits[k] != n) selected.push_back(n);
       }
     } catch (const EEndOfFile&) {
     } catch (const EGrepCancel&) {
