@@ -25,6 +25,16 @@ std::vector<std::string> Matched(const TResultLine& Line) {
   return texts;
 }
 
+// A request for Pattern (UTF-8) over a code page 932 file read in Mode.
+TSearchRequest RequestFor(const std::string& Path, TReadMode Mode, const std::string& Pattern) {
+  TSearchRequest request;
+  request.File = IdentifyFile(Path);
+  request.Encoding = tenc_Cp932;
+  request.Mode = Mode;
+  request.Pattern = J(Pattern);
+  return request;
+}
+
 // Every line the grep reports holds a marked match, whatever widened the
 // pattern: the fuzzy dictionary, synonyms, the several codes of a character.
 TEST(SearchResultTest, EveryReportedLineHasItsMatchMarked) {
@@ -99,12 +109,7 @@ TEST(SearchResultTest, AWorkInTheNotationShowsItsLinesAsRead) {
       {TReadMode::Stored, "外套", "　外套《がいとう》を着て、五階｜立《だて》の家を出た。", {"外套"}},
   };
   for (const Case& c : cases) {
-    TSearchRequest request;
-    request.File = IdentifyFile(path);
-    request.Encoding = tenc_Cp932;
-    request.Mode = c.mode;
-    request.Pattern = J(c.pattern);
-    TSearchResult result(request, 12);
+    TSearchResult result(RequestFor(path, c.mode, c.pattern), 12);
     const TResultLine line = result.Line(8);
     EXPECT_EQ(line.Display, J(c.display)) << c.pattern;
     EXPECT_EQ(line.Stored, J("　外套《がいとう》を着て、五階｜立《だて》の家を出た。")) << c.pattern;
@@ -133,12 +138,7 @@ TEST(SearchResultTest, AGaijiNoteShowsItsCharacter) {
       {TReadMode::Text, "※の", 2, "米※印※の字", "※の"},  // a plain ※, a note naming none
   };
   for (const Case& c : cases) {
-    TSearchRequest request;
-    request.File = IdentifyFile(path);
-    request.Encoding = tenc_Cp932;
-    request.Mode = c.mode;
-    request.Pattern = J(c.pattern);
-    TSearchResult result(request, 2);
+    TSearchResult result(RequestFor(path, c.mode, c.pattern), 2);
     const TResultLine line = result.Line(c.lineNo);
     EXPECT_EQ(line.ShownUtf8(), c.shown);
     ASSERT_EQ(line.Spans.size(), 1u);
@@ -146,11 +146,7 @@ TEST(SearchResultTest, AGaijiNoteShowsItsCharacter) {
     EXPECT_EQ(line.ShownUtf8(line.Spans[0].Start, line.Spans[0].End), c.match);
   }
   // As stored, the note is text.
-  TSearchRequest stored;
-  stored.File = IdentifyFile(path);
-  stored.Encoding = tenc_Cp932;
-  stored.Pattern = J("木");
-  EXPECT_EQ(TSearchResult(stored, 2).Line(1).ShownUtf8(),
+  EXPECT_EQ(TSearchResult(RequestFor(path, TReadMode::Stored, "木"), 2).Line(1).ShownUtf8(),
             "獣※［＃「けものへん＋廣」、第4水準2-80-55］と※［＃「木＋世」、第3水準1-85-56］の木");
 }
 
