@@ -102,7 +102,7 @@ TFileCut CutFile(std::shared_ptr<const TOpenFile> File, const TCutOptions& Optio
     }
     const uint64_t end = Options.Notation == rdm_Stored
                              ? size
-                             : FindAozoraFooter(file.Path(), cut.Encoding, 0, size);
+                             : FindAozoraFooter(file, cut.Encoding, 0, size);
     uint64_t start = 0;
     for (const uint64_t w : wanted) {
       const uint64_t next = NextLineStart(file, std::max(start, w));

@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -587,52 +581,32 @@ TAozoraLayout TNotationReader::Layout() const {
 
 namespace tamsel {
 
-uint64_t FindAozoraFooter(const std::string& Path, TTextEncoding_t Encoding, uint64_t Start,
+uint64_t FindAozoraFooter(const TOpenFile& File, TTextEncoding_t Encoding, uint64_t Start,
                           uint64_t End) {
   const std::string_view mark = Encoding == tenc_Utf8 ? std::string_view("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
                                                       : std::string_view(kFooterStart);
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(Path + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw EInOutError(Path + ": " + std::strerror(err));
-  }
-  End = std::min<uint64_t>(End, static_cast<uint64_t>(st.st_size));
-  uint64_t found = End;
-  if (Start >= End) {
-    ::close(fd);
-    return found;
-  }
-  // Mapped a window at a time, not read: the file is looked at once, and a
-  // copy of it would cost more than the look. Each window is mapped with
-  // the byte before it (is it a line end?) and the mark's length after it.
-  constexpr uint64_t kWindow = uint64_t{1} << 22;  // mapped pages count as the process's memory
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  for (uint64_t at = Start; at < End && found == End;) {
+  End = std::min<uint64_t>(End, File.Size());
+  if (Start >= End) return End;
+  // Read a window at a time through the search's own descriptor (a file
+  // replaced meanwhile is not looked at; one cut short is an error, never
+  // a fault of a mapping). Each window comes with the byte before it (is it
+  // a line end?) and the mark's length after it.
+  constexpr uint64_t kWindow = uint64_t{1} << 22;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kWindow + 1 + mark.size()]);
+  for (uint64_t at = Start; at < End;) {
     const uint64_t from = at > Start ? at - 1 : at;
     const uint64_t to = std::min<uint64_t>(End, at + kWindow + mark.size());
-    const uint64_t base = from / page * page;
-    void* map = ::mmap(nullptr, static_cast<size_t>(to - base), PROT_READ, MAP_PRIVATE, fd,
-                       static_cast<off_t>(base));
-    if (map == MAP_FAILED) {
-      const int err = errno;
-      ::close(fd);
-      throw EInOutError(Path + ": " + std::strerror(err));
-    }
-    ::madvise(map, static_cast<size_t>(to - base), MADV_SEQUENTIAL);
-    const auto* block = static_cast<const unsigned char*>(map) + (from - base);
+    const size_t want = static_cast<size_t>(to - from);
+    const size_t got = File.ReadAt(buffer.get(), want, from);
+    if (got < want) File.CheckEndAt(from + got, to);
     // A line start in the window, its first byte when it is Start itself
     // (one in the overlap with the window before would have been found there).
-    const unsigned char* f = FindLineStarting(block, block + (to - from), mark, from == Start);
-    if (f != nullptr) found = from + static_cast<uint64_t>(f - block);
-    ::munmap(map, static_cast<size_t>(to - base));
+    const unsigned char* f = FindLineStarting(buffer.get(), buffer.get() + got, mark, from == Start);
+    if (f != nullptr) return from + static_cast<uint64_t>(f - buffer.get());
     if (to == End) break;
     at = to - mark.size();
   }
-  ::close(fd);
-  return found;
+  return End;
 }
 
 TAozoraLayoutScan ScanAozoraFile(const std::string& FileName, TTextReadOptions Options) {

@@ -5,6 +5,7 @@
 #include "grep/notation_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -328,13 +329,21 @@ TEST(NotationReader, TheFooterIsFoundAtALineStartAnywhere) {
     const uint64_t at = text.size();
     text += footer + "\r\n" + J("底本：二度目") + "\r\n";
     const std::string path = dir.Write("f.txt", text);
-    EXPECT_EQ(FindAozoraFooter(path, tenc_Cp932, 0, text.size()), at) << size;
+    EXPECT_EQ(FindAozoraFooter(*TOpenFile::Open(path), tenc_Cp932, 0, text.size()), at) << size;
     // Not in the range: its end.
-    EXPECT_EQ(FindAozoraFooter(path, tenc_Cp932, 0, at + 3), at + 3) << size;
+    EXPECT_EQ(FindAozoraFooter(*TOpenFile::Open(path), tenc_Cp932, 0, at + 3), at + 3) << size;
     const std::string before = Cp932ToUtf8(text.substr(0, at), true);  // a character may be cut
     const std::string utf8 = before + Cp932ToUtf8(footer) + "\n";
-    EXPECT_EQ(FindAozoraFooter(dir.Write("u.txt", utf8), tenc_Utf8, 0, utf8.size()), before.size()) << size;
+    EXPECT_EQ(FindAozoraFooter(*TOpenFile::Open(dir.Write("u.txt", utf8)), tenc_Utf8, 0, utf8.size()), before.size()) << size;
   }
+  // The file opened for the search is the one looked at; cut short since,
+  // it is an error.
+  std::string text;
+  while (text.size() < (size_t{5} << 20)) text += filler;
+  const std::string path = dir.Write("g.txt", text + footer + "\r\n");
+  const std::shared_ptr<const TOpenFile> file = TOpenFile::Open(path);
+  ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+  EXPECT_THROW(FindAozoraFooter(*file, tenc_Cp932, 0, file->Size()), EFileShrank);
 }
 
 TEST(NotationReader, APartAfterTheStartHasNoHeader) {
