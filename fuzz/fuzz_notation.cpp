@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // A line read as nothing between a lone CR and an LF ends in CR LF: the
     // two line ends stay two.
     if (lineRead.empty() && afterCR && text.compare(e, end - e, "\n") == 0) want += '\r';
+    // The last line, without a line end, read as nothing ends in a CR: it
+    // stays a line.
+    if (lineRead.empty() && !line.empty() && e == text.size()) want += '\r';
     want.append(text, e, end - e);
     i = end;
   }

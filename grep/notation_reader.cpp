@@ -311,6 +311,10 @@ void TNotationReader::Queue(const std::string& Line, const std::string& End) {
   if (FKeepGaiji && FFooterLine == 0 && MayHoldGaijiNote(Line)) FGaijiLines.emplace_back(FLines, Line);
   const size_t from = FOut.size();
   AppendRead(Line, (FOut.empty() ? FLastOut : FOut.back()) == '\r', End == "\n");
+  // The last line, without a line end, read as nothing (an annotation
+  // alone) would vanish from the text: it ends in a CR, which after any
+  // line end makes a line of its own.
+  if (End.empty() && !Line.empty() && FOut.size() == from) FOut += '\r';
   FOut += End;
   HandOutOwn(from);
 }

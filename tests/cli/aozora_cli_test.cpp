@@ -79,6 +79,17 @@ TEST_F(AozoraCliTest, SearchesAndPrintsTheBodyAsRead) {
   }
 }
 
+// A last line without a line end that reads as nothing is still a line.
+TEST_F(AozoraCliTest, ALastLineReadAsNothingStaysALine) {
+  for (const char* stored : {"a\r《》", "a\n［＃注］", "a\r\n［＃注］"}) {
+    dir_.Write("last.txt", J(stored));
+    for (const char* threads : {"1", "2"}) {
+      EXPECT_EQ(Run({"--aozora", "-c", "^", "last.txt"}, threads).out, "2\n") << stored;
+      EXPECT_EQ(Run({"--aozora", "-n", "^", "last.txt"}, threads).out, "1:a\n2:\n") << stored;
+    }
+  }
+}
+
 TEST_F(AozoraCliTest, ColorMarksTheMatchAsRead) {
   dir_.Write("w.txt", Work(kBody));
   const Result r = Run({"--aozora", "--color=always", "-n", "外套を", "w.txt"});

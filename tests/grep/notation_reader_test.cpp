@@ -25,7 +25,8 @@ using test::TempDir;
 
 // The text as read, made line by line from the stored text: what the
 // stage must hand out. A line read as nothing between a lone CR and an LF
-// ends in CR LF, so that the two line ends stay two.
+// ends in CR LF, so that the two line ends stay two; a last line without a
+// line end read as nothing ends in a CR, so that it stays a line.
 std::string Expected(const std::string& Stored, TReadingMode_t Mode) {
   std::string out;
   size_t i = 0;
@@ -40,18 +41,21 @@ std::string Expected(const std::string& Stored, TReadingMode_t Mode) {
       end += Stored[end] == '\r' && end + 1 < Stored.size() && Stored[end + 1] == '\n' ? 2 : 1;
     }
     if (read.empty() && afterCR && Stored.compare(e, end - e, "\n") == 0) out += '\r';
+    if (read.empty() && e > i && e == Stored.size()) out += '\r';
     out += Stored.substr(e, end - e);
     i = end;
   }
   return out;
 }
 
-// The lines of a text, counted as the readers count them.
+// The lines of a text, counted as the readers count them (a last line
+// without a line end too).
 int64_t LineCount(const std::string& Text) {
   int64_t lines = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
     if (Text[i] == '\n' || (Text[i] == '\r' && (i + 1 == Text.size() || Text[i + 1] != '\n'))) ++lines;
   }
+  if (!Text.empty() && Text.back() != '\n' && Text.back() != '\r') ++lines;
   return lines;
 }
 
@@ -85,7 +89,10 @@ std::string RandomText(std::mt19937& Rng, size_t Lines) {
     for (size_t k = 0; k < n; ++k) text += pieces[Rng() % pieces.size()];
     text += ends[Rng() % 3];
   }
-  if (Rng() % 2) text += J("最後の行《ぎょう》");
+  // A last line without a line end: none, one with text, one read as nothing.
+  const unsigned last = Rng() % 3;
+  if (last == 1) text += J("最後の行《ぎょう》");
+  if (last == 2) text += J("［＃注］");
   return text;
 }
 
@@ -102,6 +109,27 @@ TEST(NotationReader, HandsOutEveryLineAsRead) {
       for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 17}) {
         ASSERT_EQ(ReadThrough(path, mode, piece), want)
             << "round " << round << ", mode " << mode << ", reads of " << piece;
+      }
+    }
+  }
+}
+
+// A last line without a line end that reads as nothing is still a line:
+// every search reports it, numbered as the file's.
+TEST(NotationReader, ALastLineReadAsNothingStaysALine) {
+  TempDir dir;
+  for (const std::string& stored : {J("a\r［＃注］"), J("a\n《》"), J("a\r\n［＃注］"), J("［＃注］")}) {
+    const std::string path = dir.Write("l.txt", stored);
+    for (TReadingMode_t mode : {rdm_Text, rdm_Readings}) {
+      TGrep g(nullptr);
+      g.ReadOptions.Notation = mode;
+      g.SetRegExp("^");
+      for (auto proc : {&TGrep::Grep, &TGrep::GrepByRegExp}) {
+        std::vector<int64_t> lines;
+        g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { lines.push_back(info.LineNo); };
+        (g.*proc)(path);
+        EXPECT_EQ(static_cast<int64_t>(lines.size()), LineCount(stored)) << Cp932ToUtf8(stored, true);
+        EXPECT_EQ(lines.back(), LineCount(stored)) << Cp932ToUtf8(stored, true);
       }
     }
   }
