@@ -1,3 +1,7 @@
+// The 辞書 menu's actions and the synonym editor. The switches and the
+// dictionary live here alone; a search copies them when it starts, so an
+// edit made during a search changes the next one, never the running one.
+
 #include "app/dictionary_menu.h"
 
 #include <QAction>

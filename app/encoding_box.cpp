@@ -1,3 +1,7 @@
+// The encoding and reading-mode choices. A choice only asks for the file to
+// be read again (Chosen, ReadModeChosen); the box shows what the window
+// reads, set back by the window when a reading fails.
+
 #include "app/encoding_box.h"
 
 #include <QComboBox>

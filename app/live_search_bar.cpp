@@ -1,3 +1,7 @@
+// Search as you type. A search starts only after the pattern field has
+// rested for the pause and only for a pattern that compiles; an invalid one
+// is explained beside the switch and starts nothing.
+
 #include "app/live_search_bar.h"
 
 #include <QCheckBox>

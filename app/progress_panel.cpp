@@ -1,3 +1,6 @@
+// The progress bar of a running search. It shows only while a search runs
+// and its value never exceeds the file's size; 中止 and Esc both stop it.
+
 #include "app/progress_panel.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,7 @@
+// The save dialog for pictures and tables. A name typed without an ending
+// gets the chosen filter's ending, so the file written is always of the
+// kind the filter names.
+
 #include "app/save_dialog.h"
 
 #include <QFileDialog>
