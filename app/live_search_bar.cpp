@@ -1,6 +1,6 @@
-// Search as you type. A search starts only after the pattern field has
-// rested for the pause and only for a pattern that compiles; an invalid one
-// is explained beside the switch and starts nothing.
+// Search as you type. The pause is one timer, restarted by every change, so
+// one search follows a burst of typing; turning the switch off cancels a
+// pause under way; a pattern's error stays beside the switch until cleared.
 
 #include "app/live_search_bar.h"
 

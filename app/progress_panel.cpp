@@ -1,5 +1,6 @@
-// The progress bar of a running search. It shows only while a search runs
-// and its value never exceeds the file's size; 中止 and Esc both stop it.
+// The progress bar of a running search: its value is the share of the file
+// read, capped at the whole, so a file that grows never shows more than
+// done; 中止 and Esc both stop the search.
 
 #include "app/progress_panel.h"
 
