@@ -252,6 +252,19 @@ void KeepLemmaLines(const TLemmaSearch& Search, const TCliOptions& Options, int 
   }
 }
 
+namespace {
+
+// Writes what is left of a table and ends it: the exit status, 2 after an
+// error, 1 for a table without rows.
+int EndTable(const TWordsRun& Run, const std::string& Rest, bool Error, bool Empty) {
+  Run.Out->Append(Rest);
+  Run.Out->Flush();
+  if (Error) return 2;
+  return Empty ? 1 : 0;
+}
+
+}  // namespace
+
 int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineSelector* Selector,
                   const std::vector<TFileItem>& Items) {
   const TCliOptions& o = *Run.Options;
@@ -336,10 +349,7 @@ int RunCollocates(const TWordsRun& Run, TGrep& Grep, TMatchCORE* Matcher, TLineS
       out.clear();
     }
   }
-  Run.Out->Append(out);
-  Run.Out->Flush();
-  if (error) return 2;
-  return rows.empty() ? 1 : 0;
+  return EndTable(Run, out, error, rows.empty());
 }
 
 int RunWordList(const TWordsRun& Run, const std::vector<TFileItem>& Items) {
@@ -379,10 +389,7 @@ int RunWordList(const TWordsRun& Run, const std::vector<TFileItem>& Items) {
       out.clear();
     }
   }
-  Run.Out->Append(out);
-  Run.Out->Flush();
-  if (error) return 2;
-  return rows.empty() ? 1 : 0;
+  return EndTable(Run, out, error, rows.empty());
 }
 
 }  // namespace tamsel::cli
