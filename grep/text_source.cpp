@@ -908,11 +908,17 @@ size_t TTextSource::ReadSwitched(unsigned char* D, size_t N) {
     if (line.empty()) return 0;
     const size_t end = ended ? 1 : 0;
     const std::string_view text(line.data(), line.size() - end);
-    TUtf8Check check;
+    // The raw reader hands a UTF-8 line on as it is: the check counts what
+    // would be read as 〓 in it, as the conversion does for the other reader.
+    TUtf8Check check(FRaw);
     const bool utf8 = !FSwitchRestOfLine && check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) && check.Finish();
     FSwitchRestOfLine = false;
     if (utf8 == FRaw) {
       FSwitchOut.assign(text);
+      if (FRaw && check.Unheld() > 0) {
+        if (FInfo.Replaced == 0) FInfo.FirstReplacedLine = FSwitchLine;
+        FInfo.Replaced += static_cast<int64_t>(check.Unheld());
+      }
     } else if (FRaw) {
       FSwitchOut = Cp932ToUtf8(text, true);
     } else {

@@ -264,5 +264,37 @@ TEST(EncodingDetection, APartAfterTheSwitchReadsAsCodePage932) {
   }
 }
 
+// After the break, a line that is UTF-8 again reads as UTF-8, and what code
+// page 932 lacks in it is counted as 〓 whether the reader converts it or
+// takes it as it stands.
+TEST(EncodingDetection, CharactersReadAsGetaAfterTheSwitchAreCounted) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "ユーティーエフ８\n";
+  text += J("シフトJISの行\n");
+  for (int i = 0; i < 5; ++i) text += "😀と😀\n";
+  const std::string path = dir.Write("mixed.txt", text);
+  for (bool raw : {false, true}) {
+    for (bool aside : {false, true}) {
+      TTextReadOptions options;
+      options.Encoding = tenc_Utf8;
+      options.SwitchToCp932 = true;
+      options.RawUtf8 = raw;
+      options.CheckAside = aside;
+      TTextSourceInfo info;
+      options.pInfo = &info;
+      TTextSource source(path, options);
+      unsigned char buf[1000];
+      while (source.Read(buf, sizeof buf) > 0) {
+      }
+      EXPECT_NO_THROW(source.RaiseIfInvalid());
+      EXPECT_TRUE(info.FellBack) << raw << aside;
+      EXPECT_EQ(info.NotUtf8Line, 101) << raw << aside;
+      EXPECT_EQ(info.Replaced, 10) << raw << aside;
+      EXPECT_EQ(info.FirstReplacedLine, 102) << raw << aside;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamsel
