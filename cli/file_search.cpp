@@ -316,18 +316,28 @@ class TFileSearcher {
     // Kept in FCount, so that a search that fails still tells what it found.
     int64_t& count = FCount;
     count = 0;
-    FGrep.OnMatch = [&](TGrep& g, RE_LineInfo_t& info) {
-      if (count >= limit) {
+    // The handler holds one pointer, so that the search's copy of it for
+    // every reported line allocates nothing.
+    struct TContext {
+      TFileSearcher& Self;
+      THandler& Handler;
+      int64_t& Count;
+      const int64_t Limit;
+    } context{*this, Handler, count, limit};
+    FGrep.OnMatch = [c = &context](TGrep& g, RE_LineInfo_t& info) {
+      if (c->Count >= c->Limit) {
         g.Cancel = true;
         return;
       }
-      if (FSelector != nullptr && !Select(info, FOpt.Mode == TOutputMode::Lines &&
-                                                    (FOpt.OnlyMatching || FSetup.Highlight))) {
+      TFileSearcher& self = c->Self;
+      if (self.FSelector != nullptr &&
+          !self.Select(info, self.FOpt.Mode == TOutputMode::Lines &&
+                                 (self.FOpt.OnlyMatching || self.FSetup.Highlight))) {
         return;
       }
-      ++count;
-      Handler(info);
-      if (count >= limit) g.Cancel = true;
+      ++c->Count;
+      c->Handler(info);
+      if (c->Count >= c->Limit) g.Cancel = true;
     };
     try {
       if (limit > 0 && (FSelector == nullptr || FSelector->FileMayHold(Path))) {

@@ -479,6 +479,21 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
     P.LeadGroup[b] = it->second;
   }
 
+  // Whether every character a UTF-8 file can hold, as converted, is a match
+  // by itself: what the conversion gives (〓 for what code page 932 lacks, a
+  // space for a NUL).
+  P.AnyCharMatches = true;
+  for (size_t k = 0; k < P.ClassStart.size() && P.AnyCharMatches; ++k) {
+    const int32_t to = P.Step(0, P.ClassStart[k]);
+    if (to >= 0 && P.Accepting[static_cast<size_t>(to)]) continue;
+    const uint32_t last = k + 1 < P.ClassStart.size() ? P.ClassStart[k + 1] - 1u : 0xFFFFu;
+    for (uint32_t c = P.ClassStart[k]; c <= last && P.AnyCharMatches; ++c) {
+      if (c != 0 && c != kLF && c != kCR && !Cp932SourcesOf(static_cast<uint16_t>(c)).empty()) {
+        P.AnyCharMatches = false;
+      }
+    }
+  }
+
   // The search: a plain string whose characters read back from their bytes
   // needs no automaton; otherwise needles, when cheap enough to look for.
   if (DFA.RegExpIsSimple) {

@@ -77,6 +77,11 @@ class TFastGrepPlan {
   // the end of a match.
   bool MatchesWithin(const std::string& S) const;
 
+  // Every character a line of a UTF-8 file can hold, as converted, is a
+  // match by itself from the start state: such a line matches when it holds
+  // one (an empty line as the automaton says).
+  bool AnyCharMatches = false;
+
   // fgm_Literal: the plain string began with "^" / ended with "$".
   bool AnchorHead = false;
   bool AnchorTail = false;

@@ -323,23 +323,56 @@ TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& 
   return Options;
 }
 
+// The reader's options: a UTF-8 file is also left raw where no line needs
+// converting to be answered (every line that holds a character matches) and
+// the text is not wanted.
+TTextReadOptions ReadOptionsOf(const TTextReadOptions& Options, const TFastGrepPlan& Plan,
+                               bool ReportText, bool Converting) {
+  TTextReadOptions o = RawWhereNeedles(Options, Plan);
+  if (!ReportText && Plan.Utf8Usable && Plan.Mode == TFastGrepPlan::fgm_Automaton &&
+      Plan.RawNeedles.empty() && Plan.AnyCharMatches) {
+    o.RawUtf8 = true;
+  }
+  if (Converting) o.RawUtf8 = false;
+  return o;
+}
+
+// Raised by the search of a raw file that turned code page 932 where its
+// UTF-8 broke: the raw reader hands those lines out in UTF-8, which does not
+// say what the converting reader hands out (a byte code page 932 cannot
+// decode reads as U+FFFD, and back as 〓; a character code page 932 holds
+// twice comes back as the other code). The file is searched again,
+// converted, and its reports after the first Reported are made. The lines
+// reported before are UTF-8 (any line after the break is read after the
+// switch, and the search stops at its first report after it), and the
+// raw search answers those as the converted one does.
+struct TSearchConverted {
+  int64_t Reported;
+};
+
 class TFastSearch {
  public:
+  // Converting: the file is converted, and the first Skip reports are not
+  // made (a search of the raw file made them).
   TFastSearch(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
-              const TTextReadOptions& Options, TLazyDFA* DFA)
+              const TTextReadOptions& Options, TLazyDFA* DFA, bool Converting = false,
+              int64_t Skip = 0)
       : G(Grep),
         P(Plan),
-        R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan)),
+        R(FileName, &Grep.Cancel, ReadOptionsOf(Options, Plan, Grep.ReportText, Converting)),
         FOwnDFA(DFA != nullptr ? nullptr : std::make_unique<TLazyDFA>(Plan)),
         FDFA(DFA != nullptr ? *DFA : *FOwnDFA),
         FKeepOriginal(Options.KeepOriginal),
-        FNotation(Options.Notation != rdm_Stored) {}
+        FNotation(Options.Notation != rdm_Stored),
+        FSkip(Skip) {}
 
   void Run() {
     // A UTF-8 file is searched for the needles in its own bytes, and only
     // the lines holding one are converted.
     if (R.Source().Raw()) {
-      if (P.Utf8Usable) {
+      // Only a file that can be read again is left raw: where it turns code
+      // page 932 it is searched again, converted.
+      if (P.Utf8Usable && R.Source().Rereadable()) {
         FConverter = std::make_unique<TCp932Converter>(tenc_Utf8);
         FWholeLiteral = P.Utf8WholeLiteral;
       } else {
@@ -352,10 +385,13 @@ class TFastSearch {
     if (R.Fill(0, shift)) {
       if (P.Mode == TFastGrepPlan::fgm_Automaton && !R.Source().Raw()) {
         RunAutomaton();
+      } else if (P.Mode == TFastGrepPlan::fgm_Automaton && P.RawNeedles.empty()) {
+        RunRawLines();
       } else {
         RunNeedles();
       }
     }
+    if (R.Source().Raw() && R.Source().Info().FellBack) throw TSearchConverted{FReported};
     // The text may have ended at input that is not valid in its encoding.
     R.Source().RaiseIfInvalid();
     G.LinesRead = FLinesRead;
@@ -366,6 +402,12 @@ class TFastSearch {
   // converted into FLine).
   void Report(size_t Ls, size_t E) {
     if (!R.Source().Info().Layout.InBody(FLineNo)) return;
+    if (R.Source().Raw() && R.Source().Info().FellBack) throw TSearchConverted{FReported};
+    if (FSkip > 0) {
+      --FSkip;
+      return;
+    }
+    ++FReported;
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
     // One record for every report: its text keeps its room from line to
@@ -373,12 +415,14 @@ class TFastSearch {
     RE_LineInfo_t& info = FInfo;
     info.Original.reset();
     const char* line = reinterpret_cast<const char*>(R.Data()) + Ls;
-    if (R.Source().Raw()) {
+    if (!G.ReportText) {
+      info.Line.clear();  // not wanted: not copied
+    } else if (R.Source().Raw()) {
       info.Line = FLine;
-      if (FKeepOriginal) info.Original = std::string(line, E - Ls);
     } else {
       info.Line.assign(line, E - Ls);
     }
+    if (R.Source().Raw() && FKeepOriginal) info.Original = std::string(line, E - Ls);
     info.LineNo = FCountLines ? FLineNo : 0;
     if (R.Source().KeepsOriginal()) info.Original = R.Source().OriginalLine(FLineNo);
     // A copy, so that the handler may reassign OnMatch while it runs.
@@ -425,6 +469,7 @@ class TFastSearch {
   void RunAutomaton();
   void RunBlock(size_t From, size_t To, uint32_t S);
   void RunNeedles();
+  void RunRawLines();
   bool VerifyLine(const unsigned char* buf, size_t Ls, size_t E);
   bool WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const;
   void ConvertLine(size_t Ls, size_t E);
@@ -446,6 +491,8 @@ class TFastSearch {
   bool FCountLines = true;
   const bool FKeepOriginal;
   const bool FNotation;
+  int64_t FSkip;          // reports not to be made again
+  int64_t FReported = 0;  // reports made
   // A raw UTF-8 file (searched for the plan's needles in UTF-8): the
   // converter of the lines holding one, and the line last converted.
   std::unique_ptr<TCp932Converter> FConverter;
@@ -688,6 +735,40 @@ void TFastSearch::ConvertLine(size_t Ls, size_t E) {
   ConvertAsLine(*FConverter, R.Data() + Ls, E - Ls, FLine);
 }
 
+// A raw UTF-8 file with no needle to look for, line by line: a line that
+// holds a character matches when every character does, so only the lines
+// whose answer depends on their text are converted.
+void TFastSearch::RunRawLines() {
+  const uint32_t start = FDFA.LineStart();
+  const bool emptyMatches = start == TLazyDFA::kMatch || FDFA.EolMatch(start);
+  const bool anyMatches = start == TLazyDFA::kMatch || P.AnyCharMatches;
+  size_t ls = 0;  // the current line's start; FLineNo is its number
+  for (;;) {
+    while (ls == R.Len()) {
+      if (!FillKeeping(ls, ls)) {
+        FLinesRead = FLineNo - 1;
+        return;
+      }
+    }
+    size_t e = LineEndFrom(ls, ls);
+    FLine.clear();
+    bool match;
+    if (e == ls) {
+      match = emptyMatches;
+    } else if (anyMatches && !G.ReportText) {
+      match = true;
+    } else {
+      ConvertLine(ls, e);
+      const auto* line = reinterpret_cast<const unsigned char*>(FLine.data());
+      match = anyMatches ||
+              (FWalkStarts ? WalkStarts(line, 0, FLine.size()) : VerifyLine(line, 0, FLine.size()));
+    }
+    if (match) Report(ls, e);
+    ls = AfterLineEnd(ls, e);
+    ++FLineNo;
+  }
+}
+
 // Needles first: only the lines that hold one are looked at closely.
 void TFastSearch::RunNeedles() {
   const bool raw = R.Source().Raw();
@@ -778,7 +859,11 @@ void TFastSearch::RunNeedles() {
 
 void FastGrep(TGrep& Grep, const TFastGrepPlan& Plan, const std::string& FileName,
               const TTextReadOptions& Options, TLazyDFA* DFA) {
-  TFastSearch(Grep, Plan, FileName, Options, DFA).Run();
+  try {
+    TFastSearch(Grep, Plan, FileName, Options, DFA).Run();
+  } catch (const TSearchConverted& c) {
+    TFastSearch(Grep, Plan, FileName, Options, DFA, true, c.Reported).Run();
+  }
 }
 
 }  // namespace tamsel

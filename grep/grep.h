@@ -66,9 +66,9 @@ class TGrep : public TRegularExpression {
   // not number its reports (LineNo 0) and may skip counting line ends
   // (LinesRead -1); the straightforward searches number them all the same.
   bool NumberLines = true;
-  // Whether reported lines need their text. Off, the fast search may report
-  // a line of a UTF-8 file without converting it, its Line empty, where
-  // only the text would need the conversion.
+  // Whether reported lines need their text. Off, the fast search reports
+  // lines with Line empty, and converts a line of a UTF-8 file only where
+  // its answer needs the conversion.
   bool ReportText = true;
 
  protected:

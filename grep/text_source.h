@@ -184,6 +184,8 @@ class TTextSource {
   bool Raw() const { return FRaw; }
   // Converts after all, as if opened without RawUtf8; before the first Read.
   void ConvertInstead();
+  // Whether the file can be read again from its start (not a pipe).
+  bool Rereadable() const { return FRegular; }
 
   const TTextSourceInfo& Info() const { return FInfo; }
   const std::string& FileName() const { return FFileName; }

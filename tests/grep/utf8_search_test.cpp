@@ -138,6 +138,12 @@ std::vector<std::pair<int64_t, std::string>> Lines(const TResult& r) {
   return lines;
 }
 
+std::vector<int64_t> Numbers(const TResult& r) {
+  std::vector<int64_t> numbers;
+  for (const THit& h : r.Hits) numbers.push_back(h.LineNo);
+  return numbers;
+}
+
 struct TCase {
   std::string Pattern;  // UTF-8
   bool Fuzzy = false;
@@ -168,6 +174,12 @@ const std::vector<TCase>& Patterns() {
       {"ユーザ|ab"},
       {"ユーザ?"},
       {"ユー(ザ|ab)"},
+      // Every character a match by itself: a count needs no conversion.
+      {"."},
+      {"a|."},
+      {".*"},
+      {"[^a]|a"},
+      {"^$|."},
   };
   return cases;
 }
@@ -280,6 +292,45 @@ TEST(Utf8SearchTest, SearchWithoutTheTextFindsTheSameLines) {
         EXPECT_EQ(without.Hits[i].LineNo, withText.Hits[i].LineNo);
       }
       EXPECT_EQ(without.Replaced, withText.Replaced);
+    }
+  }
+}
+
+// A file recognised as UTF-8 that breaks, read on as code page 932: lines
+// that are UTF-8 again, lines of bytes code page 932 cannot decode (a pair
+// with no character, a lone lead byte, 0xFF), which no pattern of single
+// characters matches as the converting reader hands them out, and a
+// character code page 932 holds twice (≒ as 0x8790, which UTF-8 gives as
+// 0x81E0). The fast search, counting or not, gives the lines of the
+// straightforward search, and the same characters read as 〓.
+TEST(Utf8SearchTest, SameLinesAfterTheSwitchToCodePage932) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "ユーザの名前です\n";
+  text += "\xFF bad\n\xFC\xFD\n\n"s + J("シフトJIS") + "\n\x81\n\xFF\r\nあé\n\0\n\xFC\xFD\x81\x5B\n" +
+          "\x87\x90\n" + J("ユーザ≒") + "\n";
+  std::string longer = text;
+  while (longer.size() < 2 * kFill) longer += "ab\n\xFC\xFD" "a\n";
+  const std::vector<std::string> paths = {dir.Write("switch.txt", text),
+                                          dir.Write("longer.txt", longer)};
+  TGrep g(nullptr);
+  for (const std::string& path : paths) {
+    for (const std::string& pattern : {J("."), J("a|."), J(".*"), J("^$|."), J(".ー"), J("〓ー"),
+                                      J("ユーザ"), J("ユーザ.?"), "\x87\x90"s, J("≒")}) {
+      SCOPED_TRACE(pattern + " in " + path);
+      g.SetRegExp(pattern);
+      const TResult slow = Search(g, &TGrep::GrepByRegExp, path);
+      EXPECT_EQ(slow.Error, "");
+      const TResult fast = Search(g, &TGrep::Grep, path);
+      EXPECT_EQ(fast, slow);
+      EXPECT_TRUE(g.SourceInfo.FellBack);
+      EXPECT_EQ(g.SourceInfo.NotUtf8Line, 201);
+      g.ReportText = false;
+      const TResult counted = Search(g, &TGrep::Grep, path);
+      g.ReportText = true;
+      EXPECT_EQ(Numbers(counted), Numbers(slow));
+      EXPECT_EQ(counted.Replaced, slow.Replaced);
+      EXPECT_EQ(counted.FirstReplacedLine, slow.FirstReplacedLine);
     }
   }
 }
