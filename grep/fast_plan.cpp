@@ -344,6 +344,47 @@ std::vector<std::string> TNeedleFinder::Find(int64_t MaxCost, int64_t MaxNeedleC
 
 namespace {
 
+// The most characters a walk from the start state reads before it accepts,
+// or -1 when a walk can go round a loop (or reads more than Limit).
+int32_t LongestMatch(const TFastGrepPlan& P, int32_t Limit) {
+  const size_t n = P.Accepting.size();
+  std::vector<int32_t> longest(n, -2);  // -2: not seen; -3: being walked
+  // An explicit stack: a chain of thousands of states must not overflow.
+  struct TFrame {
+    int32_t State;
+    uint32_t Next;  // the next transition to follow
+    int32_t Best;
+  };
+  std::vector<TFrame> stack{{0, P.TransBegin[0], 0}};
+  longest[0] = -3;
+  while (!stack.empty()) {
+    TFrame& f = stack.back();
+    if (f.Next == P.TransBegin[static_cast<size_t>(f.State) + 1]) {
+      longest[static_cast<size_t>(f.State)] = f.Best;
+      const int32_t done = f.Best;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().Best = std::max(stack.back().Best, 1 + done);
+      continue;
+    }
+    const int32_t to = P.Trans[f.Next++].To;
+    // A walk stops at the first accepting state after its first step.
+    if (P.Accepting[static_cast<size_t>(to)]) {
+      f.Best = std::max(f.Best, 1);
+      continue;
+    }
+    const int32_t known = longest[static_cast<size_t>(to)];
+    if (known == -3) return -1;  // a loop
+    if (known >= 0) {
+      f.Best = std::max(f.Best, 1 + known);
+    } else {
+      longest[static_cast<size_t>(to)] = -3;
+      stack.push_back({to, P.TransBegin[static_cast<size_t>(to)], 0});
+    }
+    if (stack.size() > static_cast<size_t>(Limit)) return -1;
+  }
+  return longest[0] <= Limit ? longest[0] : -1;
+}
+
 // The character of code page 932 text S at byte I (a lead byte that ends S
 // alone), I moved past it.
 WChar NextChar(const std::string& S, size_t& I) {
@@ -493,6 +534,8 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
       }
     }
   }
+
+  P.MaxMatchChars = LongestMatch(P, 64);
 
   // The search: a plain string whose characters read back from their bytes
   // needs no automaton; otherwise needles, when cheap enough to look for.

@@ -82,6 +82,11 @@ class TFastGrepPlan {
   // one (an empty line as the automaton says).
   bool AnyCharMatches = false;
 
+  // The most characters a match reads (the LF before or after its line
+  // included), -1 when there is no bound (or it is large): a match that
+  // holds a needle lies within that many characters of it on either side.
+  int32_t MaxMatchChars = -1;
+
   // fgm_Literal: the plain string began with "^" / ended with "$".
   bool AnchorHead = false;
   bool AnchorTail = false;

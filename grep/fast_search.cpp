@@ -471,6 +471,7 @@ class TFastSearch {
   void RunNeedles();
   void RunRawLines();
   bool VerifyLine(const unsigned char* buf, size_t Ls, size_t E);
+  bool VerifyAround(size_t Ls, size_t C, size_t E, bool& Whole);
   bool WalkStarts(const unsigned char* buf, size_t Ls, size_t E) const;
   void ConvertLine(size_t Ls, size_t E);
   void RunWalks(size_t Ls);
@@ -500,6 +501,7 @@ class TFastSearch {
   // one matches, with no automaton to run.
   bool FWholeLiteral = false;
   std::string FLine;
+  std::string FWindow;  // the characters around a needle, converted
   RE_LineInfo_t FInfo;  // the record handed to OnMatch
 };
 
@@ -729,6 +731,43 @@ bool TFastSearch::VerifyLine(const unsigned char* buf, size_t Ls, size_t E) {
   return FDFA.EolMatch(s);
 }
 
+// Whether a match of the raw UTF-8 line [Ls, E) lies within reach of the
+// needle at C: a match holds a needle and reads at most P.MaxMatchChars
+// characters, so only the characters that far around C are converted and
+// walked, from walks that begin among them (and at the LF before the line
+// when they reach its start). Whole: they are the whole line, which is then
+// decided.
+bool TFastSearch::VerifyAround(size_t Ls, size_t C, size_t E, bool& Whole) {
+  const unsigned char* buf = R.Data();
+  const int32_t reach = P.MaxMatchChars;
+  size_t from = C;
+  // A match holds the needle's first character: it begins fewer than
+  // reach characters before it, and ends within reach characters of it.
+  for (int32_t k = 1; k < reach && from > Ls; ++k) {
+    do {
+      --from;
+    } while (from > Ls && (buf[from] & 0xC0) == 0x80);
+  }
+  size_t to = C;
+  for (int32_t k = 0; k < reach && to < E; ++k) {
+    do {
+      ++to;
+    } while (to < E && (buf[to] & 0xC0) == 0x80);
+  }
+  Whole = from == Ls && to == E;
+  ConvertAsLine(*FConverter, buf + from, to - from, FWindow);
+  uint32_t s = from == Ls ? FDFA.LineStart() : FDFA.InnerStart();
+  if (s == TLazyDFA::kMatch) return true;
+  for (const char ch : FWindow) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    uint32_t next = FDFA.Table()[s + b];
+    if (next == TLazyDFA::kUnknown) next = FDFA.Resolve(s, b);
+    if (next == TLazyDFA::kMatch) return true;
+    s = next;
+  }
+  return to == E && FDFA.EolMatch(s);
+}
+
 // The raw UTF-8 line [Ls, E) in code page 932, into FLine. The line holds
 // whole characters, checked as the file was read.
 void TFastSearch::ConvertLine(size_t Ls, size_t E) {
@@ -829,6 +868,16 @@ void TFastSearch::RunNeedles() {
       // A needle that is a match: the line's text is not wanted.
       FLine.clear();
       match = true;
+    } else if (raw && !FWholeLiteral && P.MaxMatchChars >= 0 && !FWalkStarts) {
+      bool whole;
+      match = VerifyAround(ls, ls + offset, e, whole);
+      if (!match && !whole) {
+        // The other needles of the line may be part of a match.
+        scanned = ls + offset;
+        known = q = scanned + 1;
+        continue;
+      }
+      if (match && G.ReportText) ConvertLine(ls, e);
     } else if (raw) {
       ConvertLine(ls, e);
       const auto* line = reinterpret_cast<const unsigned char*>(FLine.data());

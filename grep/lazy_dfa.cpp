@@ -13,6 +13,7 @@ void TLazyDFA::Reset() {
   FStates.clear();
   FIndex.clear();
   FMembers = 0;
+  FInnerStart = Intern({0}, -1);
   const int32_t after = P.AfterLineHead;
   if (after >= 0 && P.Accepting[static_cast<size_t>(after)]) {
     FLineStart = kMatch;

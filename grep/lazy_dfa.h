@@ -36,6 +36,9 @@ class TLazyDFA {
   // The state at the start of a line (after its LF has been read), or kMatch
   // when that LF alone completes a match.
   uint32_t LineStart() const { return FLineStart; }
+  // The state inside a line where walks begin at the next character only
+  // (none from the LF before the line).
+  uint32_t InnerStart() const { return FInnerStart; }
   // States made so far, those made again after the cache was emptied
   // included.
   uint64_t Created() const { return FCreated; }
@@ -88,6 +91,7 @@ class TLazyDFA {
   size_t FMembers = 0;
   uint64_t FCreated = 0;
   uint32_t FLineStart = kMatch;
+  uint32_t FInnerStart = 0;
 };
 
 }  // namespace tamsel

@@ -411,6 +411,47 @@ TEST(FastSearchTest, PlanPerPattern) {
   EXPECT_EQ(plan->Needles, (std::vector<std::string>{J("ファイル"), J("ディレクトリ")}));
 }
 
+// How far a match reaches, in characters (the LF of "^" and "$" counted),
+// and whether every character a UTF-8 file can hold is a match by itself.
+TEST(FastSearchTest, PlanKnowsTheLongestMatchAndMatchesOfAnyCharacter) {
+  const std::string katakana = "[" + J("ァ-ヶ") + "]";
+  struct TCase {
+    std::string Pattern;
+    int32_t Longest;
+    bool AnyChar;
+  };
+  const std::vector<TCase> cases = {
+      {J("ユーザ"), 3, false},
+      {"^ab", 3, false},
+      {"ab$", 3, false},
+      {"a|bcd", 3, false},
+      // A walk ends at its first acceptance.
+      {J("ユーザ?"), 2, false},
+      {katakana + J("ー") + katakana, 3, false},
+      {"a(b|cd)?e", 4, false},
+      {"a(bc)+", 3, false},
+      {"a*b", -1, false},
+      {"a(bc)*d", -1, false},
+      // Too far to be worth the bound.
+      {std::string(70, 'x'), -1, false},
+      {".", 1, true},
+      {".*", 1, true},
+      {"a|.", 1, true},
+      {"[^a]|a", 1, true},
+      {"[^a]", 1, false},
+      {"^.", 2, false},
+  };
+  TGrep g(nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    g.SetRegExp(c.Pattern);
+    const std::shared_ptr<const TFastGrepPlan> plan = TFastGrepPlan::Make(*g.GetCurrentDFA());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->MaxMatchChars, c.Longest);
+    EXPECT_EQ(plan->AnyCharMatches, c.AnyChar);
+  }
+}
+
 // Events come at every fill and every reported line, as many as with the
 // straightforward search, and a cancel takes effect at the next of them.
 TEST(FastSearchTest, EventsAndCancelAsInTheStraightforwardSearch) {

@@ -174,6 +174,14 @@ const std::vector<TCase>& Patterns() {
       {"ユーザ|ab"},
       {"ユーザ?"},
       {"ユー(ザ|ab)"},
+      // Matches of a few characters around their needle, the needle not
+      // always the first of its line that a match holds.
+      {"^.ー"},
+      {"ー.$"},
+      {"(a|b)ー(ア|ザ)"},
+      {"[^ー]ーザ"},
+      {"[ab][ab]ー"},
+      {"ユー(a b|\\\\)"},
       // Every character a match by itself: a count needs no conversion.
       {"."},
       {"a|."},
