@@ -8,7 +8,8 @@
 // The input picks a pattern and a body from pieces of UTF-8 (with the odd
 // cases: look-alikes, characters code page 932 lacks, NUL, line ends, now
 // and then a byte that is no UTF-8), so that the text stays mostly UTF-8;
-// the body is repeated to cross the 102400-byte fills at odd places.
+// the body is repeated to cross the 102400-byte fills at odd places. A
+// search whose reports need no text (a count) must find the same lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -41,7 +42,7 @@ const std::vector<std::string>& TextPieces() {
 const std::vector<std::string>& PatternPieces() {
   static const std::vector<std::string> pieces = {
       "a",  "b", " ", "\\\\", "~",  "ユ", "ー", "ザ", "ア", "ｱ", "あ", "を", "〓", "～",
-      ".", "*", "|", "(",    ")",  "[",  "]",  "^",  "$",  "?", "+", "[ァ-ヶ]"};
+      ".", "*", "|", "(",    ")",  "[",  "]",  "^",  "$",  "?", "+", "[ァ-ヶ]", "[^a]"};
   return pieces;
 }
 
@@ -89,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Its pieces as small as a byte.
   grep->ReadOptions.AsidePieceBytes = in.ConsumeIntegralInRange<size_t>(1, 4096);
   const unsigned repeat = in.ConsumeIntegralInRange<unsigned>(1, 2048);
+  const bool alsoCounting = in.ConsumeBool();
   std::string pattern;
   for (size_t n = in.ConsumeIntegralInRange<size_t>(1, 6); n > 0; --n) {
     pattern += PatternPieces()[in.ConsumeIntegralInRange<size_t>(0, PatternPieces().size() - 1)];
@@ -108,8 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     return 0;  // not a pattern
   }
-  const TResult fast = Search(*grep, &TGrep::Grep);
+  TResult fast = Search(*grep, &TGrep::Grep);
   const TResult slow = Search(*grep, &TGrep::GrepByRegExp);
+  if (alsoCounting && fast == slow) {
+    // Without the text: the same numbers, counts and error (the texts are
+    // not reported, and taken from the search with them).
+    grep->ReportText = false;
+    TResult counted = Search(*grep, &TGrep::Grep);
+    grep->ReportText = true;
+    if (counted.Lines.size() == fast.Lines.size()) {
+      for (size_t i = 0; i < counted.Lines.size(); ++i) {
+        counted.Lines[i].second = fast.Lines[i].second;
+        counted.Originals[i] = fast.Originals[i];
+      }
+    }
+    fast = std::move(counted);
+  }
   if (!(fast == slow)) {
     std::fprintf(stderr, "pattern %s: %zu/%zu lines, replaced %lld/%lld first %lld/%lld, error '%s'/'%s'\n",
                  pattern.c_str(), fast.Lines.size(), slow.Lines.size(),

@@ -739,6 +739,12 @@ size_t TTextSource::ReadRawText(unsigned char* D, size_t N) {
       unsigned char scratch[8];
       const TCp932Converter::TStep step = conv.Convert(tail, carry + out, scratch, sizeof scratch);
       const size_t at = std::min(step.Read, carry + out - 1);
+      if (step.Stop == TCp932Converter::cs_Invalid && Switchable() && at == carry) {
+        // Not UTF-8 from these bytes on, as converted: they read as code
+        // page 932.
+        SwitchRaw(D, out, FRawOffset);
+        return 0;
+      }
       Fail(FRawOffset - carry + at, step.Stop != TCp932Converter::cs_Invalid, tail[at]);
       return 0;
     }

@@ -343,6 +343,38 @@ TEST(Utf8SearchTest, SameLinesAfterTheSwitchToCodePage932) {
   }
 }
 
+// A file recognised as UTF-8 whose last bytes are not UTF-8: they read as
+// code page 932, by the reader of the raw file as by the converting one,
+// not as the end of the text at invalid input. The file short enough to be
+// checked whole when recognised, or longer.
+TEST(Utf8SearchTest, LastBytesThatAreNotUtf8ReadAsCodePage932) {
+  TempDir dir;
+  std::string head;
+  for (int i = 0; i < 50; ++i) head += "ユーザの名前 ab\n";
+  std::string longHead = head;
+  while (longHead.size() < 3 * kFill) longHead += "ユーザ\n";
+  std::vector<std::string> paths;
+  for (const std::string& tail : {"\xFF"s, "\xE3\x83\x80\xFF"s, "ab\r\n\xE3\x83\xFF"s, "a\x81"s}) {
+    paths.push_back(dir.Write("short" + std::to_string(paths.size()) + ".txt", head + tail));
+    paths.push_back(dir.Write("long" + std::to_string(paths.size()) + ".txt", longHead + tail));
+  }
+  TGrep g(nullptr);
+  for (const char* pattern : {"ユーザ", "a", "."}) {
+    g.SetRegExp(J(pattern));
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(std::string(pattern) + " in " + path);
+      const TResult slow = Search(g, &TGrep::GrepByRegExp, path);
+      EXPECT_EQ(slow.Error, "");
+      EXPECT_EQ(Search(g, &TGrep::Grep, path), slow);
+      EXPECT_TRUE(g.SourceInfo.FellBack);
+      ExpectSameCheckingAside(g, path, slow);
+      g.ReportText = false;
+      EXPECT_EQ(Numbers(Search(g, &TGrep::Grep, path)), Numbers(slow));
+      g.ReportText = true;
+    }
+  }
+}
+
 // Input that is not UTF-8 in a file read as UTF-8: every line before it is
 // searched, and the error names the same byte. Also a character cut by the
 // end of the file, and one cut by the end of a fill before the bad byte.
