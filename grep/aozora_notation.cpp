@@ -604,6 +604,101 @@ bool AozoraMakesCharacter(std::string_view C) {
   return made.test(static_cast<uint16_t>(static_cast<unsigned char>(C[0]) << 8 | static_cast<unsigned char>(C[1])));
 }
 
+bool AozoraNotationFree(std::string_view S) {
+  const auto* b = reinterpret_cast<const unsigned char*>(S.data());
+  size_t len;
+  for (size_t i = 0; i < S.size(); i += len) {
+    switch (CharAt(b, i, S.size(), len)) {
+      case kRubyOpen:
+      case kRubyClose:
+      case kBaseMark:
+      case kBracketOpen:
+      case kBracketClose:
+      case kHash:
+      case kRepeatTop:
+      case kRepeatEnd:
+      case kVoiced:
+      case kGaiji:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The first place in [P, E) that may start 《, 》, ［ or ］, or E.
+const unsigned char* NextBracket(const unsigned char* P, const unsigned char* E) {
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
+  const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
+  const __m128i t2 = _mm_set1_epi8(static_cast<char>(kRubyClose & 0xFF));
+  const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
+  const __m128i t4 = _mm_set1_epi8(static_cast<char>(kBracketClose & 0xFF));
+  while (E - P >= 17) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+    const __m128i trail = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4)));
+    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
+    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
+    P += 16;
+  }
+#endif
+  for (; P + 1 < E; ++P) {
+    if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kRubyClose & 0xFF) ||
+                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kBracketClose & 0xFF))) {
+      return P;
+    }
+  }
+  return E;
+}
+
+}  // namespace
+
+bool AozoraTextKeeps(std::string_view Stored, std::string_view Needle) {
+  if (Needle.empty()) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(Stored.data());
+  const auto* e = b + Stored.size();
+  // Where the brackets stand is learned once, up to each place the needle
+  // is found: a 《 not yet closed, or a ［ not yet matched, may hide it.
+  const unsigned char* scanned = b;
+  const unsigned char* mark = NextBracket(b, e);
+  bool inReading = false;
+  int depth = 0;
+  for (size_t from = 0;;) {
+    const size_t at = Stored.find(Needle, from);
+    if (at == std::string_view::npos) return false;
+    const unsigned char* p = b + at;
+    while (mark < p) {
+      if (StartsCharacter(scanned, mark)) {
+        switch (mark[1]) {
+          case kRubyOpen & 0xFF:
+            inReading = true;
+            break;
+          case kRubyClose & 0xFF:
+            inReading = false;
+            break;
+          case kBracketOpen & 0xFF:
+            ++depth;
+            break;
+          default:
+            if (depth > 0) --depth;
+            break;
+        }
+        scanned = mark + 2;
+        mark = NextBracket(scanned, e);
+      } else {
+        mark = NextBracket(mark + 1, e);
+      }
+    }
+    if (!inReading && depth == 0 && StartsCharacter(b, p)) return true;
+    from = at + 1;
+  }
+}
+
 bool HasAozoraNotation(std::string_view Stored) {
   const auto* b = reinterpret_cast<const unsigned char*>(Stored.data());
   const auto* e = b + Stored.size();

@@ -104,6 +104,14 @@ std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan
 // kana it repeats. Every other character read is one the stored line holds.
 bool AozoraMakesCharacter(std::string_view C);
 
+// Whether the stored bytes Needle stand in the stored line at a character's
+// start outside every ruby's reading and annotation, so that the line read
+// as text (rdm_Text) holds them too. Needle holds no character of the
+// notation (AozoraNotationFree). False where unsure: the line must be read.
+bool AozoraTextKeeps(std::string_view Stored, std::string_view Needle);
+// Whether the stored bytes S hold no character of the notation.
+bool AozoraNotationFree(std::string_view S);
+
 // Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
 // a line without reads as itself.
 bool HasAozoraNotation(std::string_view Stored);

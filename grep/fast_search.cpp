@@ -311,14 +311,18 @@ class TNeedleSearch {
 // ---------------------------------------------------------------------------
 // The search.
 
-TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
+TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan, bool ReportText) {
   Options.RawUtf8 =
       Plan.Utf8Usable && (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
   // Read in the notation, a line that can hold no needle as read need not
   // be read: it cannot match.
   if (Options.Notation != rdm_Stored) {
-    Options.NotationFilter =
-        Plan.Mode != TFastGrepPlan::fgm_Automaton ? Plan.Needles : Plan.RawNeedles;
+    const bool needles = Plan.Mode != TFastGrepPlan::fgm_Automaton;
+    Options.NotationFilter = needles ? Plan.Needles : Plan.RawNeedles;
+    // Where only the lines that match are wanted, the others need not be
+    // handed on at all.
+    Options.NotationMatchesOnly = !ReportText && !Options.KeepOriginal;
+    if (needles) Options.NotationFilterMatches = Plan.NeedleMatches;
   }
   return Options;
 }
@@ -329,7 +333,7 @@ class TFastSearch {
               const TTextReadOptions& Options, TLazyDFA* DFA)
       : G(Grep),
         P(Plan),
-        R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan)),
+        R(FileName, &Grep.Cancel, RawWhereNeedles(Options, Plan, Grep.ReportText)),
         FOwnDFA(DFA != nullptr ? nullptr : std::make_unique<TLazyDFA>(Plan)),
         FDFA(DFA != nullptr ? *DFA : *FOwnDFA),
         FKeepOriginal(Options.KeepOriginal),
