@@ -629,19 +629,25 @@ bool AozoraNotationFree(std::string_view S) {
 
 namespace {
 
-// The first place in [P, E) that may start 《, 》, ［ or ］, or E.
-const unsigned char* NextBracket(const unsigned char* P, const unsigned char* E) {
+// The first place in [P, E) that may start a character of the notation
+// that changes what is read, or closes a ruby or a bracket: 0x81 and the
+// trail byte of 《, 》, ［, ］, ｜ or ／.
+const unsigned char* NextNotationEvent(const unsigned char* P, const unsigned char* E) {
 #if defined(__SSE2__)
   const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
   const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
   const __m128i t2 = _mm_set1_epi8(static_cast<char>(kRubyClose & 0xFF));
   const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
   const __m128i t4 = _mm_set1_epi8(static_cast<char>(kBracketClose & 0xFF));
+  const __m128i t5 = _mm_set1_epi8(static_cast<char>(kBaseMark & 0xFF));
+  const __m128i t6 = _mm_set1_epi8(static_cast<char>(kRepeatTop & 0xFF));
   while (E - P >= 17) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
     const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
-    const __m128i trail = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4)));
+    const __m128i trail = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
+                     _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4))),
+        _mm_or_si128(_mm_cmpeq_epi8(n, t5), _mm_cmpeq_epi8(n, t6)));
     const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
     if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
     P += 16;
@@ -649,54 +655,165 @@ const unsigned char* NextBracket(const unsigned char* P, const unsigned char* E)
 #endif
   for (; P + 1 < E; ++P) {
     if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kRubyClose & 0xFF) ||
-                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kBracketClose & 0xFF))) {
+                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kBracketClose & 0xFF) ||
+                          P[1] == (kBaseMark & 0xFF) || P[1] == (kRepeatTop & 0xFF))) {
       return P;
     }
   }
   return E;
 }
 
+// What reading as text does at a place of a stored line.
+struct TTextEvent {
+  size_t At;
+  enum TKind { ek_Dropped, ek_Bar, ek_Repeat, ek_Char } Kind;
+  size_t End;  // ek_Dropped: where the dropped stretch ends
+};
+
 }  // namespace
 
-bool AozoraTextKeeps(std::string_view Stored, std::string_view Needle) {
-  if (Needle.empty()) return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(Stored.data());
-  const auto* e = b + Stored.size();
-  // Where the brackets stand is learned once, up to each place the needle
-  // is found: a 《 not yet closed, or a ［ not yet matched, may hide it.
-  const unsigned char* scanned = b;
-  const unsigned char* mark = NextBracket(b, e);
-  bool inReading = false;
-  int depth = 0;
-  for (size_t from = 0;;) {
-    const size_t at = Stored.find(Needle, from);
-    if (at == std::string_view::npos) return false;
-    const unsigned char* p = b + at;
-    while (mark < p) {
-      if (StartsCharacter(scanned, mark)) {
-        switch (mark[1]) {
-          case kRubyOpen & 0xFF:
-            inReading = true;
-            break;
-          case kRubyClose & 0xFF:
-            inReading = false;
-            break;
-          case kBracketOpen & 0xFF:
-            ++depth;
-            break;
-          default:
-            if (depth > 0) --depth;
-            break;
-        }
-        scanned = mark + 2;
-        mark = NextBracket(scanned, e);
-      } else {
-        mark = NextBracket(mark + 1, e);
-      }
+TAozoraFind AozoraTextFind(std::string_view Stored, std::string_view Needle) {
+  if (Needle.empty()) return af_Unsure;
+  const auto* s = reinterpret_cast<const unsigned char*>(Stored.data());
+  const size_t n = Stored.size();
+  const auto* e = s + n;
+  // The notation's characters, at character starts, in order.
+  thread_local std::vector<size_t> marks;
+  marks.clear();
+  const unsigned char* known = s;  // a character starts here
+  for (const unsigned char* p = NextNotationEvent(s, e); p < e; p = NextNotationEvent(p, e)) {
+    if (StartsCharacter(known, p)) {
+      marks.push_back(static_cast<size_t>(p - s));
+      known = p + 2;
+      p += 2;
+    } else {
+      p += 1;
     }
-    if (!inReading && depth == 0 && StartsCharacter(b, p)) return true;
-    from = at + 1;
   }
+  // The brackets paired over the whole line, as the reader pairs them.
+  thread_local std::vector<size_t> closing, open;
+  closing.assign(marks.size(), SIZE_MAX);
+  open.clear();
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const unsigned char t = s[marks[k] + 1];
+    if (t == (kBracketOpen & 0xFF)) open.push_back(k);
+    if (t == (kBracketClose & 0xFF) && !open.empty()) {
+      closing[open.back()] = marks[k];
+      open.pop_back();
+    }
+  }
+  // What the reader does at each, in its order: a ruby's reading and an
+  // annotation are dropped (what lies in them is not looked at), the last
+  // ｜ before a ruby goes, a repeat mark makes characters.
+  thread_local std::vector<TTextEvent> events;
+  events.clear();
+  bool repeats = false;
+  size_t bar = SIZE_MAX;  // the index in events of the ｜ a ruby would take
+  size_t pos = 0;         // the end of the last stretch dropped
+  auto charAt = [&](size_t At) {
+    size_t len;
+    return CharAt(s, At, n, len);
+  };
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const size_t at = marks[k];
+    if (at < pos) continue;
+    switch (s[at + 1]) {
+      case kRubyOpen & 0xFF: {
+        size_t close = SIZE_MAX;
+        for (size_t c = k + 1; c < marks.size(); ++c) {
+          if (s[marks[c] + 1] == (kRubyClose & 0xFF)) {
+            close = marks[c];
+            break;
+          }
+        }
+        if (close == SIZE_MAX) {  // unclosed: read as stored
+          events.push_back({at, TTextEvent::ek_Char, 0});
+          break;
+        }
+        if (bar != SIZE_MAX) events[bar].Kind = TTextEvent::ek_Bar;
+        bar = SIZE_MAX;
+        events.push_back({at, TTextEvent::ek_Dropped, close + 2});
+        pos = close + 2;
+        break;
+      }
+      case kBracketOpen & 0xFF:
+        if (at + 3 < n && charAt(at + 2) == kHash && closing[k] != SIZE_MAX) {
+          events.push_back({at, TTextEvent::ek_Dropped, closing[k] + 2});
+          pos = closing[k] + 2;
+        } else {
+          events.push_back({at, TTextEvent::ek_Char, 0});
+        }
+        break;
+      case kBaseMark & 0xFF:
+        // Stays unless a ruby takes it.
+        bar = events.size();
+        events.push_back({at, TTextEvent::ek_Char, 0});
+        break;
+      case kRepeatTop & 0xFF: {
+        size_t j = at + 2;
+        if (j + 1 < n && charAt(j) == kVoiced) j += 2;
+        if (j + 1 < n && charAt(j) == kRepeatEnd) {
+          repeats = true;
+          events.push_back({at, TTextEvent::ek_Repeat, 0});
+        } else {
+          events.push_back({at, TTextEvent::ek_Char, 0});
+        }
+        break;
+      }
+      default:  // a lone 》 or ］
+        events.push_back({at, TTextEvent::ek_Char, 0});
+        break;
+    }
+  }
+  // Each place the needle's first character stands, outside what is
+  // dropped: the needle read from there, the notation passed over.
+  bool unsure = false;
+  const std::string_view first = Needle.substr(0, IsLeadByte(static_cast<unsigned char>(Needle[0])) && Needle.size() > 1 ? 2 : 1);
+  size_t ev = 0;  // the first event at or after the place looked at
+  for (size_t from = 0;;) {
+    const size_t at = Stored.find(first, from);
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+    if (!StartsCharacter(s, s + at)) continue;
+    while (ev < events.size() && events[ev].At < at &&
+           !(events[ev].Kind == TTextEvent::ek_Dropped && events[ev].End > at)) {
+      ++ev;
+    }
+    if (ev < events.size() && events[ev].Kind == TTextEvent::ek_Dropped && events[ev].At < at) continue;
+    size_t i = at, k = 0, v = ev;
+    bool stopped = false;
+    while (k < Needle.size()) {
+      while (v < events.size() && events[v].At < i) ++v;
+      if (v < events.size() && events[v].At == i && events[v].Kind != TTextEvent::ek_Char) {
+        if (events[v].Kind == TTextEvent::ek_Dropped) {
+          i = events[v].End;
+          continue;
+        }
+        if (events[v].Kind == TTextEvent::ek_Bar) {
+          i += 2;
+          continue;
+        }
+        unsure = true;  // a repeat mark: its characters are the reader's
+        stopped = true;
+        break;
+      }
+      if (i >= n) {
+        stopped = true;
+        break;
+      }
+      size_t len;
+      CharAt(s, i, n, len);
+      if (k + len > Needle.size() || std::memcmp(s + i, Needle.data() + k, len) != 0) {
+        stopped = true;
+        break;
+      }
+      i += len;
+      k += len;
+    }
+    if (!stopped) return af_Yes;
+  }
+  // A repeat mark makes characters that may begin or hold the needle.
+  return unsure || repeats ? af_Unsure : af_No;
 }
 
 bool HasAozoraNotation(std::string_view Stored) {

@@ -131,143 +131,105 @@ const unsigned char* FindPair(const unsigned char* P, const unsigned char* E, un
   return E;
 }
 
-// The bytes of 64 places of the text, as bits (place i: bit i): line ends,
-// the first two bytes of the footer's mark, and each of up to kMarkChars
-// characters (its lead byte, and its trail byte after it unless it has
-// one byte).
-constexpr size_t kMarkChars = 8;
-struct TBlockMasks {
-  uint64_t Lf, Cr, Foot;
-  uint64_t At[kMarkChars];
-};
+constexpr unsigned char kFoot0 = 0x92, kFoot1 = 0xEA;  // 底, the footer's first character
 
-struct TMarkChars {
+// The keys of a search that hands out the matching lines only.
+constexpr size_t kSkipKeys = 8;
+struct TSkipKeys {
   size_t N = 0;
-  unsigned char Lead[kMarkChars] = {}, Trail[kMarkChars] = {};
-  bool Single[kMarkChars] = {};
+  unsigned char Lead[kSkipKeys] = {}, Trail[kSkipKeys] = {};
+  bool Single[kSkipKeys] = {};
+  bool At(const unsigned char* P, const unsigned char* Last) const {
+    for (size_t j = 0; j < N; ++j) {
+      if (P[0] == Lead[j] && (Single[j] || (P + 1 < Last && P[1] == Trail[j]))) return true;
+    }
+    return false;
+  }
 };
-
-constexpr unsigned char kFoot0 = 0x92, kFoot1 = 0xEA;  // 底
-
-// The bits set in X, without a call into the compiler's library where the
-// build does not assume the instruction.
-inline int PopCount64(uint64_t X) {
-#if defined(__POPCNT__)
-  return __builtin_popcountll(X);
-#else
-  X = X - ((X >> 1) & 0x5555555555555555ULL);
-  X = (X & 0x3333333333333333ULL) + ((X >> 2) & 0x3333333333333333ULL);
-  X = (X + (X >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<int>((X * 0x0101010101010101ULL) >> 56);
-#endif
-}
-
-// The masks of the places [P, P + Len) (Len at most 64), the byte after
-// the last one being Next.
-void MaskBlockBytes(const unsigned char* P, size_t Len, unsigned char Next, const TMarkChars& C,
-                    TBlockMasks& M) {
-  M = TBlockMasks{};
-  for (size_t i = 0; i < Len; ++i) {
-    const unsigned char b = P[i];
-    const unsigned char n = i + 1 < Len ? P[i + 1] : Next;
-    const uint64_t bit = uint64_t{1} << i;
-    if (b == '\n') M.Lf |= bit;
-    if (b == '\r') M.Cr |= bit;
-    if (b == kFoot0 && n == kFoot1) M.Foot |= bit;
-    for (size_t j = 0; j < C.N; ++j) {
-      if (b == C.Lead[j] && (C.Single[j] || n == C.Trail[j])) M.At[j] |= bit;
-    }
-  }
-}
-
-#if defined(__SSE2__)
-// The same for Count whole blocks of 64 from P, sixteen bytes a step; the
-// byte after the last block is read.
-void MaskBlocksSse2(const unsigned char* P, size_t Count, const TMarkChars& C, TBlockMasks* M) {
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i f0 = _mm_set1_epi8(static_cast<char>(kFoot0));
-  const __m128i f1 = _mm_set1_epi8(static_cast<char>(kFoot1));
-  __m128i vl[kMarkChars], vt[kMarkChars];
-  for (size_t j = 0; j < C.N; ++j) {
-    vl[j] = _mm_set1_epi8(static_cast<char>(C.Lead[j]));
-    vt[j] = _mm_set1_epi8(static_cast<char>(C.Trail[j]));
-  }
-  auto bits = [](__m128i V) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(V))); };
-  for (size_t k = 0; k < Count; ++k, P += 64) {
-    TBlockMasks& m = M[k];
-    m = TBlockMasks{};
-    for (unsigned q = 0; q < 64; q += 16) {
-      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + q));
-      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + q + 1));
-      m.Lf |= bits(_mm_cmpeq_epi8(v0, lf)) << q;
-      m.Cr |= bits(_mm_cmpeq_epi8(v0, cr)) << q;
-      m.Foot |= bits(_mm_and_si128(_mm_cmpeq_epi8(v0, f0), _mm_cmpeq_epi8(v1, f1))) << q;
-      for (size_t j = 0; j < C.N; ++j) {
-        const __m128i l = _mm_cmpeq_epi8(v0, vl[j]);
-        m.At[j] |= bits(C.Single[j] ? l : _mm_and_si128(l, _mm_cmpeq_epi8(v1, vt[j]))) << q;
-      }
-    }
-  }
-}
-#endif
 
 #if defined(TAMSEL_PAIR_AVX2)
-// The same, sixty-four bytes a step, where the processor has AVX-512.
-__attribute__((target("avx512f,avx512bw"))) void MaskBlocksAvx512(const unsigned char* P, size_t Count,
-                                                                  const TMarkChars& C, TBlockMasks* M) {
+// The first place in [P, Last) where a key or the footer's first character
+// stands (whether or not a character starts there), sixty-four bytes a
+// step where the processor has AVX-512, the line ends before it counted
+// into Ends (a CR LF once; the byte before P is no CR). Stops fewer than 65
+// bytes before Last when there is none; Found says which.
+__attribute__((target("avx512f,avx512bw,popcnt"))) const unsigned char* SkipCountingAvx512(
+    const unsigned char* P, const unsigned char* Last, const TSkipKeys& K, int64_t& Ends, bool& Found) {
+  __m512i vl[kSkipKeys], vt[kSkipKeys];
+  uint64_t single[kSkipKeys];
+  for (size_t j = 0; j < K.N; ++j) {
+    vl[j] = _mm512_set1_epi8(static_cast<char>(K.Lead[j]));
+    vt[j] = _mm512_set1_epi8(static_cast<char>(K.Trail[j]));
+    single[j] = K.Single[j] ? ~uint64_t{0} : 0;
+  }
   const __m512i lf = _mm512_set1_epi8('\n');
   const __m512i cr = _mm512_set1_epi8('\r');
   const __m512i f0 = _mm512_set1_epi8(static_cast<char>(kFoot0));
   const __m512i f1 = _mm512_set1_epi8(static_cast<char>(kFoot1));
-  __m512i vl[kMarkChars], vt[kMarkChars];
-  uint64_t single[kMarkChars];
-  for (size_t j = 0; j < C.N; ++j) {
-    vl[j] = _mm512_set1_epi8(static_cast<char>(C.Lead[j]));
-    vt[j] = _mm512_set1_epi8(static_cast<char>(C.Trail[j]));
-    single[j] = C.Single[j] ? ~uint64_t{0} : 0;
-  }
-  for (size_t k = 0; k < Count; ++k, P += 64) {
+  uint64_t afterCR = 0;
+  int64_t ends = 0;
+  for (; Last - P >= 65; P += 64) {
     const __m512i v0 = _mm512_loadu_si512(P);
     const __m512i v1 = _mm512_loadu_si512(P + 1);
-    TBlockMasks& m = M[k];
-    m.Lf = _mm512_cmpeq_epi8_mask(v0, lf);
-    m.Cr = _mm512_cmpeq_epi8_mask(v0, cr);
-    m.Foot = _mm512_cmpeq_epi8_mask(v0, f0) & _mm512_cmpeq_epi8_mask(v1, f1);
-    for (size_t j = 0; j < C.N; ++j) {
-      m.At[j] = _mm512_cmpeq_epi8_mask(v0, vl[j]) & (_mm512_cmpeq_epi8_mask(v1, vt[j]) | single[j]);
+    uint64_t hit = _mm512_cmpeq_epi8_mask(v0, f0) & _mm512_cmpeq_epi8_mask(v1, f1);
+    for (size_t j = 0; j < K.N; ++j) {
+      hit |= _mm512_cmpeq_epi8_mask(v0, vl[j]) & (_mm512_cmpeq_epi8_mask(v1, vt[j]) | single[j]);
+    }
+    const uint64_t c = _mm512_cmpeq_epi8_mask(v0, cr);
+    const uint64_t e = c | (_mm512_cmpeq_epi8_mask(v0, lf) & ~(c << 1 | afterCR));
+    if (hit != 0) {
+      const unsigned h = static_cast<unsigned>(__builtin_ctzll(hit));
+      ends += __builtin_popcountll(h == 0 ? 0 : e & (~uint64_t{0} >> (64 - h)));
+      Ends += ends;
+      Found = true;
+      return P + h;
+    }
+    ends += __builtin_popcountll(e);
+    afterCR = c >> 63;
+  }
+  Ends += ends;
+  Found = false;
+  return P;
+}
+
+// The bits of the characters K (bit j for K's j-th) that [P, E) holds as
+// bytes, sixty-four bytes a step.
+__attribute__((target("avx512f,avx512bw"))) uint32_t CharsHeldAvx512(const unsigned char* P,
+                                                                     const unsigned char* E,
+                                                                     const TSkipKeys& K) {
+  uint32_t held = 0;
+  const uint32_t all = (1u << K.N) - 1;
+  for (; P < E && held != all; P += 64) {
+    const size_t n = std::min<size_t>(64, static_cast<size_t>(E - P));
+    // The byte after the piece is looked at for a pair cut by its end.
+    const size_t n1 = std::min<size_t>(64, static_cast<size_t>(E - P - 1));
+    const __mmask64 in = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __mmask64 in1 = n1 == 64 ? ~__mmask64{0} : (__mmask64{1} << n1) - 1;
+    const __m512i v0 = _mm512_maskz_loadu_epi8(in, P);
+    const __m512i v1 = _mm512_maskz_loadu_epi8(in1, P + 1);
+    for (size_t j = 0; j < K.N; ++j) {
+      uint64_t m = _mm512_mask_cmpeq_epi8_mask(in, v0, _mm512_set1_epi8(static_cast<char>(K.Lead[j])));
+      if (!K.Single[j]) m &= _mm512_mask_cmpeq_epi8_mask(in1, v1, _mm512_set1_epi8(static_cast<char>(K.Trail[j])));
+      if (m != 0) held |= 1u << j;
     }
   }
+  return held;
 }
 #endif
 
-// The masks of [P, Last) from P on, up to Max blocks (the last one may be
-// short); returns how many.
-size_t MaskBlocks(const unsigned char* P, const unsigned char* Last, const TMarkChars& C,
-                  TBlockMasks* M, size_t Max) {
-  // Whole blocks need the byte after them.
-  const size_t whole = std::min(Max, Last - P >= 65 ? static_cast<size_t>(Last - P - 1) / 64 : 0);
-  size_t done = 0;
-#if defined(TAMSEL_PAIR_AVX2)
-  static const bool avx512 = CpuHasAvx512();
-  if (avx512 && whole > 0) {
-    MaskBlocksAvx512(P, whole, C, M);
-    done = whole;
+// The same a byte at a time, to Last; AfterCR: the byte before P is a CR.
+const unsigned char* SkipCountingBytes(const unsigned char* P, const unsigned char* Last,
+                                       const TSkipKeys& K, bool AfterCR, int64_t& Ends, bool& Found) {
+  for (; P < Last; ++P) {
+    if ((P[0] == kFoot0 && P + 1 < Last && P[1] == kFoot1) || K.At(P, Last)) {
+      Found = true;
+      return P;
+    }
+    if (*P == '\r' || (*P == '\n' && !AfterCR)) ++Ends;
+    AfterCR = *P == '\r';
   }
-#endif
-#if defined(__SSE2__)
-  static const bool sse2 = CpuHasSse2();
-  if (sse2 && done < whole) {
-    MaskBlocksSse2(P, whole, C, M);
-    done = whole;
-  }
-#endif
-  for (; done < Max && P + 64 * done < Last; ++done) {
-    const unsigned char* b = P + 64 * done;
-    const size_t len = std::min<size_t>(64, static_cast<size_t>(Last - b));
-    MaskBlockBytes(b, len, b + len < Last ? b[len] : 0, C, M[done]);
-  }
-  return done;
+  Found = false;
+  return P;
 }
 
 // The first line start in (B, E) that begins with Mark (two bytes or
@@ -304,8 +266,14 @@ TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull 
 }
 
 void TNotationReader::HandOutMatchesOnly(const std::vector<bool>& Matches) {
-  // Each needle's key has a bit of its own in the pass over the lines.
-  if (FNeedles.empty() || FKeepGaiji || FNeedles.size() > kMaskChars) return;
+  // The lines are passed over with every key at once, sixty-four bytes a
+  // step: without the wide instructions the lines are read as they are.
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx512 = CpuHasAvx512();
+#else
+  constexpr bool avx512 = false;
+#endif
+  if (!avx512 || FNeedles.empty() || FKeepGaiji || FNeedles.size() > kSkipKeys) return;
   FMatchesOnly = true;
   FWholeNeedles.clear();
   // Read as text, a needle outside every reading and annotation is read as
@@ -551,12 +519,20 @@ void TNotationReader::ReadStoredLine(const unsigned char* B, const unsigned char
 
 void TNotationReader::AppendMatchOnly(const unsigned char* Ls, const unsigned char* Le) {
   const std::string_view line(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls));
+  bool unsure = FWholeNeedles.size() < FNeedles.size();  // a needle that is no match by itself
   for (const std::string& n : FWholeNeedles) {
-    if (AozoraTextKeeps(line, n)) {
-      FOut += n;
-      return;
+    switch (AozoraTextFind(line, n)) {
+      case af_Yes:
+        FOut += n;
+        return;
+      case af_Unsure:
+        unsure = true;
+        break;
+      case af_No:
+        break;
     }
   }
+  if (!unsure) return;  // no needle read in it: it does not match
   if (HasAozoraNotation(line)) {
     AppendRead(line, LastOut() == '\r', true);
   } else {
@@ -656,122 +632,80 @@ void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned 
   HandOutStored(done, Last);
 }
 
-template <size_t N>
-void TNotationReader::ProduceMatchesOnly(const unsigned char* B, const unsigned char* Last,
-                                         const std::vector<std::string>& Chars,
-                                         const std::vector<uint32_t>& Masks, uint32_t Keys,
-                                         bool Sure) {
-  TMarkChars c;
-  c.N = N;
-  for (size_t j = 0; j < N; ++j) {
-    c.Single[j] = Chars[j].size() == 1;
-    c.Lead[j] = static_cast<unsigned char>(Chars[j][0]);
-    c.Trail[j] = c.Single[j] ? 0 : static_cast<unsigned char>(Chars[j][1]);
+void TNotationReader::ProduceMatchesOnly(const unsigned char* B, const unsigned char* Last) {
+  TSkipKeys keys;
+  keys.N = FKeyChars.size();
+  for (size_t j = 0; j < keys.N; ++j) {
+    keys.Single[j] = FKeyChars[j].size() == 1;
+    keys.Lead[j] = static_cast<unsigned char>(FKeyChars[j][0]);
+    keys.Trail[j] = keys.Single[j] ? 0 : static_cast<unsigned char>(FKeyChars[j][1]);
   }
+  const bool sure = std::all_of(FNeedles.begin(), FNeedles.end(),
+                                [](const TNeedleChars& n) { return n.Chars.size() == 1; });
+  // A line that holds a key is looked at for the needles' other characters
+  // in one pass, where each has a bit.
+  TSkipKeys chars;
+  const bool wide = !sure && FMaskCoversAll && !FMaskChars.empty();
+  if (wide) {
+    chars.N = FMaskChars.size();
+    for (size_t j = 0; j < chars.N; ++j) {
+      chars.Single[j] = FMaskChars[j].size() == 1;
+      chars.Lead[j] = static_cast<unsigned char>(FMaskChars[j][0]);
+      chars.Trail[j] = chars.Single[j] ? 0 : static_cast<unsigned char>(FMaskChars[j][1]);
+    }
+  }
+  auto mayMatch = [&](const unsigned char* Ls, const unsigned char* Le) {
+    if (sure) return true;
+#if defined(TAMSEL_PAIR_AVX2)
+    if (wide) {
+      const uint32_t held = CharsHeldAvx512(Ls, Le, chars);
+      return std::any_of(FNeedleMasks.begin(), FNeedleMasks.end(), [&](uint32_t m) { return (held & m) == m; });
+    }
+#endif
+    return MayMatch(std::string_view(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls)));
+  };
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx512 = CpuHasAvx512();
+#endif
   const size_t from = FOut.size();
-  const unsigned char* ls = B;  // the line being looked at
-  uint32_t flags = 0;           // the characters it holds, by bit
-  size_t pending = 0;           // line ends not yet written to FOut
-  // The line [ls, E) ends at E (a CR, or an LF that no CR is before).
-  auto endLine = [&](const unsigned char* E) {
+  int64_t pending = 0;          // line ends not yet written to FOut
+  const unsigned char* ls = B;  // the start of the line p is in
+  for (const unsigned char* p = B; p < Last;) {
+    // On to the next line that holds a key, or the footer's first line:
+    // the lines passed cannot match.
+    int64_t ends = 0;
+    bool found = false;
+    const unsigned char* q = p;
+#if defined(TAMSEL_PAIR_AVX2)
+    if (avx512) q = SkipCountingAvx512(p, Last, keys, ends, found);
+#endif
+    if (!found) q = SkipCountingBytes(q, Last, keys, q > p && q[-1] == '\r', ends, found);
+    FLines += ends;
+    pending += ends;
+    if (!found) break;
+    if (ends > 0) ls = LineStart(p, q);
+    if (q == ls && FFooterLine == 0 && Last - q >= 6 && std::memcmp(q, kFooterStart, 6) == 0) {
+      FFooterLine = FLines + 1;
+    }
+    if (!keys.At(q, Last)) {  // the footer's first character alone
+      p = q + 1;
+      continue;
+    }
+    // The line that holds the key: read, or handed out as a needle it
+    // holds as read, where it may match.
+    const unsigned char* le = LineEnd(q, Last);
     ++FLines;
-    if (flags != 0) {
-      for (uint32_t m : Masks) {
-        if ((flags & m) != m) continue;
-        if (Sure || MayMatch(std::string_view(reinterpret_cast<const char*>(ls), static_cast<size_t>(E - ls)))) {
-          FOut.append(pending, '\n');
-          pending = 0;
-          AppendMatchOnly(ls, E);
-        }
-        break;
-      }
-      flags = 0;
+    if (mayMatch(ls, le)) {
+      FOut.append(static_cast<size_t>(pending), '\n');
+      pending = 0;
+      AppendMatchOnly(ls, le);
     }
     ++pending;
-    ls = E + (*E == '\r' && E + 1 < Last && E[1] == '\n' ? 2 : 1);
-  };
-  // The bits of the characters among the places Where.
-  auto gather = [&](const TBlockMasks& M, uint64_t Where) {
-    uint32_t f = 0;
-#pragma GCC unroll 8
-    for (size_t j = 0; j < N; ++j) f |= (M.At[j] & Where) != 0 ? 1u << j : 0u;
-    return f;
-  };
-  constexpr size_t kBatch = 64;  // blocks of 64 bytes masked at a time
-  TBlockMasks masks[kBatch];
-  uint64_t afterCR = 0;    // the byte before the block is a CR
-  uint64_t afterEnd = 1;   // the byte before the block ends a line (B starts one)
-  for (const unsigned char* p = B; p < Last;) {
-    const size_t n = MaskBlocks(p, Last, c, masks, kBatch);
-    for (size_t k = 0; k < n; ++k, p += 64) {
-      const TBlockMasks& m = masks[k];
-      // A CR LF ends its line at the CR.
-      const uint64_t ends = m.Cr | (m.Lf & ~(m.Cr << 1 | afterCR));
-      const uint64_t starts = (m.Lf | m.Cr) << 1 | afterEnd;
-      afterCR = m.Cr >> 63;
-      afterEnd = (m.Lf | m.Cr) >> 63;
-      if (FFooterLine == 0 && (m.Foot & starts) != 0) {
-        for (uint64_t f = m.Foot & starts; f != 0; f &= f - 1) {
-          const unsigned at = static_cast<unsigned>(__builtin_ctzll(f));
-          if (Last - (p + at) >= 6 && std::memcmp(p + at, kFooterStart, 6) == 0) {
-            const uint64_t before = at == 0 ? 0 : ends & (~uint64_t{0} >> (64 - at));
-            FFooterLine = FLines + PopCount64(before) + 1;
-            break;
-          }
-        }
-      }
-      uint64_t key = 0, any = 0;
-#pragma GCC unroll 8
-      for (size_t j = 0; j < N; ++j) {
-        key |= (Keys >> j & 1) != 0 ? m.At[j] : 0;
-        any |= m.At[j];
-      }
-      if ((flags & Keys) == 0 && key == 0) {
-        // No line that ends here can match: a line end for each. The line
-        // that goes on past the block keeps the characters it holds here.
-        if (ends == 0) {
-          if (any != 0) flags |= gather(m, ~uint64_t{0});
-          continue;
-        }
-        const int count = PopCount64(ends);
-        FLines += count;
-        pending += static_cast<size_t>(count);
-        const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(ends));
-        const unsigned char* e = p + last;
-        ls = e + (*e == '\r' && e + 1 < Last && e[1] == '\n' ? 2 : 1);
-        flags = 0;
-        if (last < 63 && any != 0) flags = gather(m, ~uint64_t{0} << (last + 1));
-        continue;
-      }
-      uint64_t rest = ~uint64_t{0};  // the places in the current line and after
-      for (uint64_t e = ends; e != 0; e &= e - 1) {
-        const unsigned at = static_cast<unsigned>(__builtin_ctzll(e));
-        const uint64_t part = rest & ((uint64_t{1} << at) - 1);
-        if ((any & part) != 0) flags |= gather(m, part);
-        endLine(p + at);
-        rest = at == 63 ? 0 : ~uint64_t{0} << (at + 1);
-      }
-      if ((any & rest) != 0) flags |= gather(m, rest);
-    }
+    p = le + (*le == '\r' && le + 1 < Last && le[1] == '\n' ? 2 : 1);
+    ls = p;
   }
-  FOut.append(pending, '\n');
+  FOut.append(static_cast<size_t>(pending), '\n');
   HandOutOwn(from);
-}
-
-void TNotationReader::ProduceMatchesOnlyOf(const unsigned char* B, const unsigned char* Last,
-                                           const std::vector<std::string>& Chars,
-                                           const std::vector<uint32_t>& Masks, uint32_t Keys,
-                                           bool Sure) {
-  switch (Chars.size()) {
-    case 1: return ProduceMatchesOnly<1>(B, Last, Chars, Masks, Keys, Sure);
-    case 2: return ProduceMatchesOnly<2>(B, Last, Chars, Masks, Keys, Sure);
-    case 3: return ProduceMatchesOnly<3>(B, Last, Chars, Masks, Keys, Sure);
-    case 4: return ProduceMatchesOnly<4>(B, Last, Chars, Masks, Keys, Sure);
-    case 5: return ProduceMatchesOnly<5>(B, Last, Chars, Masks, Keys, Sure);
-    case 6: return ProduceMatchesOnly<6>(B, Last, Chars, Masks, Keys, Sure);
-    case 7: return ProduceMatchesOnly<7>(B, Last, Chars, Masks, Keys, Sure);
-    default: return ProduceMatchesOnly<8>(B, Last, Chars, Masks, Keys, Sure);
-  }
 }
 
 // Each needle's key: its character that stands least often in the first
@@ -805,31 +739,13 @@ void TNotationReader::ProduceLines(const unsigned char* B, const unsigned char* 
     ChooseKeys(B, Last);
     if (FMatchesOnly) {
       for (const TNeedleChars& n : FNeedles) {
-        auto it = std::find(FKeyChars.begin(), FKeyChars.end(), n.Key);
-        if (it == FKeyChars.end()) {
+        if (std::find(FKeyChars.begin(), FKeyChars.end(), n.Key) == FKeyChars.end()) {
           FKeyChars.push_back(n.Key);
-          it = FKeyChars.end() - 1;
         }
-        FKeyMasks.push_back(1u << (it - FKeyChars.begin()));
       }
     }
   }
-  if (FMatchesOnly) {
-    // Every line end is handed out, so the lines are looked at in one pass:
-    // a line that holds no key cannot match (most lines, where the keys are
-    // rare). The needles' characters are looked for in the same pass where
-    // each has a bit; else a line that holds a key is looked at further.
-    if (FMaskCoversAll && !FMaskChars.empty()) {
-      uint32_t keys = 0;
-      for (const TNeedleChars& n : FNeedles) {
-        keys |= 1u << (std::find(FMaskChars.begin(), FMaskChars.end(), n.Key) - FMaskChars.begin());
-      }
-      return ProduceMatchesOnlyOf(B, Last, FMaskChars, FNeedleMasks, keys, true);
-    }
-    const bool sure = std::all_of(FNeedles.begin(), FNeedles.end(),
-                                  [](const TNeedleChars& n) { return n.Chars.size() == 1; });
-    return ProduceMatchesOnlyOf(B, Last, FKeyChars, FKeyMasks, (1u << FKeyChars.size()) - 1, sure);
-  }
+  if (FMatchesOnly) return ProduceMatchesOnly(B, Last);
   // A needle of one character, which stands in many lines (の): one pass
   // over the lines. With more characters the key's search and a look at
   // each line that holds it cost less (measured: two are even, three lose).

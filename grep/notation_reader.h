@@ -98,15 +98,9 @@ class TNotationReader {
                           const std::vector<std::string>& Chars, const std::vector<uint32_t>& Masks,
                           bool Sure);
   // The same with HandOutMatchesOnly: the lines go into FOut, each that
-  // cannot match as its line end (an LF) alone. Keys: the bits of Chars
-  // of which a line that may match holds one.
-  template <size_t N>
-  void ProduceMatchesOnly(const unsigned char* B, const unsigned char* Last,
-                          const std::vector<std::string>& Chars, const std::vector<uint32_t>& Masks,
-                          uint32_t Keys, bool Sure);
-  void ProduceMatchesOnlyOf(const unsigned char* B, const unsigned char* Last,
-                            const std::vector<std::string>& Chars, const std::vector<uint32_t>& Masks,
-                            uint32_t Keys, bool Sure);
+  // cannot match as its line end (an LF) alone. The lines without a key are
+  // passed over many bytes a step, counted.
+  void ProduceMatchesOnly(const unsigned char* B, const unsigned char* Last);
   // With HandOutMatchesOnly: the stored line [Ls, Le) that may match,
   // appended to FOut as read, or as a needle that it holds as read.
   void AppendMatchOnly(const unsigned char* Ls, const unsigned char* Le);
@@ -119,11 +113,10 @@ class TNotationReader {
   std::vector<uint32_t> FNeedleMasks;   // per needle, the bits of its characters
   // Sure: a line that holds a needle's bits holds all its characters.
   bool FMaskCoversAll = true;
-  // HandOutMatchesOnly: the needles' keys as bits (FKeyChars[k] has bit k),
-  // and the needles that match by themselves, read as text.
+  // HandOutMatchesOnly: the needles' keys, and the needles that match by
+  // themselves, read as text.
   bool FMatchesOnly = false;
   std::vector<std::string> FKeyChars;
-  std::vector<uint32_t> FKeyMasks;
   std::vector<std::string> FWholeNeedles;
   std::vector<std::string> FFilter;
   const unsigned char* NextKey(const unsigned char* P, const unsigned char* E);
