@@ -7,10 +7,15 @@
 
 #include "platform/cp932.h"
 #include "platform/cp932_table.h"
+#include "platform/cpu_features.h"
 #include "platform/jis_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAMSEL_NOTATION_AVX512 1
 #endif
 
 namespace tamsel {
@@ -663,6 +668,65 @@ const unsigned char* NextNotationEvent(const unsigned char* P, const unsigned ch
   return E;
 }
 
+#if defined(TAMSEL_NOTATION_AVX512)
+// The places in [P, P + 64) (fewer before E) where NextNotationEvent would
+// stop, as bits.
+__attribute__((target("avx512f,avx512bw"))) uint64_t NotationEventsAvx512(const unsigned char* P,
+                                                                          const unsigned char* E) {
+  const size_t n = std::min<size_t>(64, static_cast<size_t>(E - P));
+  const size_t n1 = std::min<size_t>(64, static_cast<size_t>(E - P - 1));
+  const __mmask64 in = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+  const __mmask64 in1 = n1 == 64 ? ~__mmask64{0} : (__mmask64{1} << n1) - 1;
+  const __m512i v = _mm512_maskz_loadu_epi8(in, P);
+  const __m512i t = _mm512_maskz_loadu_epi8(in1, P + 1);
+#define TAMSEL_TRAIL_IS(C) _mm512_cmpeq_epi8_mask(t, _mm512_set1_epi8(static_cast<char>((C) & 0xFF)))
+  const uint64_t trail = TAMSEL_TRAIL_IS(kRubyOpen) | TAMSEL_TRAIL_IS(kRubyClose) |
+                         TAMSEL_TRAIL_IS(kBracketOpen) | TAMSEL_TRAIL_IS(kBracketClose) |
+                         TAMSEL_TRAIL_IS(kBaseMark) | TAMSEL_TRAIL_IS(kRepeatTop);
+#undef TAMSEL_TRAIL_IS
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(kLead))) & trail & in1;
+}
+#endif
+
+// The places of the notation's characters in [S, E), at character starts,
+// in order, into Marks.
+void NotationMarks(const unsigned char* S, const unsigned char* E, std::vector<size_t>& Marks) {
+  Marks.clear();
+  const unsigned char* known = S;  // a character starts here
+  auto take = [&](const unsigned char* P) {
+    if (P < known || !StartsCharacter(known, P)) return;
+    Marks.push_back(static_cast<size_t>(P - S));
+    known = P + 2;
+  };
+#if defined(TAMSEL_NOTATION_AVX512)
+  static const bool avx512 = CpuHasAvx512();
+  if (avx512) {
+    for (const unsigned char* b = S; b + 1 < E; b += 64) {
+      for (uint64_t m = NotationEventsAvx512(b, E); m != 0; m &= m - 1) take(b + __builtin_ctzll(m));
+    }
+    return;
+  }
+#endif
+  for (const unsigned char* p = NextNotationEvent(S, E); p < E; p = NextNotationEvent(p + 1, E)) take(p);
+}
+
+// Where the character C (one byte or two) first stands in [P, E), whether
+// or not a character starts there; E when nowhere.
+const unsigned char* FindChar(const unsigned char* P, const unsigned char* E, std::string_view C) {
+  if (C.size() == 1) {
+    const void* f = std::memchr(P, C[0], static_cast<size_t>(E - P));
+    return f != nullptr ? static_cast<const unsigned char*>(f) : E;
+  }
+  // By the trail byte: lead bytes such as 0x82 stand in most places.
+  const auto lead = static_cast<unsigned char>(C[0]);
+  for (const unsigned char* p = P + 1; p < E; ++p) {
+    p = static_cast<const unsigned char*>(std::memchr(p, C[1], static_cast<size_t>(E - p)));
+    if (p == nullptr) return E;
+    if (p[-1] == lead) return p - 1;
+  }
+  return E;
+}
+
 // What reading as text does at a place of a stored line.
 struct TTextEvent {
   size_t At;
@@ -679,17 +743,7 @@ TAozoraFind AozoraTextFind(std::string_view Stored, std::string_view Needle) {
   const auto* e = s + n;
   // The notation's characters, at character starts, in order.
   thread_local std::vector<size_t> marks;
-  marks.clear();
-  const unsigned char* known = s;  // a character starts here
-  for (const unsigned char* p = NextNotationEvent(s, e); p < e; p = NextNotationEvent(p, e)) {
-    if (StartsCharacter(known, p)) {
-      marks.push_back(static_cast<size_t>(p - s));
-      known = p + 2;
-      p += 2;
-    } else {
-      p += 1;
-    }
-  }
+  NotationMarks(s, e, marks);
   // The brackets paired over the whole line, as the reader pairs them.
   thread_local std::vector<size_t> closing, open;
   closing.assign(marks.size(), SIZE_MAX);
@@ -771,8 +825,8 @@ TAozoraFind AozoraTextFind(std::string_view Stored, std::string_view Needle) {
   const std::string_view first = Needle.substr(0, IsLeadByte(static_cast<unsigned char>(Needle[0])) && Needle.size() > 1 ? 2 : 1);
   size_t ev = 0;  // the first event at or after the place looked at
   for (size_t from = 0;;) {
-    const size_t at = Stored.find(first, from);
-    if (at == std::string_view::npos) break;
+    const size_t at = static_cast<size_t>(FindChar(s + from, e, first) - s);
+    if (at >= n) break;
     from = at + 1;
     if (!StartsCharacter(s, s + at)) continue;
     while (ev < events.size() && events[ev].At < at &&
@@ -803,7 +857,8 @@ TAozoraFind AozoraTextFind(std::string_view Stored, std::string_view Needle) {
       }
       size_t len;
       CharAt(s, i, n, len);
-      if (k + len > Needle.size() || std::memcmp(s + i, Needle.data() + k, len) != 0) {
+      if (k + len > Needle.size() || s[i] != static_cast<unsigned char>(Needle[k]) ||
+          (len == 2 && s[i + 1] != static_cast<unsigned char>(Needle[k + 1]))) {
         stopped = true;
         break;
       }
