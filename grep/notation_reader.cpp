@@ -192,28 +192,38 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) const unsigned char* SkipCoun
   return P;
 }
 
-// The bits of the characters K (bit j for K's j-th) that [P, E) holds as
-// bytes, sixty-four bytes a step.
-__attribute__((target("avx512f,avx512bw"))) uint32_t CharsHeldAvx512(const unsigned char* P,
-                                                                     const unsigned char* E,
-                                                                     const TSkipKeys& K) {
+// The line from Ls (a line's start) in [Ls, Last), which ends in a line
+// end: its end (the first CR or LF) into Le, and the bits of the
+// characters K (bit j for K's j-th) it holds as bytes; one pass, sixty-four
+// bytes a step.
+__attribute__((target("avx512f,avx512bw"))) uint32_t LineHeldAvx512(const unsigned char* Ls,
+                                                                    const unsigned char* Last,
+                                                                    const TSkipKeys& K,
+                                                                    const unsigned char*& Le) {
   uint32_t held = 0;
-  const uint32_t all = (1u << K.N) - 1;
-  for (; P < E && held != all; P += 64) {
-    const size_t n = std::min<size_t>(64, static_cast<size_t>(E - P));
+  const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  for (const unsigned char* p = Ls;; p += 64) {
+    const size_t n = std::min<size_t>(64, static_cast<size_t>(Last - p));
     // The byte after the piece is looked at for a pair cut by its end.
-    const size_t n1 = std::min<size_t>(64, static_cast<size_t>(E - P - 1));
+    const size_t n1 = std::min<size_t>(64, static_cast<size_t>(Last - p - 1));
     const __mmask64 in = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
     const __mmask64 in1 = n1 == 64 ? ~__mmask64{0} : (__mmask64{1} << n1) - 1;
-    const __m512i v0 = _mm512_maskz_loadu_epi8(in, P);
-    const __m512i v1 = _mm512_maskz_loadu_epi8(in1, P + 1);
+    const __m512i v0 = _mm512_maskz_loadu_epi8(in, p);
+    const __m512i v1 = _mm512_maskz_loadu_epi8(in1, p + 1);
+    const uint64_t ends = (_mm512_cmpeq_epi8_mask(v0, lf) | _mm512_cmpeq_epi8_mask(v0, cr)) & in;
+    // The places before the line end.
+    const uint64_t line = ends == 0 ? in : (ends & (0 - ends)) - 1;
     for (size_t j = 0; j < K.N; ++j) {
-      uint64_t m = _mm512_mask_cmpeq_epi8_mask(in, v0, _mm512_set1_epi8(static_cast<char>(K.Lead[j])));
+      uint64_t m = _mm512_mask_cmpeq_epi8_mask(line, v0, _mm512_set1_epi8(static_cast<char>(K.Lead[j])));
       if (!K.Single[j]) m &= _mm512_mask_cmpeq_epi8_mask(in1, v1, _mm512_set1_epi8(static_cast<char>(K.Trail[j])));
       if (m != 0) held |= 1u << j;
     }
+    if (ends != 0 || n < 64) {
+      Le = ends != 0 ? p + __builtin_ctzll(ends) : Last;
+      return held;
+    }
   }
-  return held;
 }
 #endif
 
@@ -642,8 +652,11 @@ void TNotationReader::ProduceMatchesOnly(const unsigned char* B, const unsigned 
   }
   const bool sure = std::all_of(FNeedles.begin(), FNeedles.end(),
                                 [](const TNeedleChars& n) { return n.Chars.size() == 1; });
-  // A line that holds a key is looked at for the needles' other characters
-  // in one pass, where each has a bit.
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx512 = CpuHasAvx512();
+#endif
+  // A line that holds a key is looked at for its end and the needles'
+  // other characters in one pass, where each has a bit.
   TSkipKeys chars;
   const bool wide = !sure && FMaskCoversAll && !FMaskChars.empty();
   if (wide) {
@@ -654,19 +667,23 @@ void TNotationReader::ProduceMatchesOnly(const unsigned char* B, const unsigned 
       chars.Trail[j] = chars.Single[j] ? 0 : static_cast<unsigned char>(FMaskChars[j][1]);
     }
   }
-  auto mayMatch = [&](const unsigned char* Ls, const unsigned char* Le) {
-    if (sure) return true;
+  // The line from Ls: its end into Le, and whether it may match.
+  auto lineMayMatch = [&](const unsigned char* Ls, const unsigned char*& Le) {
 #if defined(TAMSEL_PAIR_AVX2)
-    if (wide) {
-      const uint32_t held = CharsHeldAvx512(Ls, Le, chars);
-      return std::any_of(FNeedleMasks.begin(), FNeedleMasks.end(), [&](uint32_t m) { return (held & m) == m; });
+    if (avx512) {
+      const uint32_t held = LineHeldAvx512(Ls, Last, chars, Le);
+      if (sure) return true;
+      if (wide) {
+        return std::any_of(FNeedleMasks.begin(), FNeedleMasks.end(), [&](uint32_t m) { return (held & m) == m; });
+      }
+    } else {
+      Le = LineEnd(Ls, Last);
     }
+#else
+    Le = LineEnd(Ls, Last);
 #endif
-    return MayMatch(std::string_view(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls)));
+    return sure || MayMatch(std::string_view(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls)));
   };
-#if defined(TAMSEL_PAIR_AVX2)
-  static const bool avx512 = CpuHasAvx512();
-#endif
   const size_t from = FOut.size();
   int64_t pending = 0;          // line ends not yet written to FOut
   const unsigned char* ls = B;  // the start of the line p is in
@@ -693,9 +710,10 @@ void TNotationReader::ProduceMatchesOnly(const unsigned char* B, const unsigned 
     }
     // The line that holds the key: read, or handed out as a needle it
     // holds as read, where it may match.
-    const unsigned char* le = LineEnd(q, Last);
+    const unsigned char* le = nullptr;
+    const bool may = lineMayMatch(ls, le);
     ++FLines;
-    if (mayMatch(ls, le)) {
+    if (may) {
       FOut.append(static_cast<size_t>(pending), '\n');
       pending = 0;
       AppendMatchOnly(ls, le);
