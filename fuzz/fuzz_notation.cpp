@@ -13,6 +13,7 @@
 #include "grep/aozora_notation.h"
 #include "grep/grep.h"
 #include "grep/text_source.h"
+#include "platform/cp932.h"
 
 using namespace tamsel;
 
@@ -37,6 +38,31 @@ void CheckLine(std::string_view Stored, TReadingMode_t Mode) {
   if (!read.empty()) {
     const TStoredSpan all = StoredSpanOf(map, 0, read.size());
     if (all.End > Stored.size()) __builtin_trap();
+  }
+  if (Mode != rdm_Text) return;
+  // A needle looked for without reading the line: found only where the
+  // line read holds it; not found only where it does not. The characters
+  // read, one to three from each place, and a few fixed ones.
+  auto holds = [&](const std::string& N) {
+    for (size_t i = 0; i < read.size(); i += IsDBCSLeadByte(static_cast<unsigned char>(read[i])) ? 2 : 1) {
+      if (read.compare(i, N.size(), N) == 0) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> needles = {"\x8A\x4F", "\x82\xA9", "a", "\x82\xA9\x82\xC8"};
+  for (size_t i = 0; i < read.size() && needles.size() < 40;) {
+    size_t j = i;
+    for (int c = 0; c < 1 + static_cast<int>(i % 3) && j < read.size(); ++c) {
+      j += IsDBCSLeadByte(static_cast<unsigned char>(read[j])) && j + 1 < read.size() ? 2 : 1;
+    }
+    needles.push_back(read.substr(i, j - i));
+    i += IsDBCSLeadByte(static_cast<unsigned char>(read[i])) && i + 1 < read.size() ? 2 : 1;
+  }
+  for (const std::string& n : needles) {
+    if (!AozoraNotationFree(n)) continue;
+    const TAozoraFind f = AozoraTextFind(Stored, n);
+    if (f == af_Yes && !holds(n)) __builtin_trap();
+    if (f == af_No && holds(n)) __builtin_trap();
   }
 }
 

@@ -7,10 +7,15 @@
 
 #include "platform/cp932.h"
 #include "platform/cp932_table.h"
+#include "platform/cpu_features.h"
 #include "platform/jis_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAMSEL_NOTATION_AVX512 1
 #endif
 
 namespace tamsel {
@@ -602,6 +607,268 @@ bool AozoraMakesCharacter(std::string_view C) {
     return m;
   }();
   return made.test(static_cast<uint16_t>(static_cast<unsigned char>(C[0]) << 8 | static_cast<unsigned char>(C[1])));
+}
+
+bool AozoraNotationFree(std::string_view S) {
+  const auto* b = reinterpret_cast<const unsigned char*>(S.data());
+  size_t len;
+  for (size_t i = 0; i < S.size(); i += len) {
+    switch (CharAt(b, i, S.size(), len)) {
+      case kRubyOpen:
+      case kRubyClose:
+      case kBaseMark:
+      case kBracketOpen:
+      case kBracketClose:
+      case kHash:
+      case kRepeatTop:
+      case kRepeatEnd:
+      case kVoiced:
+      case kGaiji:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The first place in [P, E) that may start a character of the notation
+// that changes what is read, or closes a ruby or a bracket: 0x81 and the
+// trail byte of 《, 》, ［, ］, ｜ or ／.
+const unsigned char* NextNotationEvent(const unsigned char* P, const unsigned char* E) {
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
+  const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
+  const __m128i t2 = _mm_set1_epi8(static_cast<char>(kRubyClose & 0xFF));
+  const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
+  const __m128i t4 = _mm_set1_epi8(static_cast<char>(kBracketClose & 0xFF));
+  const __m128i t5 = _mm_set1_epi8(static_cast<char>(kBaseMark & 0xFF));
+  const __m128i t6 = _mm_set1_epi8(static_cast<char>(kRepeatTop & 0xFF));
+  while (E - P >= 17) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
+    const __m128i trail = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
+                     _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4))),
+        _mm_or_si128(_mm_cmpeq_epi8(n, t5), _mm_cmpeq_epi8(n, t6)));
+    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
+    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
+    P += 16;
+  }
+#endif
+  for (; P + 1 < E; ++P) {
+    if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kRubyClose & 0xFF) ||
+                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kBracketClose & 0xFF) ||
+                          P[1] == (kBaseMark & 0xFF) || P[1] == (kRepeatTop & 0xFF))) {
+      return P;
+    }
+  }
+  return E;
+}
+
+#if defined(TAMSEL_NOTATION_AVX512)
+// The places in [P, P + 64) (fewer before E) where NextNotationEvent would
+// stop, as bits.
+__attribute__((target("avx512f,avx512bw"))) uint64_t NotationEventsAvx512(const unsigned char* P,
+                                                                          const unsigned char* E) {
+  const size_t n = std::min<size_t>(64, static_cast<size_t>(E - P));
+  const size_t n1 = std::min<size_t>(64, static_cast<size_t>(E - P - 1));
+  const __mmask64 in = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+  const __mmask64 in1 = n1 == 64 ? ~__mmask64{0} : (__mmask64{1} << n1) - 1;
+  const __m512i v = _mm512_maskz_loadu_epi8(in, P);
+  const __m512i t = _mm512_maskz_loadu_epi8(in1, P + 1);
+#define TAMSEL_TRAIL_IS(C) _mm512_cmpeq_epi8_mask(t, _mm512_set1_epi8(static_cast<char>((C) & 0xFF)))
+  const uint64_t trail = TAMSEL_TRAIL_IS(kRubyOpen) | TAMSEL_TRAIL_IS(kRubyClose) |
+                         TAMSEL_TRAIL_IS(kBracketOpen) | TAMSEL_TRAIL_IS(kBracketClose) |
+                         TAMSEL_TRAIL_IS(kBaseMark) | TAMSEL_TRAIL_IS(kRepeatTop);
+#undef TAMSEL_TRAIL_IS
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(kLead))) & trail & in1;
+}
+#endif
+
+// The places of the notation's characters in [S, E), at character starts,
+// in order, into Marks.
+void NotationMarks(const unsigned char* S, const unsigned char* E, std::vector<size_t>& Marks) {
+  Marks.clear();
+  const unsigned char* known = S;  // a character starts here
+  auto take = [&](const unsigned char* P) {
+    if (P < known || !StartsCharacter(known, P)) return;
+    Marks.push_back(static_cast<size_t>(P - S));
+    known = P + 2;
+  };
+#if defined(TAMSEL_NOTATION_AVX512)
+  static const bool avx512 = CpuHasAvx512();
+  if (avx512) {
+    for (const unsigned char* b = S; b + 1 < E; b += 64) {
+      for (uint64_t m = NotationEventsAvx512(b, E); m != 0; m &= m - 1) take(b + __builtin_ctzll(m));
+    }
+    return;
+  }
+#endif
+  for (const unsigned char* p = NextNotationEvent(S, E); p < E; p = NextNotationEvent(p + 1, E)) take(p);
+}
+
+// Where the character C (one byte or two) first stands in [P, E), whether
+// or not a character starts there; E when nowhere.
+const unsigned char* FindChar(const unsigned char* P, const unsigned char* E, std::string_view C) {
+  if (C.size() == 1) {
+    const void* f = std::memchr(P, C[0], static_cast<size_t>(E - P));
+    return f != nullptr ? static_cast<const unsigned char*>(f) : E;
+  }
+  // By the trail byte: lead bytes such as 0x82 stand in most places.
+  const auto lead = static_cast<unsigned char>(C[0]);
+  for (const unsigned char* p = P + 1; p < E; ++p) {
+    p = static_cast<const unsigned char*>(std::memchr(p, C[1], static_cast<size_t>(E - p)));
+    if (p == nullptr) return E;
+    if (p[-1] == lead) return p - 1;
+  }
+  return E;
+}
+
+// What reading as text does at a place of a stored line.
+struct TTextEvent {
+  size_t At;
+  enum TKind { ek_Dropped, ek_Bar, ek_Repeat, ek_Char } Kind;
+  size_t End;  // ek_Dropped: where the dropped stretch ends
+};
+
+}  // namespace
+
+TAozoraFind AozoraTextFind(std::string_view Stored, std::string_view Needle) {
+  if (Needle.empty()) return af_Unsure;
+  const auto* s = reinterpret_cast<const unsigned char*>(Stored.data());
+  const size_t n = Stored.size();
+  const auto* e = s + n;
+  // The notation's characters, at character starts, in order.
+  thread_local std::vector<size_t> marks;
+  NotationMarks(s, e, marks);
+  // The brackets paired over the whole line, as the reader pairs them.
+  thread_local std::vector<size_t> closing, open;
+  closing.assign(marks.size(), SIZE_MAX);
+  open.clear();
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const unsigned char t = s[marks[k] + 1];
+    if (t == (kBracketOpen & 0xFF)) open.push_back(k);
+    if (t == (kBracketClose & 0xFF) && !open.empty()) {
+      closing[open.back()] = marks[k];
+      open.pop_back();
+    }
+  }
+  // What the reader does at each, in its order: a ruby's reading and an
+  // annotation are dropped (what lies in them is not looked at), the last
+  // ｜ before a ruby goes, a repeat mark makes characters.
+  thread_local std::vector<TTextEvent> events;
+  events.clear();
+  bool repeats = false;
+  size_t bar = SIZE_MAX;  // the index in events of the ｜ a ruby would take
+  size_t pos = 0;         // the end of the last stretch dropped
+  auto charAt = [&](size_t At) {
+    size_t len;
+    return CharAt(s, At, n, len);
+  };
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const size_t at = marks[k];
+    if (at < pos) continue;
+    switch (s[at + 1]) {
+      case kRubyOpen & 0xFF: {
+        size_t close = SIZE_MAX;
+        for (size_t c = k + 1; c < marks.size(); ++c) {
+          if (s[marks[c] + 1] == (kRubyClose & 0xFF)) {
+            close = marks[c];
+            break;
+          }
+        }
+        if (close == SIZE_MAX) {  // unclosed: read as stored
+          events.push_back({at, TTextEvent::ek_Char, 0});
+          break;
+        }
+        if (bar != SIZE_MAX) events[bar].Kind = TTextEvent::ek_Bar;
+        bar = SIZE_MAX;
+        events.push_back({at, TTextEvent::ek_Dropped, close + 2});
+        pos = close + 2;
+        break;
+      }
+      case kBracketOpen & 0xFF:
+        if (at + 3 < n && charAt(at + 2) == kHash && closing[k] != SIZE_MAX) {
+          events.push_back({at, TTextEvent::ek_Dropped, closing[k] + 2});
+          pos = closing[k] + 2;
+        } else {
+          events.push_back({at, TTextEvent::ek_Char, 0});
+        }
+        break;
+      case kBaseMark & 0xFF:
+        // Stays unless a ruby takes it.
+        bar = events.size();
+        events.push_back({at, TTextEvent::ek_Char, 0});
+        break;
+      case kRepeatTop & 0xFF: {
+        size_t j = at + 2;
+        if (j + 1 < n && charAt(j) == kVoiced) j += 2;
+        if (j + 1 < n && charAt(j) == kRepeatEnd) {
+          repeats = true;
+          events.push_back({at, TTextEvent::ek_Repeat, 0});
+        } else {
+          events.push_back({at, TTextEvent::ek_Char, 0});
+        }
+        break;
+      }
+      default:  // a lone 》 or ］
+        events.push_back({at, TTextEvent::ek_Char, 0});
+        break;
+    }
+  }
+  // Each place the needle's first character stands, outside what is
+  // dropped: the needle read from there, the notation passed over.
+  bool unsure = false;
+  const std::string_view first = Needle.substr(0, IsLeadByte(static_cast<unsigned char>(Needle[0])) && Needle.size() > 1 ? 2 : 1);
+  size_t ev = 0;  // the first event at or after the place looked at
+  for (size_t from = 0;;) {
+    const size_t at = static_cast<size_t>(FindChar(s + from, e, first) - s);
+    if (at >= n) break;
+    from = at + 1;
+    if (!StartsCharacter(s, s + at)) continue;
+    while (ev < events.size() && events[ev].At < at &&
+           !(events[ev].Kind == TTextEvent::ek_Dropped && events[ev].End > at)) {
+      ++ev;
+    }
+    if (ev < events.size() && events[ev].Kind == TTextEvent::ek_Dropped && events[ev].At < at) continue;
+    size_t i = at, k = 0, v = ev;
+    bool stopped = false;
+    while (k < Needle.size()) {
+      while (v < events.size() && events[v].At < i) ++v;
+      if (v < events.size() && events[v].At == i && events[v].Kind != TTextEvent::ek_Char) {
+        if (events[v].Kind == TTextEvent::ek_Dropped) {
+          i = events[v].End;
+          continue;
+        }
+        if (events[v].Kind == TTextEvent::ek_Bar) {
+          i += 2;
+          continue;
+        }
+        unsure = true;  // a repeat mark: its characters are the reader's
+        stopped = true;
+        break;
+      }
+      if (i >= n) {
+        stopped = true;
+        break;
+      }
+      size_t len;
+      CharAt(s, i, n, len);
+      if (k + len > Needle.size() || s[i] != static_cast<unsigned char>(Needle[k]) ||
+          (len == 2 && s[i + 1] != static_cast<unsigned char>(Needle[k + 1]))) {
+        stopped = true;
+        break;
+      }
+      i += len;
+      k += len;
+    }
+    if (!stopped) return af_Yes;
+  }
+  // A repeat mark makes characters that may begin or hold the needle.
+  return unsure || repeats ? af_Unsure : af_No;
 }
 
 bool HasAozoraNotation(std::string_view Stored) {

@@ -104,6 +104,15 @@ std::string AozoraShownUtf8(std::string_view Read, const std::vector<TStoredSpan
 // kana it repeats. Every other character read is one the stored line holds.
 bool AozoraMakesCharacter(std::string_view C);
 
+// Whether the stored line read as text (rdm_Text) holds Needle (stored
+// bytes holding no character of the notation, AozoraNotationFree): found
+// without reading the line where the notation allows; af_Unsure where a
+// repeat mark makes characters that may hold it (the line must be read).
+enum TAozoraFind { af_No, af_Yes, af_Unsure };
+TAozoraFind AozoraTextFind(std::string_view Stored, std::string_view Needle);
+// Whether the stored bytes S hold no character of the notation.
+bool AozoraNotationFree(std::string_view S);
+
 // Whether the line holds anything of the notation (《 》 ｜ ［＃ ／＼ ※):
 // a line without reads as itself.
 bool HasAozoraNotation(std::string_view Stored);

@@ -311,14 +311,18 @@ class TNeedleSearch {
 // ---------------------------------------------------------------------------
 // The search.
 
-TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan) {
+TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& Plan, bool ReportText) {
   Options.RawUtf8 =
       Plan.Utf8Usable && (Plan.Mode != TFastGrepPlan::fgm_Automaton || !Plan.RawNeedles.empty());
   // Read in the notation, a line that can hold no needle as read need not
   // be read: it cannot match.
   if (Options.Notation != rdm_Stored) {
-    Options.NotationFilter =
-        Plan.Mode != TFastGrepPlan::fgm_Automaton ? Plan.Needles : Plan.RawNeedles;
+    const bool needles = Plan.Mode != TFastGrepPlan::fgm_Automaton;
+    Options.NotationFilter = needles ? Plan.Needles : Plan.RawNeedles;
+    // Where only the lines that match are wanted, the others need not be
+    // handed on at all.
+    Options.NotationMatchesOnly = !ReportText && !Options.KeepOriginal;
+    if (needles) Options.NotationFilterMatches = Plan.NeedleMatches;
   }
   return Options;
 }
@@ -328,7 +332,7 @@ TTextReadOptions RawWhereNeedles(TTextReadOptions Options, const TFastGrepPlan& 
 // the text is not wanted.
 TTextReadOptions ReadOptionsOf(const TTextReadOptions& Options, const TFastGrepPlan& Plan,
                                bool ReportText, bool Converting) {
-  TTextReadOptions o = RawWhereNeedles(Options, Plan);
+  TTextReadOptions o = RawWhereNeedles(Options, Plan, ReportText);
   if (!ReportText && Plan.Utf8Usable && Plan.Mode == TFastGrepPlan::fgm_Automaton &&
       Plan.RawNeedles.empty() && Plan.AnyCharMatches) {
     o.RawUtf8 = true;

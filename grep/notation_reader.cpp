@@ -131,6 +131,117 @@ const unsigned char* FindPair(const unsigned char* P, const unsigned char* E, un
   return E;
 }
 
+constexpr unsigned char kFoot0 = 0x92, kFoot1 = 0xEA;  // 底, the footer's first character
+
+// The keys of a search that hands out the matching lines only.
+constexpr size_t kSkipKeys = 8;
+struct TSkipKeys {
+  size_t N = 0;
+  unsigned char Lead[kSkipKeys] = {}, Trail[kSkipKeys] = {};
+  bool Single[kSkipKeys] = {};
+  bool At(const unsigned char* P, const unsigned char* Last) const {
+    for (size_t j = 0; j < N; ++j) {
+      if (P[0] == Lead[j] && (Single[j] || (P + 1 < Last && P[1] == Trail[j]))) return true;
+    }
+    return false;
+  }
+};
+
+#if defined(TAMSEL_PAIR_AVX2)
+// The first place in [P, Last) where a key or the footer's first character
+// stands (whether or not a character starts there), sixty-four bytes a
+// step where the processor has AVX-512, the line ends before it counted
+// into Ends (a CR LF once; the byte before P is no CR). Stops fewer than 65
+// bytes before Last when there is none; Found says which.
+__attribute__((target("avx512f,avx512bw,popcnt"))) const unsigned char* SkipCountingAvx512(
+    const unsigned char* P, const unsigned char* Last, const TSkipKeys& K, int64_t& Ends, bool& Found) {
+  __m512i vl[kSkipKeys], vt[kSkipKeys];
+  uint64_t single[kSkipKeys];
+  for (size_t j = 0; j < K.N; ++j) {
+    vl[j] = _mm512_set1_epi8(static_cast<char>(K.Lead[j]));
+    vt[j] = _mm512_set1_epi8(static_cast<char>(K.Trail[j]));
+    single[j] = K.Single[j] ? ~uint64_t{0} : 0;
+  }
+  const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i f0 = _mm512_set1_epi8(static_cast<char>(kFoot0));
+  const __m512i f1 = _mm512_set1_epi8(static_cast<char>(kFoot1));
+  uint64_t afterCR = 0;
+  int64_t ends = 0;
+  for (; Last - P >= 65; P += 64) {
+    const __m512i v0 = _mm512_loadu_si512(P);
+    const __m512i v1 = _mm512_loadu_si512(P + 1);
+    uint64_t hit = _mm512_cmpeq_epi8_mask(v0, f0) & _mm512_cmpeq_epi8_mask(v1, f1);
+    for (size_t j = 0; j < K.N; ++j) {
+      hit |= _mm512_cmpeq_epi8_mask(v0, vl[j]) & (_mm512_cmpeq_epi8_mask(v1, vt[j]) | single[j]);
+    }
+    const uint64_t c = _mm512_cmpeq_epi8_mask(v0, cr);
+    const uint64_t e = c | (_mm512_cmpeq_epi8_mask(v0, lf) & ~(c << 1 | afterCR));
+    if (hit != 0) {
+      const unsigned h = static_cast<unsigned>(__builtin_ctzll(hit));
+      ends += __builtin_popcountll(h == 0 ? 0 : e & (~uint64_t{0} >> (64 - h)));
+      Ends += ends;
+      Found = true;
+      return P + h;
+    }
+    ends += __builtin_popcountll(e);
+    afterCR = c >> 63;
+  }
+  Ends += ends;
+  Found = false;
+  return P;
+}
+
+// The line from Ls (a line's start) in [Ls, Last), which ends in a line
+// end: its end (the first CR or LF) into Le, and the bits of the
+// characters K (bit j for K's j-th) it holds as bytes; one pass, sixty-four
+// bytes a step.
+__attribute__((target("avx512f,avx512bw"))) uint32_t LineHeldAvx512(const unsigned char* Ls,
+                                                                    const unsigned char* Last,
+                                                                    const TSkipKeys& K,
+                                                                    const unsigned char*& Le) {
+  uint32_t held = 0;
+  const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  for (const unsigned char* p = Ls;; p += 64) {
+    const size_t n = std::min<size_t>(64, static_cast<size_t>(Last - p));
+    // The byte after the piece is looked at for a pair cut by its end.
+    const size_t n1 = std::min<size_t>(64, static_cast<size_t>(Last - p - 1));
+    const __mmask64 in = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __mmask64 in1 = n1 == 64 ? ~__mmask64{0} : (__mmask64{1} << n1) - 1;
+    const __m512i v0 = _mm512_maskz_loadu_epi8(in, p);
+    const __m512i v1 = _mm512_maskz_loadu_epi8(in1, p + 1);
+    const uint64_t ends = (_mm512_cmpeq_epi8_mask(v0, lf) | _mm512_cmpeq_epi8_mask(v0, cr)) & in;
+    // The places before the line end.
+    const uint64_t line = ends == 0 ? in : (ends & (0 - ends)) - 1;
+    for (size_t j = 0; j < K.N; ++j) {
+      uint64_t m = _mm512_mask_cmpeq_epi8_mask(line, v0, _mm512_set1_epi8(static_cast<char>(K.Lead[j])));
+      if (!K.Single[j]) m &= _mm512_mask_cmpeq_epi8_mask(in1, v1, _mm512_set1_epi8(static_cast<char>(K.Trail[j])));
+      if (m != 0) held |= 1u << j;
+    }
+    if (ends != 0 || n < 64) {
+      Le = ends != 0 ? p + __builtin_ctzll(ends) : Last;
+      return held;
+    }
+  }
+}
+#endif
+
+// The same a byte at a time, to Last; AfterCR: the byte before P is a CR.
+const unsigned char* SkipCountingBytes(const unsigned char* P, const unsigned char* Last,
+                                       const TSkipKeys& K, bool AfterCR, int64_t& Ends, bool& Found) {
+  for (; P < Last; ++P) {
+    if ((P[0] == kFoot0 && P + 1 < Last && P[1] == kFoot1) || K.At(P, Last)) {
+      Found = true;
+      return P;
+    }
+    if (*P == '\r' || (*P == '\n' && !AfterCR)) ++Ends;
+    AfterCR = *P == '\r';
+  }
+  Found = false;
+  return P;
+}
+
 // The first line start in (B, E) that begins with Mark (two bytes or
 // more), or null; B itself too when AtB: where the mark's first two bytes
 // stand after a line end.
@@ -161,6 +272,28 @@ TNotationReader::TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull 
                                  std::vector<std::string> Filter)
     : FMode(Mode), FPull(std::move(Pull)), FHeaderDone(!FromFileStart), FIn(kPull) {
   MakeNeedles(Filter);
+  FFilter = std::move(Filter);
+}
+
+void TNotationReader::HandOutMatchesOnly(const std::vector<bool>& Matches) {
+  // The lines are passed over with every key at once, sixty-four bytes a
+  // step: without the wide instructions the lines are read as they are.
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx512 = CpuHasAvx512();
+#else
+  constexpr bool avx512 = false;
+#endif
+  if (!avx512 || FNeedles.empty() || FKeepGaiji || FNeedles.size() > kSkipKeys) return;
+  FMatchesOnly = true;
+  FWholeNeedles.clear();
+  // Read as text, a needle outside every reading and annotation is read as
+  // it stands; read with the readings, a ruby's base may hide it.
+  if (FMode != rdm_Text) return;
+  for (size_t i = 0; i < FFilter.size() && i < Matches.size(); ++i) {
+    if (Matches[i] && FFilter[i].find('\n') == std::string::npos && AozoraNotationFree(FFilter[i])) {
+      FWholeNeedles.push_back(FFilter[i]);
+    }
+  }
 }
 
 // Every character read is one the stored line holds, but those a repeat
@@ -211,11 +344,16 @@ void TNotationReader::MakeNeedles(const std::vector<std::string>& Filter) {
         FMaskChars.push_back(c);
         it = FMaskChars.end() - 1;
       }
-      if (it != FMaskChars.end()) mask |= 1u << (it - FMaskChars.begin());
+      if (it != FMaskChars.end()) {
+        mask |= 1u << (it - FMaskChars.begin());
+      } else {
+        FMaskCoversAll = false;
+      }
     }
     if (mask == 0) {  // no bit: the key search instead
       FMaskChars.clear();
       FNeedleMasks.clear();
+      FMaskCoversAll = false;
       return;
     }
     FNeedleMasks.push_back(mask);
@@ -315,7 +453,12 @@ void TNotationReader::Queue(const std::string& Line, const std::string& End) {
   // alone) would vanish from the text: it ends in a CR, which after any
   // line end makes a line of its own.
   if (End.empty() && !Line.empty() && FOut.size() == from) FOut += '\r';
-  FOut += End;
+  // Handing out only the lines that match, every line ends in an LF.
+  if (FMatchesOnly && !End.empty()) {
+    FOut += '\n';
+  } else {
+    FOut += End;
+  }
   HandOutOwn(from);
 }
 
@@ -384,20 +527,45 @@ void TNotationReader::ReadStoredLine(const unsigned char* B, const unsigned char
   Done = Le;
 }
 
+void TNotationReader::AppendMatchOnly(const unsigned char* Ls, const unsigned char* Le) {
+  const std::string_view line(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls));
+  bool unsure = FWholeNeedles.size() < FNeedles.size();  // a needle that is no match by itself
+  for (const std::string& n : FWholeNeedles) {
+    switch (AozoraTextFind(line, n)) {
+      case af_Yes:
+        FOut += n;
+        return;
+      case af_Unsure:
+        unsure = true;
+        break;
+      case af_No:
+        break;
+    }
+  }
+  if (!unsure) return;  // no needle read in it: it does not match
+  if (HasAozoraNotation(line)) {
+    AppendRead(line, LastOut() == '\r', true);
+  } else {
+    FOut.append(line);
+  }
+}
+
 template <size_t N>
-void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned char* Last) {
+void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned char* Last,
+                                         const std::vector<std::string>& Chars,
+                                         const std::vector<uint32_t>& Masks, bool Sure) {
   constexpr size_t chars = N;
   unsigned char lead[N], trail[N];
   bool single[N];
   for (size_t j = 0; j < chars; ++j) {
-    single[j] = FMaskChars[j].size() == 1;
-    lead[j] = static_cast<unsigned char>(FMaskChars[j][0]);
-    trail[j] = single[j] ? 0 : static_cast<unsigned char>(FMaskChars[j][1]);
+    single[j] = Chars[j].size() == 1;
+    lead[j] = static_cast<unsigned char>(Chars[j][0]);
+    trail[j] = single[j] ? 0 : static_cast<unsigned char>(Chars[j][1]);
   }
   const unsigned char* done = B;  // handed out up to here
   const unsigned char* ls = B;    // the line being looked at
   uint32_t flags = 0;             // the characters it holds, by bit
-  auto endLine = [&](const unsigned char* E) {
+  auto endLine = [&](const unsigned char* E, uint32_t Flags) {
     // The LF of a CR LF: the CR ended the line.
     if (*E == '\n' && E == ls && E > B && E[-1] == '\r') {
       ls = E + 1;
@@ -408,15 +576,14 @@ void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned 
         std::memcmp(ls, kFooterStart, 6) == 0) {
       FFooterLine = FLines;
     }
-    if (flags != 0) {
-      for (uint32_t m : FNeedleMasks) {
-        if ((flags & m) != m) continue;
+    if (Flags != 0) {
+      for (uint32_t m : Masks) {
+        if ((Flags & m) != m) continue;
         const std::string_view line(reinterpret_cast<const char*>(ls), static_cast<size_t>(E - ls));
-        if (MayMatch(line) && HasAozoraNotation(line)) ReadStoredLine(B, done, ls, E, FLines);
+        if ((Sure || MayMatch(line)) && HasAozoraNotation(line)) ReadStoredLine(B, done, ls, E, FLines);
         break;
       }
     }
-    flags = 0;
     ls = E + 1;
   };
   const unsigned char* p = B;
@@ -450,7 +617,8 @@ void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned 
           if (at[j] & part) flags |= 1u << j;
         }
       }
-      endLine(p + e);
+      endLine(p + e, flags);
+      flags = 0;
       from = e + 1;
     }
     if (any != 0 && from < 16) {
@@ -463,7 +631,8 @@ void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned 
 #endif
   for (; p < Last; ++p) {
     if (*p == '\n' || *p == '\r') {
-      endLine(p);
+      endLine(p, flags);
+      flags = 0;
       continue;
     }
     for (size_t j = 0; j < chars; ++j) {
@@ -471,6 +640,90 @@ void TNotationReader::ProduceMarkedLines(const unsigned char* B, const unsigned 
     }
   }
   HandOutStored(done, Last);
+}
+
+void TNotationReader::ProduceMatchesOnly(const unsigned char* B, const unsigned char* Last) {
+  TSkipKeys keys;
+  keys.N = FKeyChars.size();
+  for (size_t j = 0; j < keys.N; ++j) {
+    keys.Single[j] = FKeyChars[j].size() == 1;
+    keys.Lead[j] = static_cast<unsigned char>(FKeyChars[j][0]);
+    keys.Trail[j] = keys.Single[j] ? 0 : static_cast<unsigned char>(FKeyChars[j][1]);
+  }
+  const bool sure = std::all_of(FNeedles.begin(), FNeedles.end(),
+                                [](const TNeedleChars& n) { return n.Chars.size() == 1; });
+#if defined(TAMSEL_PAIR_AVX2)
+  static const bool avx512 = CpuHasAvx512();
+#endif
+  // A line that holds a key is looked at for its end and the needles'
+  // other characters in one pass, where each has a bit.
+  TSkipKeys chars;
+  const bool wide = !sure && FMaskCoversAll && !FMaskChars.empty();
+  if (wide) {
+    chars.N = FMaskChars.size();
+    for (size_t j = 0; j < chars.N; ++j) {
+      chars.Single[j] = FMaskChars[j].size() == 1;
+      chars.Lead[j] = static_cast<unsigned char>(FMaskChars[j][0]);
+      chars.Trail[j] = chars.Single[j] ? 0 : static_cast<unsigned char>(FMaskChars[j][1]);
+    }
+  }
+  // The line from Ls: its end into Le, and whether it may match.
+  auto lineMayMatch = [&](const unsigned char* Ls, const unsigned char*& Le) {
+#if defined(TAMSEL_PAIR_AVX2)
+    if (avx512) {
+      const uint32_t held = LineHeldAvx512(Ls, Last, chars, Le);
+      if (sure) return true;
+      if (wide) {
+        return std::any_of(FNeedleMasks.begin(), FNeedleMasks.end(), [&](uint32_t m) { return (held & m) == m; });
+      }
+    } else {
+      Le = LineEnd(Ls, Last);
+    }
+#else
+    Le = LineEnd(Ls, Last);
+#endif
+    return sure || MayMatch(std::string_view(reinterpret_cast<const char*>(Ls), static_cast<size_t>(Le - Ls)));
+  };
+  const size_t from = FOut.size();
+  int64_t pending = 0;          // line ends not yet written to FOut
+  const unsigned char* ls = B;  // the start of the line p is in
+  for (const unsigned char* p = B; p < Last;) {
+    // On to the next line that holds a key, or the footer's first line:
+    // the lines passed cannot match.
+    int64_t ends = 0;
+    bool found = false;
+    const unsigned char* q = p;
+#if defined(TAMSEL_PAIR_AVX2)
+    if (avx512) q = SkipCountingAvx512(p, Last, keys, ends, found);
+#endif
+    if (!found) q = SkipCountingBytes(q, Last, keys, q > p && q[-1] == '\r', ends, found);
+    FLines += ends;
+    pending += ends;
+    if (!found) break;
+    if (ends > 0) ls = LineStart(p, q);
+    if (q == ls && FFooterLine == 0 && Last - q >= 6 && std::memcmp(q, kFooterStart, 6) == 0) {
+      FFooterLine = FLines + 1;
+    }
+    if (!keys.At(q, Last)) {  // the footer's first character alone
+      p = q + 1;
+      continue;
+    }
+    // The line that holds the key: read, or handed out as a needle it
+    // holds as read, where it may match.
+    const unsigned char* le = nullptr;
+    const bool may = lineMayMatch(ls, le);
+    ++FLines;
+    if (may) {
+      FOut.append(static_cast<size_t>(pending), '\n');
+      pending = 0;
+      AppendMatchOnly(ls, le);
+    }
+    ++pending;
+    p = le + (*le == '\r' && le + 1 < Last && le[1] == '\n' ? 2 : 1);
+    ls = p;
+  }
+  FOut.append(static_cast<size_t>(pending), '\n');
+  HandOutOwn(from);
 }
 
 // Each needle's key: its character that stands least often in the first
@@ -500,11 +753,23 @@ void TNotationReader::ChooseKeys(const unsigned char* B, const unsigned char* La
 }
 
 void TNotationReader::ProduceLines(const unsigned char* B, const unsigned char* Last) {
-  if (!FKeysChosen) ChooseKeys(B, Last);
+  if (!FKeysChosen) {
+    ChooseKeys(B, Last);
+    if (FMatchesOnly) {
+      for (const TNeedleChars& n : FNeedles) {
+        if (std::find(FKeyChars.begin(), FKeyChars.end(), n.Key) == FKeyChars.end()) {
+          FKeyChars.push_back(n.Key);
+        }
+      }
+    }
+  }
+  if (FMatchesOnly) return ProduceMatchesOnly(B, Last);
   // A needle of one character, which stands in many lines (の): one pass
   // over the lines. With more characters the key's search and a look at
   // each line that holds it cost less (measured: two are even, three lose).
-  if (!FNeedleMasks.empty() && FMaskChars.size() == 1) return ProduceMarkedLines<1>(B, Last);
+  if (!FNeedleMasks.empty() && FMaskChars.size() == 1) {
+    return ProduceMarkedLines<1>(B, Last, FMaskChars, FNeedleMasks, FMaskCoversAll);
+  }
   const int64_t linesBefore = FLines;
   const bool counting = FFooterLine == 0;
   if (FFooterLine == 0) {

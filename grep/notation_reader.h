@@ -34,6 +34,13 @@ class TNotationReader {
   TNotationReader(TReadingMode_t Mode, bool FromFileStart, TPull Pull,
                   std::vector<std::string> Filter = {});
 
+  // The search wants the text of the lines that match, and no other (it
+  // counts or lists them): a line that cannot match is handed out as its
+  // line end alone, and one that holds, outside the notation, a filter
+  // needle that is a match by itself (Matches, one flag per needle) as that
+  // needle alone. Line numbers stay the file's. Only with a filter.
+  void HandOutMatchesOnly(const std::vector<bool>& Matches);
+
   // Up to N bytes of the text as read into D; 0 only at its end.
   size_t Read(unsigned char* D, size_t N);
   // Whether the text as read has ended.
@@ -47,7 +54,10 @@ class TNotationReader {
   // its note (MayHoldGaijiNote) that the reads hand out as read, for
   // GaijiLine: where a line is shown, such a ※ shows the character its note
   // names. Lines past the footer's first are not kept.
-  void KeepGaijiLines() { FKeepGaiji = true; }
+  void KeepGaijiLines() {
+    FKeepGaiji = true;
+    FMatchesOnly = false;
+  }
   // Line LineNo of the text (the first = 1) as stored, when it was kept;
   // empty otherwise. Lines are asked for in order: those before LineNo are
   // dropped.
@@ -81,14 +91,34 @@ class TNotationReader {
   // The lines [B, Last) looked at in one pass, sixteen bytes a step, for the
   // needles' N characters (each a bit) and the line ends; each line that
   // holds all of one needle's is read, if it holds notation.
+  // Chars and Masks: the characters looked for and each needle's bits;
+  // Sure: a line that holds a needle's bits holds all its characters.
   template <size_t N>
-  void ProduceMarkedLines(const unsigned char* B, const unsigned char* Last);
+  void ProduceMarkedLines(const unsigned char* B, const unsigned char* Last,
+                          const std::vector<std::string>& Chars, const std::vector<uint32_t>& Masks,
+                          bool Sure);
+  // The same with HandOutMatchesOnly: the lines go into FOut, each that
+  // cannot match as its line end (an LF) alone. The lines without a key are
+  // passed over many bytes a step, counted.
+  void ProduceMatchesOnly(const unsigned char* B, const unsigned char* Last);
+  // With HandOutMatchesOnly: the stored line [Ls, Le) that may match,
+  // appended to FOut as read, or as a needle that it holds as read.
+  void AppendMatchOnly(const unsigned char* Ls, const unsigned char* Le);
+  char LastOut() const { return FOut.empty() ? FLastOut : FOut.back(); }
   // A stored line [Ls, Le) of number LineNo, to be read.
   void ReadStoredLine(const unsigned char* B, const unsigned char*& Done, const unsigned char* Ls,
                       const unsigned char* Le, int64_t LineNo);
   static constexpr size_t kMaskChars = 8;
   std::vector<std::string> FMaskChars;  // the characters the bits stand for
   std::vector<uint32_t> FNeedleMasks;   // per needle, the bits of its characters
+  // Sure: a line that holds a needle's bits holds all its characters.
+  bool FMaskCoversAll = true;
+  // HandOutMatchesOnly: the needles' keys, and the needles that match by
+  // themselves, read as text.
+  bool FMatchesOnly = false;
+  std::vector<std::string> FKeyChars;
+  std::vector<std::string> FWholeNeedles;
+  std::vector<std::string> FFilter;
   const unsigned char* NextKey(const unsigned char* P, const unsigned char* E);
   bool MayMatch(std::string_view Line) const;
 

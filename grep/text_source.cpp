@@ -390,6 +390,8 @@ TTextSource::TTextSource(const std::string& FileName, const TTextReadOptions& Op
       if (Options.KeepOriginal) {
         FNotation->KeepGaijiLines();
         FKeepGaiji = true;
+      } else if (Options.NotationMatchesOnly) {
+        FNotation->HandOutMatchesOnly(Options.NotationFilterMatches);
       }
     }
   }

@@ -146,6 +146,13 @@ struct TTextReadOptions {
   // (but for those a repeat mark can make) cannot match as read nor as
   // stored, and is handed on as stored, unread. Empty: every line is read.
   std::vector<std::string> NotationFilter = {};
+  // With NotationFilter: the reader wants the text of matching lines only
+  // (it counts or lists them), so that a line that cannot match may be
+  // handed on as its line end alone, and one that holds a needle that is a
+  // match by itself (NotationFilterMatches, one flag per needle) outside the
+  // notation as that needle. Not with KeepOriginal.
+  bool NotationMatchesOnly = false;
+  std::vector<bool> NotationFilterMatches = {};
   // UTF-8 given, read on as code page 932 where it breaks, as a file
   // recognised as UTF-8 is (for a part of such a file).
   bool SwitchToCp932 = false;

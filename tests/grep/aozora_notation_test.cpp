@@ -202,6 +202,78 @@ TEST(AozoraNotation, ShownLineHasTheRealCharactersWhereTheSearchSeesGaiji) {
   }
 }
 
+// A needle looked for in a line read as text without reading it: found
+// across rubies, annotations and a ｜ that a ruby takes; not found in a
+// reading or a note; unsure only where a repeat mark makes characters.
+TEST(AozoraNotation, NeedleFoundInTheTextWithoutReadingTheLine) {
+  struct Case {
+    const char* line;
+    const char* needle;
+    TAozoraFind find;
+  } cases[] = {
+      {"下人は外套を着ていた。", "外套を", af_Yes},
+      {"下人は外套《がいとう》を着ていた。", "外套を", af_Yes},
+      {"下人は外套《がいとう》を着ていた。", "がいとう", af_No},
+      {"飾《かざ》り気《け》もない", "飾り気も", af_Yes},
+      {"五階｜立《だて》の家", "五階立の", af_Yes},
+      {"五階｜立の家", "五階立", af_No},      // no ruby takes the ｜: it stays
+      {"｜五｜階立《だて》", "五階立", af_Yes},  // the last ｜ goes, the first stays
+      {"外［＃「外」に傍点］套を", "外套を", af_Yes},
+      {"外［＃注［入れ子］注］套を", "外套を", af_Yes},
+      {"［＃外套を入れる］", "外套を", af_No},
+      {"外［入れ子］套", "外套", af_No},        // ［ without ＃ is text
+      {"外套《がいとう", "外套", af_Yes},       // unclosed: as stored
+      {"外《が", "が", af_Yes},
+      {"いろ／＼な事", "いろいろ", af_Unsure},
+      {"いろ／＼な事", "な事", af_Yes},
+      {"いろは", "にほ", af_No},
+      {"※［＃「木＋世」、第3水準1-85-56］外", "外", af_Yes},
+      {"漢字《かんじ》漢字《かんじ》", "字漢", af_Yes},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AozoraTextFind(J(c.line), J(c.needle)), c.find) << c.line << " / " << c.needle;
+  }
+}
+
+// Whether S holds N starting at one of its characters.
+bool HoldsAtACharacter(const std::string& S, const std::string& N) {
+  for (size_t i = 0; i < S.size(); i += IsDBCSLeadByte(static_cast<unsigned char>(S[i])) ? 2 : 1) {
+    if (S.compare(i, N.size(), N) == 0) return true;
+  }
+  return false;
+}
+
+// Against the line read: what is found is there, what is not found is not.
+TEST(AozoraNotation, NeedleFoundAgreesWithTheLineRead) {
+  const std::vector<std::string> pieces = {
+      J("漢"), J("字"), J("か"), J("な"), J("《よみ》"), J("《"), J("》"), J("｜"), J("［＃注］"),
+      J("［＃"), J("［"), J("］"), J("※"), J("いろ／＼"), J("さま／″＼"), J("／"), "a", J("。")};
+  const std::vector<std::string> needles = {J("漢字"), J("字か"), J("かな漢"), J("よみ"), J("な"),
+                                            J("漢漢"), J("いろいろ"), J("ざま"), "a", J("。漢")};
+  std::mt19937 rng(77);
+  int found = 0, notFound = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (size_t k = rng() % 14; k > 0; --k) line += pieces[rng() % pieces.size()];
+    const std::string read = AozoraReadLine(line, rdm_Text);
+    for (const std::string& n : needles) {
+      const TAozoraFind f = AozoraTextFind(line, n);
+      const bool there = HoldsAtACharacter(read, n);
+      if (f == af_Yes) {
+        ++found;
+        EXPECT_TRUE(there) << U(line) << " / " << U(n);
+      }
+      if (f == af_No) {
+        ++notFound;
+        EXPECT_FALSE(there) << U(line) << " / " << U(n);
+      }
+    }
+  }
+  // Both answers are given, not only "unsure".
+  EXPECT_GT(found, 1000);
+  EXPECT_GT(notFound, 1000);
+}
+
 TEST(AozoraLayout, HeaderAndFooterOfAFile) {
   const std::vector<std::string> lines = {
       "羅生門", "芥川龍之介", "",

@@ -140,7 +140,8 @@ TEST(NotationReader, ALastLineReadAsNothingStaysALine) {
 // as read reports.
 TEST(NotationReader, LinesLeftUnreadCannotMatch) {
   TempDir dir;
-  std::mt19937 rng(291);
+  for (unsigned seed : {291u, 292u, 293u}) {
+  std::mt19937 rng(seed);
   const std::string path = dir.Write("t.txt", RandomText(rng, 600));
   for (const char* pattern : {"漢字かな", "かな漢", "字か", "いろいろ", "ざま", "よみ", "漢《よ",
                               "［＃", "※漢", "abc漢", "字(か|abc)", "^かな", "な$", "c。", "漢",
@@ -155,7 +156,17 @@ TEST(NotationReader, LinesLeftUnreadCannotMatch) {
       g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { slow.push_back(info.LineNo); };
       g.GrepByRegExp(path);
       EXPECT_EQ(fast, slow) << pattern << " " << mode;
+      // Where only the matching lines are wanted, the others are handed on
+      // as their line ends alone, and a line found to hold the literal as
+      // that literal: the same lines, the same numbers.
+      std::vector<int64_t> only;
+      g.ReportText = false;
+      g.OnMatch = [&](TGrep&, RE_LineInfo_t& info) { only.push_back(info.LineNo); };
+      g.Grep(path);
+      g.ReportText = true;
+      EXPECT_EQ(only, slow) << pattern << " " << mode;
     }
+  }
   }
 }
 
