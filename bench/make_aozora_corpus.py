@@ -5,7 +5,13 @@ symbols, a seeded body of paragraphs with rubies (after runs of kanji and
 after ｜), annotations (※［＃…］ among them) and repeat marks, and the
 closing notes from 底本： on.
 
-Usage: make_aozora_corpus.py OUT [--mb 100] [--seed 29]
+Usage: make_aozora_corpus.py OUT [--mb 100] [--seed 29] [--kanji N]
+
+By default the kanji outside the phrases come from a list of 52, drawn
+evenly, so that each stands in about a third of the lines (a hard case for
+a search that looks for a needle's rarest character first). With --kanji N
+they are drawn from N kanji of JIS level 1 (N up to 2965), the k-th about
+1/k as often as the first, as the kanji of a real work are.
 """
 import argparse
 import random
@@ -46,18 +52,33 @@ PHRASES = ["外套《がいとう》を", "飾《かざ》り気《け》", "五
            "※［＃「てへん＋劣」、第3水準1-84-77］", "［＃「下人」に傍点］", "洋燈《ランプ》"]
 
 
-def body_line(rnd):
+def zipf_kanji(n):
+    """N kanji of JIS level 1 (rows 16 to 47) and a draw of one, the k-th
+    about 1/k as often as the first."""
+    chars = []
+    for row in range(16, 48):
+        for cell in range(1, 95):
+            try:
+                chars.append(bytes([0xA0 + row, 0xA0 + cell]).decode("euc_jp"))
+            except UnicodeDecodeError:
+                pass
+    chars = chars[:n]
+    weights = [1.0 / (k + 1) for k in range(len(chars))]
+    return lambda rnd: rnd.choices(chars, weights)[0]
+
+
+def body_line(rnd, kanji):
     parts = ["　"]
     n = rnd.randint(20, 160)
     while sum(len(p) for p in parts) < n:
         r = rnd.random()
         if r < 0.06:
-            k = "".join(rnd.choice(KANJI) for _ in range(rnd.randint(1, 3)))
+            k = "".join(kanji(rnd) for _ in range(rnd.randint(1, 3)))
             parts.append(k + "《" + rnd.choice(READINGS) + "》")
         elif r < 0.075:
             parts.append(rnd.choice(PHRASES))
         elif r < 0.35:
-            parts.append("".join(rnd.choice(KANJI) for _ in range(rnd.randint(1, 3))))
+            parts.append("".join(kanji(rnd) for _ in range(rnd.randint(1, 3))))
         else:
             parts.append("".join(rnd.choice(HIRA) for _ in range(rnd.randint(1, 6))))
         if rnd.random() < 0.08:
@@ -71,11 +92,13 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--mb", type=int, default=100)
     ap.add_argument("--seed", type=int, default=29)
+    ap.add_argument("--kanji", type=int, default=0)
     a = ap.parse_args()
     rnd = random.Random(a.seed)
+    kanji = zipf_kanji(a.kanji) if a.kanji > 0 else (lambda r: r.choice(KANJI))
     size = a.mb * 1000 * 1000
     # A block of paragraphs repeated to the size: the generator is slow.
-    block = "\r\n".join(body_line(rnd) if rnd.random() < 0.9 else "" for _ in range(20000))
+    block = "\r\n".join(body_line(rnd, kanji) if rnd.random() < 0.9 else "" for _ in range(20000))
     block = (block + "\r\n").encode("cp932")
     with open(a.out, "wb") as f:
         f.write(HEADER.replace("\n", "\r\n").encode("cp932"))

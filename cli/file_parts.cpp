@@ -44,7 +44,6 @@ TFileCut SplitForThreads(std::shared_ptr<const TOpenFile> File, const TCliOption
   cut.Encoding = Options.Encoding;
   cut.PartBytes = PartBytes;
   cut.BinaryStaysWhole = Options.Mode == TOutputMode::Lines && !Options.Text;
-  cut.Notation = Options.Notation;
   return CutFile(std::move(File), cut);
 }
 

@@ -663,6 +663,12 @@ void Worker(const TSearchSetup& Setup, const std::vector<TWork>& Works, TOrdered
     if (Setup.Options->Mode == TOutputMode::Quiet && out.Selected) Writer.StopAfter(i);
     // This part alone found all the lines its file may show.
     if (Works[i].Parts != nullptr && out.Found >= searcher->Limit()) Writer.StopPartsAfter(i);
+    // The footer of a work read in the notation begins in this part: the
+    // parts after it are not the body.
+    if (Works[i].Parts != nullptr && searcher->Grep().SourceInfo.Layout.FooterLine > 0) {
+      out.EndsBody = true;
+      Writer.StopPartsAfter(i);
+    }
     Writer.Finish(std::move(out));
   }
   tlWorker = {};

@@ -130,6 +130,7 @@ TOrderedWriter::TOrderedWriter(size_t Count, bool Sequential, std::string GroupS
       FResults(Count),
       FPartsOf(Count, nullptr),
       FFound(Count, 0),
+      FEndsBody(Count, 0),
       FLines(Count, 0),
       FReplaced(Count, {0, 0}) {}
 
@@ -228,7 +229,8 @@ void TOrderedWriter::PartWritten(TFileOutput& Output) {
     }
     p.Replaced += Output.Replaced;
     p.LineOffset += Output.Lines;
-    if (!failedHere && p.Selected >= p.Budget) EndParts(p, i, false);
+    // Past the work's body (its footer begins in this part) nothing counts.
+    if (!failedHere && (p.Selected >= p.Budget || Output.EndsBody)) EndParts(p, i, false);
   }
   {
     std::lock_guard lock(FMutex);
@@ -274,6 +276,7 @@ void TOrderedWriter::Finish(TFileOutput&& Output) {
   std::unique_lock lock(FMutex);
   FResults[i] = {false, Output.Selected, Output.Error};
   FFound[i] = Output.Found;
+  FEndsBody[i] = Output.EndsBody;
   FLines[i] = Output.Lines;
   FReplaced[i] = {Output.Replaced, Output.FirstReplacedLine};
   FPending[i] = std::move(Output.FSegments);
@@ -299,6 +302,7 @@ void TOrderedWriter::WriteFinished(std::unique_lock<std::mutex>& Lock) {
     if (!skip) {
       out.FSegments = std::move(FPending[i]);
       out.Found = FFound[i];
+      out.EndsBody = FEndsBody[i] != 0;
       out.Lines = FLines[i];
       out.Replaced = FReplaced[i].first;
       out.FirstReplacedLine = FReplaced[i].second;

@@ -137,6 +137,7 @@ class TFileOutput {
   bool Selected = false;  // a line was selected (exit status 0)
   bool Error = false;     // an error was reported (exit status 2)
   int64_t Found = 0;      // a part: the selected lines it found
+  bool EndsBody = false;  // a part: the body of a work read in the notation ends in it
   int64_t Lines = 0;      // a part: its line ends, when line numbers need them
   // A part: its characters read as 〓, and the line (in the part) of the
   // first.
@@ -287,6 +288,7 @@ class TOrderedWriter {
   std::vector<TResult> FResults;
   std::vector<TFileParts*> FPartsOf;
   std::vector<int64_t> FFound;  // per part, from Finish
+  std::vector<char> FEndsBody;  // per part, from Finish
   std::vector<int64_t> FLines;
   std::vector<std::pair<int64_t, int64_t>> FReplaced;  // characters read as 〓, first line
 };

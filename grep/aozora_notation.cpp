@@ -1,6 +1,7 @@
 #include "grep/aozora_notation.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 #include <memory>
@@ -79,34 +80,38 @@ const TCharFacts& Facts() {
   return facts;
 }
 
-// The first place in [P, E) that may start a character of the notation that
-// changes what is read (0x81 and the trail byte of 《, ｜, ［ or ／), or E.
-// Sixteen bytes at a time: 0x81 is frequent in Japanese text (、。「」 and
-// trail bytes), the notation much rarer.
-const unsigned char* NextCandidate(const unsigned char* P, const unsigned char* E) {
+// The first place in [P, E) where kLead stands before one of the N bytes
+// Trails, or E. Sixteen bytes at a time: 0x81 is frequent in Japanese text
+// (、。「」 and trail bytes), the notation much rarer.
+template <size_t N>
+const unsigned char* NextLeadBefore(const unsigned char* P, const unsigned char* E,
+                                    const std::array<unsigned char, N>& Trails) {
 #if defined(__SSE2__)
   const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
-  const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
-  const __m128i t2 = _mm_set1_epi8(static_cast<char>(kBaseMark & 0xFF));
-  const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
-  const __m128i t4 = _mm_set1_epi8(static_cast<char>(kRepeatTop & 0xFF));
+  __m128i t[N];
+  for (size_t k = 0; k < N; ++k) t[k] = _mm_set1_epi8(static_cast<char>(Trails[k]));
   while (E - P >= 17) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
     const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
-    const __m128i trail = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4)));
+    __m128i trail = _mm_cmpeq_epi8(n, t[0]);
+    for (size_t k = 1; k < N; ++k) trail = _mm_or_si128(trail, _mm_cmpeq_epi8(n, t[k]));
     const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
     if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
     P += 16;
   }
 #endif
   for (; P + 1 < E; ++P) {
-    if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kBaseMark & 0xFF) ||
-                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kRepeatTop & 0xFF))) {
-      return P;
-    }
+    if (P[0] == kLead && std::find(Trails.begin(), Trails.end(), P[1]) != Trails.end()) return P;
   }
   return E;
+}
+
+// The first place in [P, E) that may start a character of the notation that
+// changes what is read (0x81 and the trail byte of 《, ｜, ［ or ／), or E.
+const unsigned char* NextCandidate(const unsigned char* P, const unsigned char* E) {
+  static constexpr std::array<unsigned char, 4> kTrails = {kRubyOpen & 0xFF, kBaseMark & 0xFF,
+                                                           kBracketOpen & 0xFF, kRepeatTop & 0xFF};
+  return NextLeadBefore(P, E, kTrails);
 }
 
 // Whether the byte at P of [Begin, P] starts a character: the lead-range
@@ -638,34 +643,10 @@ namespace {
 // that changes what is read, or closes a ruby or a bracket: 0x81 and the
 // trail byte of 《, 》, ［, ］, ｜ or ／.
 const unsigned char* NextNotationEvent(const unsigned char* P, const unsigned char* E) {
-#if defined(__SSE2__)
-  const __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
-  const __m128i t1 = _mm_set1_epi8(static_cast<char>(kRubyOpen & 0xFF));
-  const __m128i t2 = _mm_set1_epi8(static_cast<char>(kRubyClose & 0xFF));
-  const __m128i t3 = _mm_set1_epi8(static_cast<char>(kBracketOpen & 0xFF));
-  const __m128i t4 = _mm_set1_epi8(static_cast<char>(kBracketClose & 0xFF));
-  const __m128i t5 = _mm_set1_epi8(static_cast<char>(kBaseMark & 0xFF));
-  const __m128i t6 = _mm_set1_epi8(static_cast<char>(kRepeatTop & 0xFF));
-  while (E - P >= 17) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 1));
-    const __m128i trail = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(n, t1), _mm_cmpeq_epi8(n, t2)),
-                     _mm_or_si128(_mm_cmpeq_epi8(n, t3), _mm_cmpeq_epi8(n, t4))),
-        _mm_or_si128(_mm_cmpeq_epi8(n, t5), _mm_cmpeq_epi8(n, t6)));
-    const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, lead), trail));
-    if (m != 0) return P + __builtin_ctz(static_cast<unsigned>(m));
-    P += 16;
-  }
-#endif
-  for (; P + 1 < E; ++P) {
-    if (P[0] == kLead && (P[1] == (kRubyOpen & 0xFF) || P[1] == (kRubyClose & 0xFF) ||
-                          P[1] == (kBracketOpen & 0xFF) || P[1] == (kBracketClose & 0xFF) ||
-                          P[1] == (kBaseMark & 0xFF) || P[1] == (kRepeatTop & 0xFF))) {
-      return P;
-    }
-  }
-  return E;
+  static constexpr std::array<unsigned char, 6> kTrails = {
+      kRubyOpen & 0xFF, kRubyClose & 0xFF, kBracketOpen & 0xFF, kBracketClose & 0xFF,
+      kBaseMark & 0xFF, kRepeatTop & 0xFF};
+  return NextLeadBefore(P, E, kTrails);
 }
 
 #if defined(TAMSEL_NOTATION_AVX512)

@@ -100,9 +100,9 @@ TFileCut CutFile(std::shared_ptr<const TOpenFile> File, const TCutOptions& Optio
       cut.Recognised = true;
       if (cut.Encoding != tenc_Cp932 && cut.Encoding != tenc_Utf8) return cut;
     }
-    const uint64_t end = Options.Notation == rdm_Stored
-                             ? size
-                             : FindAozoraFooter(file, cut.Encoding, 0, size);
+    // Read in the notation, the part where a work's footer begins ends the
+    // search (its reader finds the footer): the file is not read for it first.
+    const uint64_t end = size;
     uint64_t start = 0;
     for (const uint64_t w : wanted) {
       const uint64_t next = NextLineStart(file, std::max(start, w));

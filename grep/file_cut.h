@@ -42,9 +42,6 @@ struct TCutOptions {
   uint64_t PartBytes = 0;
   // A file with a NUL byte near its start (LooksBinary) stays whole.
   bool BinaryStaysWhole = false;
-  // Read in Aozora Bunko's notation: the footer's lines are no part's (a
-  // part after the first would take them for the body).
-  TReadingMode_t Notation = rdm_Stored;
 };
 
 // How a file is to be searched: in the parts given (at least two), or whole.

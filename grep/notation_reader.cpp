@@ -850,34 +850,6 @@ TAozoraLayout TNotationReader::Layout() const {
 
 namespace tamsel {
 
-uint64_t FindAozoraFooter(const TOpenFile& File, TTextEncoding_t Encoding, uint64_t Start,
-                          uint64_t End) {
-  const std::string_view mark = Encoding == tenc_Utf8 ? std::string_view("\xE5\xBA\x95\xE6\x9C\xAC\xEF\xBC\x9A")
-                                                      : std::string_view(kFooterStart);
-  End = std::min<uint64_t>(End, File.Size());
-  if (Start >= End) return End;
-  // Read a window at a time through the search's own descriptor (a file
-  // replaced meanwhile is not looked at; one cut short is an error, never
-  // a fault of a mapping). Each window comes with the byte before it (is it
-  // a line end?) and the mark's length after it.
-  constexpr uint64_t kWindow = uint64_t{1} << 22;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kWindow + 1 + mark.size()]);
-  for (uint64_t at = Start; at < End;) {
-    const uint64_t from = at > Start ? at - 1 : at;
-    const uint64_t to = std::min<uint64_t>(End, at + kWindow + mark.size());
-    const size_t want = static_cast<size_t>(to - from);
-    const size_t got = File.ReadAt(buffer.get(), want, from);
-    if (got < want) File.CheckEndAt(from + got, to);
-    // A line start in the window, its first byte when it is Start itself
-    // (one in the overlap with the window before would have been found there).
-    const unsigned char* f = FindLineStarting(buffer.get(), buffer.get() + got, mark, from == Start);
-    if (f != nullptr) return from + static_cast<uint64_t>(f - buffer.get());
-    if (to == End) break;
-    at = to - mark.size();
-  }
-  return End;
-}
-
 TAozoraLayoutScan ScanAozoraFile(const std::string& FileName, TTextReadOptions Options) {
   Options.Notation = rdm_Stored;
   Options.KeepOriginal = false;

@@ -159,13 +159,5 @@ class TNotationReader {
 // the reader raises.
 TAozoraLayoutScan ScanAozoraFile(const std::string& FileName, TTextReadOptions Options = {});
 
-// The offset of the first line in the bytes [Start, End) of File (a
-// regular file) that begins a footer (底本：), the file being in Encoding
-// (code page 932 or UTF-8) and Start a line's start; End when there is
-// none. For a search in parts, which must not take the footer's lines for
-// the body. Raises EInOutError when the file cannot be read, EFileShrank
-// when it ends before End.
-uint64_t FindAozoraFooter(const TOpenFile& File, TTextEncoding_t Encoding, uint64_t Start,
-                          uint64_t End);
 
 }  // namespace tamsel

@@ -105,6 +105,9 @@ class TInOrder {
     }
     info.Replaced += R.Info.Replaced;
     if (R.Error) return End(R.Error);
+    // The footer of a work read in the notation begins in this part: the
+    // parts after it are not the body, and the file's lines are not counted.
+    if (R.Info.Layout.FooterLine > 0) return End(nullptr);
     try {
       FBefore += R.LinesRead >= 0 ? R.LinesRead : CountLineEnds(*FCut.File, FCut.Parts[K]);
     } catch (...) {
@@ -142,7 +145,6 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
     TCutOptions c;
     c.Threads = Options.Threads;
     c.Encoding = first->ReadOptions.Encoding;
-    c.Notation = first->ReadOptions.Notation;  // the parts end where a footer begins
     c.PartBytes = Options.PartBytes;
     cut = CutFile(file, c);
   }

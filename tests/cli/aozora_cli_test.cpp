@@ -139,8 +139,8 @@ TEST_F(AozoraCliTest, StatsMeasureTheBody) {
 }
 
 TEST_F(AozoraCliTest, PartsOnTwoThreadsGiveTheOneThreadOutput) {
-  // A long body, so that small parts cut it many times; the footer lies in
-  // the last part, its lines after the cut before it.
+  // A long body, so that small parts cut it many times; the footer's 500
+  // lines span several parts (the first that holds it ends the search).
   std::vector<std::string> body;
   for (int i = 0; i < 3000; ++i) {
     body.push_back(i % 7 == 0 ? "　外套《がいとう》を着た" + std::to_string(i)
@@ -153,9 +153,13 @@ TEST_F(AozoraCliTest, PartsOnTwoThreadsGiveTheOneThreadOutput) {
        {std::vector<std::string>{"--aozora", "外套を", "big.txt"},
         std::vector<std::string>{"--aozora", "-c", "外套を", "big.txt"},
         std::vector<std::string>{"--aozora=reading", "-o", "がいとう", "big.txt"},
-        std::vector<std::string>{"--aozora", "-n", "いろいろ$", "big.txt"}}) {
+        std::vector<std::string>{"--aozora", "-n", "いろいろ$", "big.txt"},
+        // The footer's lines are selected by neither: in the part where it
+        // begins, nor in the parts after it.
+        std::vector<std::string>{"--aozora", "-v", "-c", "外套を", "big.txt"},
+        std::vector<std::string>{"--aozora", "-c", "注記", "big.txt"}}) {
     const Result one = Run(args);
-    ASSERT_EQ(one.status, 0) << args[1];
+    ASSERT_LT(one.status, 2) << args[1];
     for (size_t partBytes : {4000, 30011}) {
       const Result two = Run(args, "2", partBytes);
       EXPECT_TRUE(two.out == one.out) << args[1] << " " << partBytes << "\n"
@@ -165,6 +169,7 @@ TEST_F(AozoraCliTest, PartsOnTwoThreadsGiveTheOneThreadOutput) {
     }
   }
   EXPECT_EQ(Run({"--aozora", "-c", "外套を", "big.txt"}).out, "429\n");
+  EXPECT_EQ(Run({"--aozora", "-c", "注記", "big.txt"}, "2", 4000).out, "0\n");
 }
 
 TEST_F(AozoraCliTest, AWorkInEveryEncodingGivesTheSameLines) {

@@ -221,6 +221,19 @@ TEST(EncodingDetection, AUtf8FileThatTurnsIntoCodePage932LosesNoLine) {
   }
 }
 
+// A part of a file recognised as UTF-8, which goes on as code page 932
+// where UTF-8 breaks: read raw (by a reader that converts lines itself) or
+// converted, checked by the reader or by a thread beside it.
+TTextReadOptions SwitchingUtf8(bool Raw, bool Aside, TTextSourceInfo& Info) {
+  TTextReadOptions options;
+  options.Encoding = tenc_Utf8;
+  options.SwitchToCp932 = true;
+  options.RawUtf8 = Raw;
+  options.CheckAside = Aside;
+  options.pInfo = &Info;
+  return options;
+}
+
 // A part of such a file read on its own: one that starts where UTF-8 has
 // already ended switches at its first byte and reads every line, handed
 // out converted or as UTF-8 (for a reader that converts lines itself).
@@ -235,13 +248,8 @@ TEST(EncodingDetection, APartAfterTheSwitchReadsAsCodePage932) {
   const std::string path = dir.Write("mixed.txt", text);
   for (bool raw : {false, true}) {
     for (bool aside : {false, true}) {
-      TTextReadOptions options;
-      options.Encoding = tenc_Utf8;
-      options.SwitchToCp932 = true;
-      options.RawUtf8 = raw;
-      options.CheckAside = aside;
       TTextSourceInfo info;
-      options.pInfo = &info;
+      TTextReadOptions options = SwitchingUtf8(raw, aside, info);
       for (uint64_t start : {uint64_t{0}, at}) {
         options.Start = start;
         TTextSource source(path, options);
@@ -276,14 +284,8 @@ TEST(EncodingDetection, CharactersReadAsGetaAfterTheSwitchAreCounted) {
   const std::string path = dir.Write("mixed.txt", text);
   for (bool raw : {false, true}) {
     for (bool aside : {false, true}) {
-      TTextReadOptions options;
-      options.Encoding = tenc_Utf8;
-      options.SwitchToCp932 = true;
-      options.RawUtf8 = raw;
-      options.CheckAside = aside;
       TTextSourceInfo info;
-      options.pInfo = &info;
-      TTextSource source(path, options);
+      TTextSource source(path, SwitchingUtf8(raw, aside, info));
       unsigned char buf[1000];
       while (source.Read(buf, sizeof buf) > 0) {
       }

@@ -352,37 +352,50 @@ TEST(NotationReader, AFileIsScannedForTheNotation) {
   EXPECT_EQ(plain.Lines(), 2);
 }
 
-// The footer's first line, looked for in a file before it is cut in parts:
-// at a line's start only, wherever it falls in the file (the file is looked
-// at a window of some MiB at a time), in either encoding.
+// The footer's first line is found at a line's start only, wherever it
+// falls among the pieces the file is pulled in, after a lone CR too; by
+// the reader that hands out every line and by the one that hands out the
+// matching lines only; the footer's lines are not reported.
 TEST(NotationReader, TheFooterIsFoundAtALineStartAnywhere) {
   TempDir dir;
   const std::string footer = J("底本：青空書房");
   const std::string filler = J("本文の行。底本：は行の中。") + "\r\n";
-  for (size_t size : {size_t{0}, size_t{1000}, (size_t{4} << 20) - 3, (size_t{4} << 20) - 4,
-                      (size_t{4} << 20) + 1, (size_t{9} << 20)}) {
+  for (size_t size : {size_t{0}, size_t{1000}, (size_t{64} << 10) - 3, (size_t{64} << 10) - 4,
+                      (size_t{64} << 10) + 1, size_t{200000}}) {
     std::string text;
     while (text.size() < size) text += filler;
     text.resize(size);  // cut mid-line: the footer's line starts after a lone CR
     if (size > 0) text += "\r";
-    const uint64_t at = text.size();
-    text += footer + "\r\n" + J("底本：二度目") + "\r\n";
+    const int64_t line = LineCount(text) + 1;
+    // The body's lines that hold 行: all but a last one cut before it.
+    int64_t want = 0;
+    for (size_t i = 0; i < text.size();) {
+      size_t e = text.find_first_of("\r\n", i);
+      if (e == std::string::npos) e = text.size();
+      if (text.substr(i, e - i).find(J("行")) != std::string::npos) ++want;
+      i = e + (text.compare(e, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    text += footer + "\r\n" + J("底本：二度目の行") + "\r\n";
     const std::string path = dir.Write("f.txt", text);
-    EXPECT_EQ(FindAozoraFooter(*TOpenFile::Open(path), tenc_Cp932, 0, text.size()), at) << size;
-    // Not in the range: its end.
-    EXPECT_EQ(FindAozoraFooter(*TOpenFile::Open(path), tenc_Cp932, 0, at + 3), at + 3) << size;
-    const std::string before = Cp932ToUtf8(text.substr(0, at), true);  // a character may be cut
-    const std::string utf8 = before + Cp932ToUtf8(footer) + "\n";
-    EXPECT_EQ(FindAozoraFooter(*TOpenFile::Open(dir.Write("u.txt", utf8)), tenc_Utf8, 0, utf8.size()), before.size()) << size;
+    TTextSourceInfo info;
+    ReadThrough(path, rdm_Text, 4096, &info);
+    EXPECT_EQ(info.Layout.FooterLine, line) << size;
+    for (bool onlyMatches : {false, true}) {
+      TGrep g(nullptr);
+      g.ReadOptions.Notation = rdm_Text;
+      g.ReportText = !onlyMatches;
+      g.SetRegExp(J("行"));
+      int64_t last = 0, hits = 0;
+      g.OnMatch = [&](TGrep&, RE_LineInfo_t& hit) {
+        last = hit.LineNo;
+        ++hits;
+      };
+      g.Grep(path);
+      EXPECT_EQ(g.SourceInfo.Layout.FooterLine, line) << size << onlyMatches;
+      EXPECT_LT(last, line) << size << onlyMatches;
+      EXPECT_EQ(hits, want) << size << onlyMatches;
+    }
   }
-  // The file opened for the search is the one looked at; cut short since,
-  // it is an error.
-  std::string text;
-  while (text.size() < (size_t{5} << 20)) text += filler;
-  const std::string path = dir.Write("g.txt", text + footer + "\r\n");
-  const std::shared_ptr<const TOpenFile> file = TOpenFile::Open(path);
-  ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
-  EXPECT_THROW(FindAozoraFooter(*file, tenc_Cp932, 0, file->Size()), EFileShrank);
 }
 
 TEST(NotationReader, APartAfterTheStartHasNoHeader) {
