@@ -126,12 +126,20 @@ class TChartPanel::THitsLayer {
     }
     FDirty = FRestart = false;
     const size_t count = FLines ? FLines->size() : 0;
-    for (; FFed < count; ++FFed) {
-      const int64_t line = (*FLines)[FFed];
-      // The ordinal on its line, as the analysis counts it.
-      FRun = line == FLastLine ? FRun + 1 : 1;
-      FLastLine = line;
-      FReduction.Add({static_cast<double>(line), static_cast<double>(FRun)});
+    // Millions of hits come here: they are reduced a block at a time, with
+    // the reduction's step inlined in its loop.
+    TPlotPoint block[1024];
+    while (FFed < count) {
+      const size_t n = std::min(count - FFed, std::size(block));
+      for (size_t i = 0; i < n; ++i) {
+        const int64_t line = (*FLines)[FFed + i];
+        // The ordinal on its line, as the analysis counts it.
+        FRun = line == FLastLine ? FRun + 1 : 1;
+        FLastLine = line;
+        block[i] = {static_cast<double>(line), static_cast<double>(FRun)};
+      }
+      FReduction.Add(block, n);
+      FFed += n;
     }
     QList<QPointF> drawn;
     for (const TPlotPoint& p : FReduction.Points()) {

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QUrl>
@@ -37,6 +38,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <chrono>
 
 #include "app/analysis.h"
 #include "app/chart_panel.h"
@@ -64,6 +66,7 @@ namespace {
 constexpr int kChartLeft = 143;   // the chart takes the window right of this
 constexpr int kStartWidth = 628;  // the window's inside at start, also its least size
 constexpr int kStartHeight = 365;
+constexpr std::chrono::milliseconds kShowHitsEvery{50};  // hits drawn at most this often
 constexpr int kConcordanceGrowth = 240;  // the table's room, where the screen has it
 
 QString FromCp932(const std::string& Text) {
@@ -292,6 +295,8 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   FSaveChooser = &ChooseSavePath;
 
   FRunner = new TSearchRunner(this);
+  FShowHitsTimer = new QTimer(this);
+  FShowHitsTimer->setSingleShot(true);
   CreateControls();
   CreateActions();
   CreatePanels();
@@ -491,7 +496,9 @@ void TMainWindow::Connect() {
   // The search on its thread: hits as they come, its progress, its end.
   connect(FRunner, &TSearchRunner::Found, this, &TMainWindow::HitsFound);
   connect(FRunner, &TSearchRunner::Progress, FProgress, [this](uint64_t Read, uint64_t) { FProgress->SetRead(Read); });
+  connect(FShowHitsTimer, &QTimer::timeout, this, &TMainWindow::ShowHits);
   connect(FRunner, &TSearchRunner::Finished, this, [this](const TSearchEnd& End) {
+    ShowHits();  // what came since the last show
     FResult->SetState(End.Kind == TSearchEnd::Done        ? TSearchResult::TState::Done
                       : End.Kind == TSearchEnd::Cancelled ? TSearchResult::TState::Cancelled
                                                           : TSearchResult::TState::Failed);
@@ -612,6 +619,8 @@ QComboBox* TMainWindow::EncodingBox() const {
 }
 
 void TMainWindow::ReplaceResult(std::shared_ptr<TSearchResult> Result) {
+  FShowHitsTimer->stop();
+  FHitsShown.invalidate();
   FResult = std::move(Result);
   FChart->SetResult(FResult);
   FConcordance->Model()->SetResult(FResult);
@@ -643,6 +652,20 @@ void TMainWindow::HitsFound(const std::vector<int64_t>& Lines) {
     info.LineNo = line;
     FForm->GrepMatch(info);
   }
+  // A batch comes at least every few thousand hits: a search of millions
+  // brings thousands, and drawing and listing each cost more than the
+  // search. They are shown as they come, at most every kShowHitsEvery; the
+  // first of a search at once, the rest when the search ends.
+  if (!FHitsShown.isValid() || FHitsShown.elapsed() >= kShowHitsEvery.count()) {
+    ShowHits();
+  } else if (!FShowHitsTimer->isActive()) {
+    FShowHitsTimer->start(static_cast<int>(kShowHitsEvery.count() - FHitsShown.elapsed()));
+  }
+}
+
+void TMainWindow::ShowHits() {
+  FShowHitsTimer->stop();
+  FHitsShown.start();
   FChart->HitsAdded();
   FChart->Flush();
   FConcordance->Model()->HitsChanged();

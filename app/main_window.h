@@ -16,6 +16,7 @@
 // leaves it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "platform/text_encoding.h"
 
 class QAction;
+class QTimer;
 class QButtonGroup;
 class QChart;
 class QChartView;
@@ -185,6 +187,8 @@ class TMainWindow : public QWidget {
   // How the loaded file is read, in the read-mode box and the title.
   void ShowReadMode();
   void HitsFound(const std::vector<int64_t>& Lines);
+  // Draws and lists the hits taken since the last time.
+  void ShowHits();
   // The bars and buttons over the chart's corners.
   void LayOutOverlays();
   // The pattern field's tooltip: what the pattern becomes after the
@@ -251,6 +255,8 @@ class TMainWindow : public QWidget {
   int FGrownTo = 0;  // and the height it grew to
 
   TSearchRunner* FRunner = nullptr;
+  QTimer* FShowHitsTimer = nullptr;  // a show of hits put off until it is due
+  QElapsedTimer FHitsShown;          // since the last show; invalid before a search's first
   std::shared_ptr<TSearchResult> FResult;
   std::unique_ptr<THitSink> FHitSink;
   std::unique_ptr<TGrepAdapter> FPort;

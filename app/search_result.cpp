@@ -51,7 +51,12 @@ TReadingMode_t NotationOf(TReadMode Mode) {
 }
 
 TSearchResult::TSearchResult(TSearchRequest Request, int64_t LineCount)
-    : FRequest(std::move(Request)), FLineCount(LineCount) {}
+    : FRequest(std::move(Request)), FLineCount(LineCount) {
+  // A line is a hit once at most: room for every line is taken up front
+  // (as address space; only what the hits fill becomes memory), so millions
+  // of hits are not copied as the list grows.
+  if (!FRequest.Pattern.empty() && LineCount > 0) FHits.reserve(static_cast<size_t>(LineCount) + 1);
+}
 
 TSearchResult::~TSearchResult() = default;
 

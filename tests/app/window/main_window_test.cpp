@@ -1471,6 +1471,10 @@ class MainWindowTest : public QObject {
     }
     LoadFile(Write("big.txt", text));
     Analyse();
+    // The hits came in several batches, drawn at most so often: the search's
+    // end shows the last of them, in the chart and the concordance alike.
+    QCOMPARE(window->Concordance()->Model()->rowCount(), int(hits.size()));
+    QVERIFY(Points(window->Series1()).contains(QPointF(kLoneHit, 1)));
     Click("FlatBotton");
     QCoreApplication::processEvents();  // the chart settles its layout
 
