@@ -556,6 +556,7 @@ void TMainWindow::Connect() {
   connect(FConcordance, &TConcordancePanel::SelectionChanged, this, &TMainWindow::ShowSelectedHits);
   connect(FChart, &TChartPanel::HitChosen, this, [this](size_t Hit, bool Clicked) {
     if (Clicked) SetConcordanceOpen(true);
+    ListHits();  // the hit is chosen through its row, the panel open or not
     FConcordance->ShowHit(Hit);
   });
   connect(FChart, &TChartPanel::RangeChanged, FConcordance, &TConcordancePanel::SetVisibleRange);
@@ -668,6 +669,12 @@ void TMainWindow::ShowHits() {
   FHitsShown.start();
   FChart->HitsAdded();
   FChart->Flush();
+  // Qt's table keeps an item for each row, millions for "." in a big file:
+  // a closed concordance takes its rows when something asks for them.
+  if (!FConcordance->isHidden()) ListHits();
+}
+
+void TMainWindow::ListHits() {
   FConcordance->Model()->HitsChanged();
 }
 
@@ -697,6 +704,7 @@ void TMainWindow::SetConcordanceOpen(bool Open) {
     FConcordanceAction->setChecked(Open);  // comes back here
     return;
   }
+  if (Open) ListHits();
   ShowPanel(FConcordance, Open);
   if (Open) FConcordance->Table()->setFocus();
 }
@@ -832,6 +840,7 @@ void TMainWindow::ExportConcordanceCsv() {
   const QString path =
       FSaveChooser(this, QStringLiteral("用例をCSVで保存"), QStringLiteral("CSV ファイル (*.csv)"));
   if (path.isEmpty()) return;
+  ListHits();
   FForm->HandleEvent([&] { FConcordance->Model()->WriteCsv(path); });
 }
 

@@ -187,8 +187,11 @@ class TMainWindow : public QWidget {
   // How the loaded file is read, in the read-mode box and the title.
   void ShowReadMode();
   void HitsFound(const std::vector<int64_t>& Lines);
-  // Draws and lists the hits taken since the last time.
+  // Draws (and lists, where the concordance is open) the hits taken since
+  // the last time.
   void ShowHits();
+  // Brings the concordance's rows up to the hits taken.
+  void ListHits();
   // The bars and buttons over the chart's corners.
   void LayOutOverlays();
   // The pattern field's tooltip: what the pattern becomes after the

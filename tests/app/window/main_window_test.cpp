@@ -537,6 +537,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(curve[i].y(), double(expected[size_t(i)]));
       }
     }
+    window->ConcordanceAction()->trigger();
     TConcordanceModel* model = window->Concordance()->Model();
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->data(model->index(0, TConcordanceModel::LineColumn), Qt::DisplayRole).toString(), QStringLiteral("8"));
@@ -957,9 +958,16 @@ class MainWindowTest : public QObject {
     // The CSV in the order the concordance shows: by what follows the match.
     LoadFile(Write("csv.txt", Cp932("a,\"日本語\"\nx\n日本語\n日本語b\n")));
     Analyse();
-    window->Concordance()->findChild<QComboBox*>(QStringLiteral("ConcordanceOrder"))->setCurrentIndex(1);
-    QString asked = dir.filePath("hits.csv");
+    QString asked = dir.filePath("closed.csv");
     window->SetSaveChooser([&](QWidget*, const QString&, const QString&) { return asked; });
+    // The concordance never opened: it makes its rows for the file.
+    window->SaveCsvAction()->trigger();
+    QFile closed(asked);
+    QVERIFY(closed.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(closed.readAll()),
+             QStringLiteral("line,match,text\n1,日本語,\"a,\"\"日本語\"\"\"\n3,日本語,日本語\n4,日本語,日本語b\n"));
+    window->Concordance()->findChild<QComboBox*>(QStringLiteral("ConcordanceOrder"))->setCurrentIndex(1);
+    asked = dir.filePath("hits.csv");
     window->SaveCsvAction()->trigger();
     QFile csv(asked);
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -1019,6 +1027,7 @@ class MainWindowTest : public QObject {
     Child<QLineEdit>("Edit1")->setText(QStringLiteral("ガイド"));
     window->FuzzyAction()->setChecked(true);
     Analyse();
+    window->ConcordanceAction()->trigger();
     tamsel::TConcordanceModel* model = window->Concordance()->Model();
     QCOMPARE(model->rowCount(), 3);
     using M = tamsel::TConcordanceModel;
@@ -1472,9 +1481,10 @@ class MainWindowTest : public QObject {
     LoadFile(Write("big.txt", text));
     Analyse();
     // The hits came in several batches, drawn at most so often: the search's
-    // end shows the last of them, in the chart and the concordance alike.
-    QCOMPARE(window->Concordance()->Model()->rowCount(), int(hits.size()));
+    // end draws the last of them. The concordance, closed, has not made its
+    // rows (Qt's table keeps an item for each): it lists them when opened.
     QVERIFY(Points(window->Series1()).contains(QPointF(kLoneHit, 1)));
+    QCOMPARE(window->Concordance()->Model()->rowCount(), 0);
     Click("FlatBotton");
     QCoreApplication::processEvents();  // the chart settles its layout
 
@@ -1542,6 +1552,11 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(Points(window->Series2()).first(), QPointF(29999, curve[29999]));
     QCOMPARE(Points(window->Series2()).size(), qsizetype(63));
+
+    window->ConcordanceAction()->trigger();
+    tamsel::TConcordanceModel* model = window->Concordance()->Model();
+    QCOMPARE(model->rowCount(), int(hits.size()));
+    QCOMPARE(model->LineOfRow(model->rowCount() - 1), int64_t{kLoneHit});
   }
 
   // Once a command has drawn its result, the idle window does nothing: no
