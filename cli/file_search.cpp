@@ -112,9 +112,18 @@ struct TRunLearnt {
 class TFileSearcher {
  public:
   explicit TFileSearcher(const TSearchSetup& Setup)
-      : FSetup(Setup), FOpt(*Setup.Options), FPrinter(*Setup.Printer), FGrep(nullptr) {
-    Configure(FGrep);
-    FGrep.SetRegExp(Setup.Pattern);
+      : TFileSearcher(Setup, Setup.Compiled != nullptr ? Setup.Compiled->exchange(nullptr) : nullptr) {}
+
+  TFileSearcher(const TSearchSetup& Setup, TGrep* Compiled)
+      : FSetup(Setup),
+        FOpt(*Setup.Options),
+        FPrinter(*Setup.Printer),
+        FOwnGrep(Compiled != nullptr ? nullptr : std::make_unique<TGrep>(nullptr)),
+        FGrep(Compiled != nullptr ? *Compiled : *FOwnGrep) {
+    if (Compiled == nullptr) {
+      Configure(FGrep);
+      FGrep.SetRegExp(Setup.Pattern);
+    }
     FGrep.ReadOptions.Encoding = FOpt.Encoding;
     // Lines are printed as the file holds them (UTF-16 converted to UTF-8),
     // or as read in the notation.
@@ -592,7 +601,8 @@ class TFileSearcher {
   const TWork* FWork = nullptr;  // the one being searched
   bool FReachedLimit = false;    // its search stopped at the limit of lines
   int64_t FCount = 0;            // the lines it selected
-  TGrep FGrep;
+  std::unique_ptr<TGrep> FOwnGrep;  // null: it searches with the run's compiled grep
+  TGrep& FGrep;
   std::unique_ptr<TMatchCORE> FMatcher;
   std::unique_ptr<TLineSelector> FSelector;
   std::vector<std::pair<size_t, size_t>> FSpans;  // of the line selected last

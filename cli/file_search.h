@@ -14,6 +14,7 @@
 // while they run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@
 #include "cli/line_printer.h"
 #include "cli/options.h"
 #include "regex/front/preprocessor.h"
+
+namespace tamsel {
+class TGrep;
+}
 
 namespace tamsel::cli {
 
@@ -63,6 +68,11 @@ struct TSearchSetup {
   // Set: the lines the pattern reports are only candidates, and a selector
   // made by this (once per thread) decides.
   std::function<std::unique_ptr<TLineSelector>()> MakeSelector;
+  // The grep the pattern was compiled on to check it, with the run's
+  // dictionaries and switches: the first searcher takes it (and sets it to
+  // null) instead of compiling the pattern again, which for 100 000 words
+  // of -f costs more than half a second. Null: every searcher compiles.
+  std::atomic<TGrep*>* Compiled = nullptr;
 };
 
 // Searches every item in order and prints what the options ask for. Returns

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -458,6 +459,8 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
   setup.Highlight = color;
   setup.LineByLine = grep.SearchesLineByLine();
   if (lemma) setup.MakeSelector = lemma->MakeSelector;
+  std::atomic<TGrep*> compiled{&grep};
+  setup.Compiled = &compiled;
   // For tests: parts of this many bytes, so that small files are cut.
   if (const char* bytes = std::getenv("TAMSEL_GREP_PART_BYTES")) {
     setup.PartBytes = std::strtoull(bytes, nullptr, 10);
