@@ -669,7 +669,9 @@ class MainWindowTest : public QObject {
       drawn = window->Series1()->count();
       panelShown = window->ProgressPanel()->isVisible();
     });
-    QVERIFY2(hitsSeen >= kHold / kBatch * kBatch && hitsSeen < kHold, qPrintable(QString::number(hitsSeen)));
+    // At most a batch's hits wait untaken; a batch may also leave early,
+    // when the search is slow, so it need not end at a multiple of kBatch.
+    QVERIFY2(hitsSeen >= kHold - kBatch && hitsSeen < kHold, qPrintable(QString::number(hitsSeen)));
     QVERIFY(drawn > 0);
     QVERIFY(panelShown);
     QCOMPARE(window->Form().HitCount(), int64_t{kLines});
