@@ -124,14 +124,19 @@ class TSearchRunner::TWorker {
   // (never two at once).
   void OnLines(std::span<const int64_t> Lines) {
     std::unique_lock<std::mutex> lock(FBatchMutex);
-    for (const int64_t line : Lines) {
-      FBatch.push_back(line);
-      ++FHits;
-      const int64_t hold = FHoldAt.load();
-      if (hold > 0 && FHits == hold) {
-        lock.unlock();
-        Hold();
-        lock.lock();
+    const int64_t hold = FHoldAt.load();
+    if (hold <= FHits || hold > FHits + static_cast<int64_t>(Lines.size())) {
+      // No hold among them (a part hands over millions at once).
+      FBatch.insert(FBatch.end(), Lines.begin(), Lines.end());
+      FHits += static_cast<int64_t>(Lines.size());
+    } else {
+      for (const int64_t line : Lines) {
+        FBatch.push_back(line);
+        if (++FHits == hold) {
+          lock.unlock();
+          Hold();
+          lock.lock();
+        }
       }
     }
     if (FBatch.size() >= TSearchRunner::kBatchHits ||
