@@ -74,6 +74,15 @@ bool IsSelfDecoding(uint32_t C) {
   return IsPossibleChar(C);
 }
 
+// Whether the characters of S hold those of K, starting at one of them.
+bool HoldsAtBoundary(const std::string& S, const std::string& K) {
+  for (size_t i = 0; i + K.size() <= S.size();) {
+    if (S.compare(i, K.size(), K) == 0) return true;
+    i += IsLeadByte(static_cast<unsigned char>(S[i])) && i + 1 < S.size() ? 2 : 1;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Needles: a minimum cut between the start state and the accepting states,
 // over edges weighted by the cost of their characters.
@@ -307,13 +316,15 @@ std::vector<std::string> TNeedleFinder::Find(int64_t MaxCost, int64_t MaxNeedleC
       needles.push_back(s.substr(0, 32));
     }
   }
-  // A needle that holds another is implied by it.
+  // A needle that holds another at a character boundary is implied by it.
+  // Only there: ファイル (83 74 83 40 ...) holds the bytes of tァ (74 83 40)
+  // inside its first character, which the search, finding tァ inside a
+  // character, would pass by.
   std::sort(needles.begin(), needles.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   std::vector<std::string> kept;
   for (const std::string& s : needles) {
-    if (std::none_of(kept.begin(), kept.end(),
-                     [&](const std::string& k) { return s.find(k) != std::string::npos; })) {
+    if (std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return HoldsAtBoundary(s, k); })) {
       kept.push_back(s);
     }
   }

@@ -842,7 +842,11 @@ void TFastSearch::RunNeedles() {
         ls = known = next;
       }
       scanned = std::max(ls, lim);
+      // A needle the fill cut is looked for again, from where it may start.
+      // Needles found there before (inside a character) may be found again:
+      // the boundary they are judged from must lie before them.
       q = std::max(ls, R.Len() - std::min(R.Len(), needles.MaxLen() - 1));
+      if (known > q) known = ls;
       FillKeeping(ls, ls, scanned, known, q);
       continue;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grep/grep.h"
+#include "platform/cp932.h"
 #include "platform/events.h"
 #include "tests/support/grep_hits.h"
 #include "tests/support/test_util.h"
@@ -210,6 +211,46 @@ TEST(FastSearchTest, SameLinesAsTheStraightforwardSearchAcrossFills) {
       SCOPED_TRACE(path);
       const Hits fast = CollectHits(g, &TGrep::Grep, path);
       EXPECT_EQ(fast, CollectHits(g, &TGrep::GrepByRegExp, path));
+    }
+  }
+}
+
+// A needle may be a string of bytes that some match holds inside a
+// character: ファイル begins 83 74 83 40, and tァ is 74 83 40. Such a needle is
+// kept beside the other (found inside a character, it is no match of its
+// own), wherever the fill cuts the text, and its UTF-8 spelling is not the
+// only one looked for in a UTF-8 file.
+TEST(FastSearchTest, NeedleInsideACharacterIsNoMatchOfItsOwn) {
+  TempDir dir;
+  const std::string name = J("ファイル名\n"), object = J("ファイルを\n");
+  TGrep g(nullptr);
+  g.ReadOptions.Encoding = tenc_Cp932;
+  for (size_t end = 1; end <= 12; ++end) {
+    // The t of ファ (the second byte of the line) lies end bytes before the
+    // first fill's end.
+    std::string text(kFill - end - 1, 'x');
+    for (size_t at = 0; at + 80 < text.size(); at += 80) text[at] = '\n';
+    text += name + object + name;
+    for (int i = 0; i < 50; ++i) text += i % 3 == 0 ? object : name;
+    const std::string path = dir.Write("t" + std::to_string(end) + ".txt", text);
+    const std::string utf8 = dir.Write("u" + std::to_string(end) + ".txt", Cp932ToUtf8(text));
+    SCOPED_TRACE("t at " + std::to_string(end) + " bytes before the fill's end");
+    for (const std::string& pattern : {J("ファイルを|tァ"), J("tァ|ファイルを"), J("tァ")}) {
+      SCOPED_TRACE(pattern);
+      g.SetRegExp(pattern);
+      const Hits expected = CollectHits(g, &TGrep::GrepByRegExp, path);
+      EXPECT_EQ(expected.size(), pattern == J("tァ") ? 0u : 18u);
+      g.ReportText = false;  // as a count wants it: a needle that is a match is one
+      const Hits counted = CollectHits(g, &TGrep::Grep, path);
+      g.ReportText = true;
+      ASSERT_EQ(counted.size(), expected.size());
+      for (size_t i = 0; i < counted.size(); ++i) EXPECT_EQ(counted[i].LineNo, expected[i].LineNo);
+      EXPECT_EQ(CollectHits(g, &TGrep::Grep, path), expected);
+      g.ReadOptions.Encoding = tenc_Auto;
+      const Hits fromUtf8 = CollectHits(g, &TGrep::Grep, utf8);
+      g.ReadOptions.Encoding = tenc_Cp932;
+      ASSERT_EQ(fromUtf8.size(), expected.size());
+      for (size_t i = 0; i < fromUtf8.size(); ++i) EXPECT_EQ(fromUtf8[i].LineNo, expected[i].LineNo);
     }
   }
 }
