@@ -19,12 +19,23 @@ struct TPartResult {
   std::exception_ptr Error;
 };
 
+// Whether the search is to stop: an error ended the answer, or the caller
+// cancelled. Asked at every reported line.
+struct TStopped {
+  const std::atomic<bool>& Stop;
+  const std::atomic<bool>* pCancel;
+  bool operator()() const {
+    return Stop.load(std::memory_order_relaxed) ||
+           (pCancel != nullptr && pCancel->load(std::memory_order_relaxed));
+  }
+};
+
 // Runs Grep over Range of the cut's file (the whole file when Range is
 // null), collecting the numbers of the reported lines, or handing each to
 // Live as it is found; it ends at the first reported line after Stopped
 // says so.
 TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cut,
-                        const TByteRange* Range, const std::function<bool()>& Stopped,
+                        const TByteRange* Range, const TStopped& Stopped,
                         const std::function<void(std::span<const int64_t>)>* Live = nullptr) {
   TPartResult r;
   Grep.ReadOptions.File = Cut.File;
@@ -36,14 +47,21 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
   }
   Grep.NumberLines = true;
   Grep.ReportText = false;
-  Grep.OnMatch = [&](TGrep& G, RE_LineInfo_t& Info) {
-    if (Live != nullptr) {
+  // The search copies its handler for every line: one that captures a
+  // single pointer is copied without an allocation.
+  struct TSink {
+    TPartResult& Result;
+    const std::function<void(std::span<const int64_t>)>* Live;
+    const TStopped& Stopped;
+  } sink{r, Live, Stopped};
+  Grep.OnMatch = [s = &sink](TGrep& G, RE_LineInfo_t& Info) {
+    if (s->Live != nullptr) {
       const int64_t line = Info.LineNo;
-      (*Live)(std::span<const int64_t>(&line, 1));
+      (*s->Live)(std::span<const int64_t>(&line, 1));
     } else {
-      r.Lines.push_back(Info.LineNo);
+      s->Result.Lines.push_back(Info.LineNo);
     }
-    if (Stopped()) G.Cancel = true;
+    if (s->Stopped()) G.Cancel = true;
   };
   try {
     Grep.Grep(Path);
@@ -150,10 +168,7 @@ TPartedHits GrepHitLines(const std::string& Path, const TPartedGrepOptions& Opti
   }
   // Set by an error that ends the answer; the caller's cancel stops all.
   std::atomic<bool> stop{false};
-  const std::function<bool()> stopped = [&] {
-    return stop.load(std::memory_order_relaxed) ||
-           (Options.pCancel != nullptr && Options.pCancel->load(std::memory_order_relaxed));
-  };
+  const TStopped stopped{stop, Options.pCancel};
   if (cut.Parts.empty()) {
     cut.File = file;
     TPartResult r =
