@@ -238,7 +238,7 @@ std::vector<TPattern> GatherPatterns(const TCliOptions& opt) {
       if (opt.WordRegexp && !opt.LineRegexp) converted = AsWord(converted);
       patterns.push_back({std::move(converted), origin, given, std::move(bare)});
     } catch (const EConvertError& e) {
-      throw ELineError((origin.empty() ? "pattern" : origin) + ": " + ToTerminal(e.Message()));
+      throw ELineError((origin.empty() ? "パターン" : origin) + ": " + ToTerminal(e.Message()));
     }
   };
   for (const std::string& p : opt.Patterns) add(p, "");
@@ -319,7 +319,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
       PrintError(out, ToTerminal(e.Message()));
       return 2;
     }
-    if (lemma && !lemma->Query.Note.empty()) PrintError(out, "note: " + ToTerminal(lemma->Query.Note));
+    if (lemma && !lemma->Query.Note.empty()) PrintError(out, "注: " + ToTerminal(lemma->Query.Note));
   }
   const TWordsRun wordsRun{&out, &opt, model, [&](const std::string& m) { PrintError(out, m); },
                            [&](const std::string& m) { PrintError(out, m); }};
@@ -409,7 +409,7 @@ int Search(TOutBuffer& out, const TCliOptions& opt, bool haveUtf8Locale) {
                         haveUtf8Locale);
     } else {
       PrintPatternError(out, patterns.size() == 1 ? patterns[0].Origin : "", e, shown,
-                        "in the pattern after dictionary expansion:", haveUtf8Locale);
+                        "（辞書で展開したあとのパターン）", haveUtf8Locale);
     }
     return 2;
   } catch (const Exception& e) {

@@ -100,9 +100,9 @@ TLemmaQuery PrepareLemmaQuery(TMorphAnalyzer& Analyzer, const std::string& Lemma
     if (!parts.empty()) parts += "|";
     parts += Lemma.substr(m.Begin, m.End - m.Begin);
   }
-  q.Note = ms.size() == 1 ? Lemma + Cp932(" is not a dictionary form (the dictionary form of it is ") +
-                                std::string(ms[0].Lemma) + ")"
-                          : Lemma + Cp932(" is not one word for the dictionary (it reads ") + parts + ")";
+  q.Note = ms.size() == 1 ? Lemma + Cp932(" は辞書形ではありません（辞書形は ") + std::string(ms[0].Lemma) +
+                                Cp932(" です）")
+                          : Lemma + Cp932(" は辞書では一語ではありません（") + parts + Cp932(" と区切られます）");
   return q;
 }
 

@@ -73,18 +73,19 @@ std::string DictionaryFolder(const TDictionaryChoice& Choice) {
     for (const std::string& f : k.Folders) {
       if (IsDictionaryFolder(f)) return f;
     }
-    throw EWordsError(Utf8Message(std::string("the MeCab dictionary ") + k.Name + " is not installed (not in " +
-                                  k.Folders.front() + "); install the Debian package " + k.Package));
+    throw EWordsError(Utf8Message(std::string("MeCabの辞書 ") + k.Name + " がインストールされていません（" +
+                                  k.Folders.front() + " にありません）。Debianのパッケージ " + k.Package +
+                                  " をインストールしてください"));
   }
   if (Choice.Name.find('/') == std::string::npos && Choice.Name != "." && Choice.Name != "..") {
     struct stat st;
     if (::stat(Choice.Name.c_str(), &st) != 0) {
-      throw EWordsError(Utf8Message("unknown dictionary '" + Choice.Name +
-                                    "': give ipadic, unidic or the path of a MeCab dictionary folder"));
+      throw EWordsError(Utf8Message("辞書 '" + Choice.Name +
+                                    "' が見つかりません: ipadic、unidic、またはMeCabの辞書フォルダのパスを指定してください"));
     }
   }
   if (!IsDictionaryFolder(Choice.Name)) {
-    throw EWordsError(Utf8Message(Choice.Name + ": not a MeCab dictionary folder (it needs dicrc and sys.dic)"));
+    throw EWordsError(Utf8Message(Choice.Name + ": MeCabの辞書フォルダではありません（dicrc と sys.dic が必要です）"));
   }
   return Choice.Name;
 }
@@ -106,14 +107,14 @@ TMorphModel::TMorphModel(const TDictionaryChoice& Choice) : FImpl(std::make_uniq
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
   FImpl->Model.reset(MeCab::createModel(5, argv));
   if (!FImpl->Model) {
-    throw EWordsError(Utf8Message(FFolder + ": MeCab cannot load this dictionary: " + MeCab::getLastError()));
+    throw EWordsError(Utf8Message(FFolder + ": MeCabがこの辞書を読みこめません: " + MeCab::getLastError()));
   }
   const MeCab::DictionaryInfo* info = FImpl->Model->dictionary_info();
   std::string charset = info != nullptr && info->charset != nullptr ? info->charset : "";
   for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (charset != "utf-8" && charset != "utf8") {
-    throw EWordsError(Utf8Message(FFolder + ": the dictionary is in " + charset +
-                                  ", not UTF-8 (Debian's mecab-ipadic-utf8 is the UTF-8 one)"));
+    throw EWordsError(Utf8Message(FFolder + ": 辞書の文字コードが " + charset +
+                                  " で、UTF-8ではありません（DebianのUTF-8の辞書は mecab-ipadic-utf8 です）"));
   }
   struct stat st {};
   ::stat((FFolder + "/sys.dic").c_str(), &st);
@@ -145,7 +146,7 @@ TMorphModel::TMorphModel(const TDictionaryChoice& Choice) : FImpl(std::make_uniq
     }
   }
   if (found < 0) {
-    throw EWordsError(Utf8Message(FFolder + ": cannot tell which field of this dictionary's entries holds the dictionary form"));
+    throw EWordsError(Utf8Message(FFolder + ": この辞書の項目のどの欄が辞書形か分かりません"));
   }
   FLemmaField = found;
 }
@@ -158,7 +159,7 @@ TMorphAnalyzer::TMorphAnalyzer(std::shared_ptr<const TMorphModel> Model)
   FLattice->Tagger.reset(m.createTagger());
   FLattice->Lattice.reset(m.createLattice());
   if (!FLattice->Tagger || !FLattice->Lattice) {
-    throw EWordsError(Utf8Message(std::string("MeCab cannot start: ") + MeCab::getLastError()));
+    throw EWordsError(Utf8Message(std::string("MeCabを起動できません: ") + MeCab::getLastError()));
   }
 }
 
@@ -234,7 +235,7 @@ void TMorphAnalyzer::AnalysePiece(std::string_view Line, size_t From, size_t To)
   MeCab::Lattice& lattice = *FLattice->Lattice;
   lattice.set_sentence(FUtf8.data(), FUtf8.size());
   if (!FLattice->Tagger->parse(&lattice)) {
-    throw EWordsError(Utf8Message(std::string("MeCab cannot analyse the line: ") + lattice.what()));
+    throw EWordsError(Utf8Message(std::string("MeCabが行を解析できません: ") + lattice.what()));
   }
   for (const MeCab::Node* n = lattice.bos_node(); n != nullptr; n = n->next) {
     if (n->stat == MECAB_BOS_NODE || n->stat == MECAB_EOS_NODE || n->length == 0) continue;

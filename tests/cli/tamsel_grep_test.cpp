@@ -129,14 +129,14 @@ TEST_F(CliTest, PatternThatCodePage932CannotHoldIsAnError) {
   Result r = Run({"a😀", f});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tamsel-grep: pattern: 文字コード932で表せない文字です: U+1F600 (2文字目)\n");
+  EXPECT_EQ(r.err, "tamsel-grep: パターン: 文字コード932で表せない文字です: U+1F600 (2文字目)\n");
   // Bytes that are not UTF-8 are that, not a character code page 932 lacks.
   for (const auto& [typed, where] : std::vector<std::pair<std::string, std::string>>{
            {"a\xff", "0xFF (2バイト目)"}, {"a\xc0\xaf", "0xC0 (2バイト目)"}}) {
     r = Run({typed, f});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tamsel-grep: pattern: UTF-8として読めないバイトです: " + where + "\n");
+    EXPECT_EQ(r.err, "tamsel-grep: パターン: UTF-8として読めないバイトです: " + where + "\n");
   }
 }
 

@@ -246,8 +246,8 @@ TEST_F(WordsCliTest, BadDictionariesFilesAndOptionsAreClearErrors) {
     std::vector<std::string> Args;
     const char* Err;
   } cases[] = {
-      {{"--lemma", "見る", "--dictionary", "/nonexistent", a}, "/nonexistent: not a MeCab dictionary folder"},
-      {{"--word-list", "--dictionary", "mydic", a}, "unknown dictionary 'mydic'"},
+      {{"--lemma", "見る", "--dictionary", "/nonexistent", a}, "/nonexistent: MeCabの辞書フォルダではありません"},
+      {{"--word-list", "--dictionary", "mydic", a}, "辞書 'mydic' が見つかりません"},
       {{"--span", "3", "見", a}, "used only with --collocates"},
       {{"--lemma", "見る", "-e", "x", a}, "--lemma takes no PATTERN"},
       {{"--collocates", "-c", "見", a}, "--collocates and -c"},

@@ -127,13 +127,13 @@ TEST(MorphAnalyzer, MissingDictionaryNamesWhatToDo) {
     TMorphModel m(TDictionaryChoice{"/nonexistent/dic"});
     FAIL() << "loaded";
   } catch (const EWordsError& e) {
-    EXPECT_NE(e.Message().find("not a MeCab dictionary folder"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find(J("MeCabの辞書フォルダではありません")), std::string::npos) << e.Message();
   }
   try {
     TMorphModel m(TDictionaryChoice{"nosuchdic"});
     FAIL() << "loaded";
   } catch (const EWordsError& e) {
-    EXPECT_NE(e.Message().find("give ipadic, unidic"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find(J("ipadic、unidic、またはMeCabの辞書フォルダ")), std::string::npos) << e.Message();
   }
 }
 
