@@ -279,6 +279,29 @@ void TForm1::GrepMatch(const RE_LineInfo_t& LineInfo) {
   FView.Series1().AddXY(static_cast<double>(LineInfo.LineNo), FHitNoInLine);
 }
 
+void TForm1::GrepMatches(std::span<const int64_t> Lines) {
+  if (FCancelled) return;
+  TAnalysisSeries& series = FView.Series1();
+  // Runs of hits each the first in its line (every line of a search that
+  // reports lines) go to the series at once; a repeated line one by one.
+  size_t runFrom = 0;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    const int64_t line = Lines[i];
+    ++FHitCount;
+    if (line > 0 && line < FLineCount) ++FLineHitCount[static_cast<size_t>(line)];
+    if (line != FLastLineNo) {
+      FLastLineNo = line;
+      FHitNoInLine = 1;
+      continue;
+    }
+    ++FHitNoInLine;
+    series.AddFirstHits(Lines.subspan(runFrom, i - runFrom));
+    series.AddXY(static_cast<double>(line), FHitNoInLine);
+    runFrom = i + 1;
+  }
+  series.AddFirstHits(Lines.subspan(runFrom));
+}
+
 void TForm1::FlatBottonClick() {
   // With no line the hit rate has no value; say so before anything changes.
   if (FLineCount <= 0 || MeasuredLineCount() <= 0) throw Exception(msg::NoLinesToSmooth());

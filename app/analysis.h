@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class TAnalysisSeries {
   virtual void Clear() = 0;
   // Appends a point with an empty label, drawn in the series' own colour.
   virtual void AddXY(double X, double Y) = 0;
+  // Appends the points (Lines[i], 1): hits each the first in its line.
+  virtual void AddFirstHits(std::span<const int64_t> Lines) {
+    for (const int64_t line : Lines) AddXY(static_cast<double>(line), 1);
+  }
 };
 
 // The operations of the window's controls that the analysis needs.
@@ -133,6 +138,8 @@ class TForm1 {
   void LoadButtonClick();
   void GrepButtonClick();
   void GrepMatch(const RE_LineInfo_t& LineInfo);
+  // GrepMatch for each of Lines, in order: a search's batch at once.
+  void GrepMatches(std::span<const int64_t> Lines);
   // The search started by the grep port is over: a failure is reported, a
   // cancel is not; a search asked for meanwhile (解析) starts now.
   void SearchEnded(const TSearchEnd& End);

@@ -118,6 +118,7 @@ class TMainWindow::THitSink : public TAnalysisSeries {
   void AddXY(double X, double /*Y: the ordinal, which the result counts itself*/) override {
     W.FResult->AddHit(static_cast<int64_t>(X));
   }
+  void AddFirstHits(std::span<const int64_t> Lines) override { W.FResult->AddHits(Lines); }
 
  private:
   TMainWindow& W;
@@ -648,11 +649,7 @@ void TMainWindow::ShowReadMode() {
 }
 
 void TMainWindow::HitsFound(const std::vector<int64_t>& Lines) {
-  RE_LineInfo_t info;
-  for (int64_t line : Lines) {
-    info.LineNo = line;
-    FForm->GrepMatch(info);
-  }
+  FForm->GrepMatches(Lines);
   // A batch comes at least every few thousand hits: a search of millions
   // brings thousands, and drawing and listing each cost more than the
   // search. They are shown as they come, at most every kShowHitsEvery; the

@@ -60,7 +60,7 @@ TSearchResult::TSearchResult(TSearchRequest Request, int64_t LineCount)
 
 TSearchResult::~TSearchResult() = default;
 
-void TSearchResult::AddHits(const std::vector<int64_t>& LineNos) {
+void TSearchResult::AddHits(std::span<const int64_t> LineNos) {
   FHits.insert(FHits.end(), LineNos.begin(), LineNos.end());
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,8 @@ class TSearchResult {
   const std::vector<int64_t>& HitLines() const { return FHits; }
   size_t HitCount() const { return FHits.size(); }
   void AddHit(int64_t LineNo) { FHits.push_back(LineNo); }
-  void AddHits(const std::vector<int64_t>& LineNos);
+  void AddHits(std::span<const int64_t> LineNos);
+  void AddHits(const std::vector<int64_t>& LineNos) { AddHits(std::span<const int64_t>(LineNos)); }
   // The hit's ordinal on its line: 1, or more when the same line was
   // reported several times in a row.
   int32_t Ordinal(size_t Hit) const;

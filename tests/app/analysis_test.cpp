@@ -33,8 +33,13 @@ class FakeSeries : public TAnalysisSeries {
     ++clears;
   }
   void AddXY(double X, double Y) override { points.emplace_back(X, Y); }
+  void AddFirstHits(std::span<const int64_t> Lines) override {
+    for (const int64_t line : Lines) points.emplace_back(static_cast<double>(line), 1);
+    if (!Lines.empty()) ++runs;
+  }
   Points points;
   int clears = 0;
+  int runs = 0;  // AddFirstHits calls with points
 };
 
 class FakeView : public TAnalysisView {
@@ -245,6 +250,45 @@ TEST_F(AnalysisTest, OrdinalOnALineCountsOnlyRepeatsInARow) {
   EXPECT_EQ(form.LineHitCount()[3], 5);
   EXPECT_EQ(form.LastLineNo(), 3);
   EXPECT_EQ(form.HitNoInLine(), 3);
+}
+
+// A search's batch of lines is taken as its lines one by one would be:
+// the same points in the same order (a line repeated, within a batch or
+// across two, counts on), hit count and hits per line.
+TEST_F(AnalysisTest, ABatchOfLinesIsTakenAsItsLinesOneByOne) {
+  const struct {
+    std::vector<std::vector<int64_t>> batches;
+    int runs;  // the series' calls with runs of lines first in theirs
+  } cases[] = {
+      {{{1, 2, 4, 7}}, 1},
+      {{{1, 2}, {4, 7}}, 2},
+      {{{3, 3, 5, 3, 3, 3}}, 2},
+      {{{2, 3}, {3, 5}, {5}, {8}}, 3},
+      {{{}, {0, 9, 100}, {}}, 1},
+  };
+  for (const auto& c : cases) {
+    Load(LinesWithHits(9, {}));
+    grep.script = [&] {
+      for (const auto& b : c.batches) {
+        for (const int64_t no : b) form.GrepMatch(RE_LineInfo_t{"", no});
+      }
+    };
+    Analyse();
+    const Points points = view.series1.points;
+    const int64_t hits = form.HitCount();
+    const std::vector<int32_t> perLine(form.LineHitCount().begin(), form.LineHitCount().begin() + 9);
+    const int32_t ordinal = form.HitNoInLine();
+    view.series1.runs = 0;
+    grep.script = [&] {
+      for (const auto& b : c.batches) form.GrepMatches(b);
+    };
+    Analyse();
+    EXPECT_EQ(view.series1.points, points);
+    EXPECT_EQ(view.series1.runs, c.runs);
+    EXPECT_EQ(form.HitCount(), hits);
+    EXPECT_EQ(std::vector<int32_t>(form.LineHitCount().begin(), form.LineHitCount().begin() + 9), perLine);
+    EXPECT_EQ(form.HitNoInLine(), ordinal);
+  }
 }
 
 TEST_F(AnalysisTest, TwoSearchesInARowBothPlotTheSameLineAtOne) {
