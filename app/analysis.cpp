@@ -289,20 +289,12 @@ void TForm1::CancelSearch() {
 }
 
 void TForm1::GrepMatch(const RE_LineInfo_t& LineInfo) {
-  if (FCancelled) return;  // on its way before the cancel: not counted
-  ++FHitCount;
-  CountHitOn(LineInfo.LineNo);
-  if (LineInfo.LineNo == FLastLineNo) {
-    ++FHitNoInLine;
-  } else {
-    FLastLineNo = LineInfo.LineNo;
-    FHitNoInLine = 1;
-  }
-  FView.Series1().AddXY(static_cast<double>(LineInfo.LineNo), FHitNoInLine);
+  const int64_t line = LineInfo.LineNo;
+  GrepMatches(std::span<const int64_t>(&line, 1));
 }
 
 void TForm1::GrepMatches(std::span<const int64_t> Lines) {
-  if (FCancelled) return;
+  if (FCancelled) return;  // on its way before the cancel: not counted
   TAnalysisSeries& series = FView.Series1();
   // Runs of hits each the first in its line (every line of a search that
   // reports lines) go to the series at once; a repeated line one by one.
