@@ -412,6 +412,14 @@ class TFastSearch {
       return;
     }
     ++FReported;
+    if (G.LineSink != nullptr) {
+      G.LineSink->push_back(FCountLines ? FLineNo : 0);
+      if (FReported % TGrep::kLineSinkPoll == 0) {
+        ProcessMessages();
+        G.PollLineSink();
+      }
+      return;
+    }
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
     // One record for every report: its text keeps its room from line to
