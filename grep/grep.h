@@ -53,10 +53,9 @@ class TGrep : public TRegularExpression {
   bool Cancel = false;
   // Where set, the number of each reported line is appended here instead of
   // raising OnMatch: a caller that collects line numbers by the million
-  // spares a call for each. The events hook, then
-  // SinkPoll, are called every kLineSinkPoll lines instead of at each, and
-  // the search ends (EGrepCancel) at the first of those calls after Cancel
-  // is set.
+  // spares a call for each. The events hook, then SinkPoll, are called every
+  // kLineSinkPoll lines instead of at each, and the search ends (EGrepCancel)
+  // at the first of those calls after Cancel is set.
   std::vector<int64_t>* LineSink = nullptr;
   std::function<void(TGrep& Sender)> SinkPoll;
   static constexpr int64_t kLineSinkPoll = 1024;
