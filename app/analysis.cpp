@@ -129,6 +129,8 @@ void TForm1::LoadFile() {
   EnsureArraySize(static_cast<size_t>(count) + kClearMargin);
   // Nothing of the last file stays: its points, curve, hit rate and counts.
   std::fill(FLineHitCount.begin(), FLineHitCount.end(), 0);
+  FTouched.clear();
+  FTouchedAll = false;
   std::fill(FSmoothSeries.begin(), FSmoothSeries.end(), 0.0f);
   std::fill(FSmoothWork.begin(), FSmoothWork.end(), 0.0f);
   FHitCount = 0;
@@ -166,12 +168,35 @@ void TForm1::GrepButtonClick() {
   RunSearch();
 }
 
+void TForm1::CountHitOn(int64_t Line) {
+  // The last line (number LineCount) is plotted but not counted.
+  if (Line <= 0 || Line >= FLineCount) return;
+  if (FLineHitCount[static_cast<size_t>(Line)]++ == 0 && !FTouchedAll) {
+    if (FTouched.size() < std::max<size_t>(1024, static_cast<size_t>(FLineCount) / 8)) {
+      FTouched.push_back(static_cast<int32_t>(Line));
+    } else {
+      FTouchedAll = true;
+      FTouched.clear();
+    }
+  }
+}
+
+void TForm1::ClearLineHitCounts() {
+  if (FTouchedAll) {
+    std::fill_n(FLineHitCount.begin(), static_cast<size_t>(FLineCount) + kClearMargin, 0);
+  } else {
+    for (const int32_t line : FTouched) FLineHitCount[static_cast<size_t>(line)] = 0;
+  }
+  FTouched.clear();
+  FTouchedAll = false;
+}
+
 void TForm1::RunSearch() {
-  const size_t clearTo = static_cast<size_t>(FLineCount) + kClearMargin;
-  EnsureArraySize(clearTo);
-  std::fill_n(FLineHitCount.begin(), clearTo, 0);
-  std::fill_n(FSmoothSeries.begin(), clearTo, 0.0f);
-  std::fill_n(FSmoothWork.begin(), clearTo, 0.0f);
+  EnsureArraySize(static_cast<size_t>(FLineCount) + kClearMargin);
+  ClearLineHitCounts();
+  // The smoothing's two rows need no clearing: a smoothing writes the series
+  // row over the lines it smooths before it reads it, and the work row's
+  // ends, which no pass writes, are 0 from the load on.
   FHitCount = 0;
   FLastLineNo = -1;
   FView.Series1().Clear();
@@ -266,10 +291,7 @@ void TForm1::CancelSearch() {
 void TForm1::GrepMatch(const RE_LineInfo_t& LineInfo) {
   if (FCancelled) return;  // on its way before the cancel: not counted
   ++FHitCount;
-  // The last line (number LineCount) is plotted but not counted.
-  if (LineInfo.LineNo > 0 && LineInfo.LineNo < FLineCount) {
-    ++FLineHitCount[static_cast<size_t>(LineInfo.LineNo)];
-  }
+  CountHitOn(LineInfo.LineNo);
   if (LineInfo.LineNo == FLastLineNo) {
     ++FHitNoInLine;
   } else {
@@ -288,7 +310,7 @@ void TForm1::GrepMatches(std::span<const int64_t> Lines) {
   for (size_t i = 0; i < Lines.size(); ++i) {
     const int64_t line = Lines[i];
     ++FHitCount;
-    if (line > 0 && line < FLineCount) ++FLineHitCount[static_cast<size_t>(line)];
+    CountHitOn(line);
     if (line != FLastLineNo) {
       FLastLineNo = line;
       FHitNoInLine = 1;

@@ -212,6 +212,10 @@ class TForm1 {
   void RunSearch();
   // Counts the lines of the dialog's file, read in FEncoding.
   void LoadFile();
+  // A hit on Line (one of the file's) counted in FLineHitCount.
+  void CountHitOn(int64_t Line);
+  // Sets every entry of FLineHitCount a search counted back to 0.
+  void ClearLineHitCounts();
 
   TAnalysisView& FView;
   TGrepPort& FGrep;
@@ -222,6 +226,11 @@ class TForm1 {
   int32_t FHitNoInLine = 1;
   int64_t FHitCount = 0;
   std::vector<int32_t> FLineHitCount;
+  // The lines counted since FLineHitCount was last cleared, so that a search
+  // with few hits clears those instead of the whole row (millions of
+  // entries): up to a share of the file's lines; past it, FTouchedAll.
+  std::vector<int32_t> FTouched;
+  bool FTouchedAll = false;
   std::vector<float> FSmoothSeries;
   std::vector<float> FSmoothWork;
   int32_t FLineCount = 0;

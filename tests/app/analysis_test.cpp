@@ -291,6 +291,46 @@ TEST_F(AnalysisTest, ABatchOfLinesIsTakenAsItsLinesOneByOne) {
   }
 }
 
+// Whatever the search before counted (a few lines, or more than the record
+// of lines counted keeps), a search counts from nothing, and its curve is
+// the one a search of a freshly loaded file gives.
+TEST_F(AnalysisTest, ASearchCountsAndSmoothsFromNothingWhateverCameBefore) {
+  const int kLines = 3000;
+  auto hitsOn = [&](std::vector<int64_t> lines) {
+    grep.script = [this, lines] {
+      for (const int64_t no : lines) form.GrepMatch(RE_LineInfo_t{"", no});
+    };
+  };
+  std::vector<int64_t> second;
+  for (int64_t no = 7; no < kLines; no += 400) second.push_back(no);
+  // The curve and counts of the second search alone, on a fresh load.
+  Load(LinesWithHits(kLines, {}));
+  hitsOn(second);
+  Analyse();
+  Smooth();
+  const std::vector<float> alone = Curve();
+  const std::vector<int32_t> counts(form.LineHitCount().begin(),
+                                    form.LineHitCount().begin() + kLines + 10);
+  for (const int before : {3, 2000, kLines}) {
+    SCOPED_TRACE(before);
+    Load(LinesWithHits(kLines, {}));
+    std::vector<int64_t> first;
+    for (int64_t no = 1; no <= before; ++no) first.push_back(no);
+    first.push_back(1);  // a line counted twice
+    hitsOn(first);
+    Analyse();
+    Smooth();
+    EXPECT_EQ(form.LineHitCount()[1], 2);
+    hitsOn(second);
+    Analyse();
+    EXPECT_EQ(std::vector<int32_t>(form.LineHitCount().begin(),
+                                   form.LineHitCount().begin() + kLines + 10),
+              counts);
+    Smooth();
+    EXPECT_EQ(Curve(), alone);
+  }
+}
+
 TEST_F(AnalysisTest, TwoSearchesInARowBothPlotTheSameLineAtOne) {
   Load(LinesWithHits(5, {4}));
   Analyse();
