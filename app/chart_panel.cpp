@@ -131,14 +131,25 @@ class TChartPanel::THitsLayer {
     TPlotPoint block[1024];
     while (FFed < count) {
       const size_t n = std::min(count - FFed, std::size(block));
-      for (size_t i = 0; i < n; ++i) {
-        const int64_t line = (*FLines)[FFed + i];
-        // The ordinal on its line, as the analysis counts it.
-        FRun = line == FLastLine ? FRun + 1 : 1;
-        FLastLine = line;
-        block[i] = {static_cast<double>(line), static_cast<double>(FRun)};
+      const int64_t* lines = FLines->data() + FFed;
+      // Lines that rise, each its first hit (a search's usual hits), are
+      // reduced a column at a time.
+      bool rising = lines[0] > FLastLine;
+      for (size_t i = 1; i < n; ++i) rising &= lines[i] > lines[i - 1];
+      if (rising) {
+        FReduction.AddLevel(std::span<const int64_t>(lines, n), 1);
+        FLastLine = lines[n - 1];
+        FRun = 1;
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          const int64_t line = lines[i];
+          // The ordinal on its line, as the analysis counts it.
+          FRun = line == FLastLine ? FRun + 1 : 1;
+          FLastLine = line;
+          block[i] = {static_cast<double>(line), static_cast<double>(FRun)};
+        }
+        FReduction.Add(block, n);
       }
-      FReduction.Add(block, n);
       FFed += n;
     }
     QList<QPointF> drawn;

@@ -48,6 +48,25 @@ void TPlotReduction::Add(const TPlotPoint* Points, size_t Count) {
   for (size_t i = 0; i < Count; ++i) AddOne(Points[i]);
 }
 
+void TPlotReduction::AddLevel(std::span<const int64_t> Xs, double Y) {
+  const auto end = Xs.end();
+  for (auto x = Xs.begin(); x != end;) {
+    // The run of points in x's column; columns never fall along X.
+    const size_t column = ColumnOf(static_cast<double>(*x));
+    const auto runEnd = std::partition_point(
+        x + 1, end, [&](int64_t q) { return ColumnOf(static_cast<double>(q)) == column; });
+    // The run's first point does what Add does; the others, of the same Y,
+    // move neither extreme and only become the last.
+    AddOne({static_cast<double>(*x), Y});
+    const size_t rest = static_cast<size_t>(runEnd - x) - 1;
+    if (rest > 0) {
+      FCount += rest;
+      FColumnsKept[column].Last = TKept{{static_cast<double>(runEnd[-1]), Y}, FCount - 1};
+    }
+    x = runEnd;
+  }
+}
+
 std::vector<TPlotPoint> TPlotReduction::Points() const {
   std::vector<TPlotPoint> points;
   std::vector<TKept> kept;

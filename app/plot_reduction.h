@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tamsel {
@@ -38,6 +39,10 @@ class TPlotReduction {
   // Adds the next point of the series, or the next Count points.
   void Add(TPlotPoint Point);
   void Add(const TPlotPoint* Points, size_t Count);
+  // Add for the points (Xs[i], Y), whose X never falls (hits each the first
+  // on its line): the same outcome in time proportional to the columns they
+  // fall in, not to their number.
+  void AddLevel(std::span<const int64_t> Xs, double Y);
   // The points kept, column by column from the left, in their series order
   // within a column. At most 2 or 4 per column, plus the two outside columns.
   std::vector<TPlotPoint> Points() const;

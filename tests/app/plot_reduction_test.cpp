@@ -123,6 +123,51 @@ TEST(PlotReductionTest, RandomSeriesKeepWhatEveryColumnShows) {
   }
 }
 
+// Points of one height along a rising X, taken a column at a time, keep
+// what taking them one by one keeps, in pieces as a growing series comes,
+// after points taken one by one, and beside points outside the range.
+TEST(PlotReductionTest, LevelRisingPointsKeepWhatOneByOneKeeps) {
+  std::mt19937 rng(7);
+  for (const TKeep keep : {TKeep::MinMax, TKeep::FirstMinMaxLast}) {
+    for (const int columns : {1, 3, 97, 640}) {
+      for (const size_t piece : {size_t{1}, size_t{5}, size_t{1024}}) {
+        SCOPED_TRACE(testing::Message() << "columns " << columns << ", piece " << piece);
+        // Rising whole X, some repeated, from left of the range to right of
+        // it, on a few heights; points of one height come in runs.
+        std::vector<TPlotPoint> points;
+        int64_t x = -20;
+        while (x < 3100) {
+          const double y = 1 + static_cast<double>(rng() % 3);
+          for (int k = 1 + static_cast<int>(rng() % 200); k > 0 && x < 3100; --k) {
+            points.push_back({static_cast<double>(x), y});
+            x += static_cast<int64_t>(rng() % 3);
+          }
+        }
+        TPlotReduction one(keep), level(keep);
+        one.Reset(0, 3000, columns);
+        level.Reset(0, 3000, columns);
+        for (const TPlotPoint& p : points) one.Add(p);
+        for (size_t i = 0; i < points.size();) {
+          // The pieces of one height go in level; any other one by one.
+          std::vector<int64_t> xs{static_cast<int64_t>(points[i].X)};
+          size_t j = i + 1;
+          for (; j < points.size() && j - i < piece && points[j].Y == points[i].Y; ++j) {
+            xs.push_back(static_cast<int64_t>(points[j].X));
+          }
+          level.AddLevel(xs, points[i].Y);
+          i = j;
+        }
+        EXPECT_EQ(level.Points(), one.Points());
+        EXPECT_EQ(level.UsedColumns(), one.UsedColumns());
+        // Taken one by one, the next points still come after these.
+        one.Add({2999, 9});
+        level.Add({2999, 9});
+        EXPECT_EQ(level.Points(), one.Points());
+      }
+    }
+  }
+}
+
 TEST(PlotReductionTest, LongCurveWithOneSpikeAndOneDip) {
   // 200000 points over 400 columns: 500 a column, of which at most four
   // stay; the single spike and the single dip among them are kept.
