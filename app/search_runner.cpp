@@ -150,11 +150,13 @@ class TSearchRunner::TWorker {
   void Hold() {
     TSearchRunner* runner = &FRunner;
     const uint64_t id = FJob;
+    // The releases are counted before Held goes out: a release that answers
+    // it at once is then not missed.
+    std::unique_lock<std::mutex> lock(FMutex);
+    const uint64_t releases = FReleases;
     QMetaObject::invokeMethod(
         runner, [runner, id] { if (id == runner->FCurrent && !runner->FDropping) emit runner->Held(); },
         Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(FMutex);
-    const uint64_t releases = FReleases;
     FWake.wait(lock, [&] { return FReleases != releases || Cancelled() || FStop; });
     if (Cancelled()) FCancel = true;
   }
