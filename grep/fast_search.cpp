@@ -412,6 +412,14 @@ class TFastSearch {
       return;
     }
     ++FReported;
+    if (G.LineSink != nullptr) {
+      G.LineSink->push_back(FCountLines ? FLineNo : 0);
+      if (FReported % TGrep::kLineSinkPoll == 0) {
+        ProcessMessages();
+        G.PollLineSink();
+      }
+      return;
+    }
     ProcessMessages();
     if (G.Cancel) throw EGrepCancel();
     // One record for every report: its text keeps its room from line to
@@ -599,6 +607,12 @@ void TFastSearch::RunAutomaton() {
     Report(FCounted, e);
     p = AfterLineEnd(FCounted, e);
     s = FDFA.LineStart();
+    // The reported line's end is counted here, not again by the next report
+    // (a line at a time, where most lines match).
+    if (p <= R.Len()) {
+      FCounted = p;
+      ++FLineNo;
+    }
   }
 }
 
@@ -662,12 +676,15 @@ void TFastSearch::RunBlock(size_t From, size_t To, uint32_t S) {
   for (TWalk* w : {&a, &b}) {
     while (w->Pos < w->End) slowStep(*w, w == &a ? b : a);
   }
-  // The reports, with the line numbers counted between them.
+  // The reports, with the line numbers counted between them; a reported
+  // line's own end is counted with it (a line at a time, where most match).
   for (const TWalk& w : walks) {
     for (const auto& [ls, e] : w.Found) {
       FLineNo += CountLineEnds(buf, FCounted, ls, hasCR);
       FCounted = ls;
       Report(ls, e);
+      FCounted = e + 1 + (buf[e] == kCR && buf[e + 1] == kLF ? 1 : 0);
+      ++FLineNo;
     }
   }
   FLineNo += CountLineEnds(buf, FCounted, To, hasCR);

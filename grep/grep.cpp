@@ -39,6 +39,11 @@ void ReportLine(TGrep& Grep, TTxtFile& Reader) {
   RE_LineInfo_t info = Reader.GetThisLine();
   // A file read in the notation: its header and footer are not searched.
   if (!Reader.SourceInfo().Layout.InBody(info.LineNo)) return;
+  if (Grep.LineSink != nullptr) {
+    Grep.LineSink->push_back(info.LineNo);
+    if (static_cast<int64_t>(Grep.LineSink->size()) % TGrep::kLineSinkPoll == 0) Grep.PollLineSink();
+    return;
+  }
   if (TGrepOnMatch handler = Grep.OnMatch) handler(Grep, info);
 }
 
@@ -222,11 +227,11 @@ std::shared_ptr<const TFastGrepPlan> TGrep::FastPlanFor(const std::shared_ptr<co
 }
 
 void TGrep::Grep(const std::string& FileName) {
-  // Without a handler the procedures return at once; a plain-string search
+  // Without a handler or a sink the procedures return at once; a plain-string search
   // of an automaton that is no plain string reports nothing.
   const std::shared_ptr<const TRE_DFA> dfa = GetCurrentDFAShared();
   LinesRead = -1;
-  if (!OnMatch || (FGrepProc == &TGrep::GrepByStr && !dfa->RegExpIsSimple)) {
+  if (!Wanted() || (FGrepProc == &TGrep::GrepByStr && !dfa->RegExpIsSimple)) {
     (this->*FGrepProc)(FileName);
     return;
   }
@@ -258,7 +263,7 @@ void TGrep::Grep(const std::string& FileName) {
 }
 
 void TGrep::GrepByRegExp(const std::string& FileName) {
-  if (!OnMatch) return;
+  if (!Wanted()) return;
   Cancel = false;
   const std::shared_ptr<const TRE_DFA> dfa = GetCurrentDFAShared();
   const RE_pDFAState_t s0 = dfa->pInitialState;
@@ -289,7 +294,7 @@ void TGrep::GrepByRegExp(const std::string& FileName) {
 void TGrep::GrepByStr(const std::string& FileName) {
   Cancel = false;
   const std::shared_ptr<const TRE_DFA> dfa = GetCurrentDFAShared();
-  if (!OnMatch) return;
+  if (!Wanted()) return;
   std::unique_ptr<TTxtFile> reader = OpenReader(FileName, &Cancel, FileOptions());
   if (!reader) return;
   // The pattern's characters and a terminating 0, which the base never

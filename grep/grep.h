@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "grep/fast_search.h"
 #include "grep/txt_file.h"
@@ -48,8 +49,23 @@ class TGrep : public TRegularExpression {
   // the lines that the search of the whole file reports there.
   bool SearchesLineByLine() { return FastPlanFor(GetCurrentDFAShared()) != nullptr; }
 
-  TGrepOnMatch OnMatch;  // unassigned: searches return at once
+  TGrepOnMatch OnMatch;  // unassigned (and no LineSink): searches return at once
   bool Cancel = false;
+  // Where set, the number of each reported line is appended here instead of
+  // raising OnMatch: a caller that collects line numbers by the million
+  // spares a call for each. The events hook, then SinkPoll, are called every
+  // kLineSinkPoll lines instead of at each, and the search ends (EGrepCancel)
+  // at the first of those calls after Cancel is set.
+  std::vector<int64_t>* LineSink = nullptr;
+  std::function<void(TGrep& Sender)> SinkPoll;
+  static constexpr int64_t kLineSinkPoll = 1024;
+  // Whether a search has anywhere to report to.
+  bool Wanted() const { return OnMatch || LineSink != nullptr; }
+  // The searches' call every kLineSinkPoll lines into LineSink.
+  void PollLineSink() {
+    if (SinkPoll) SinkPoll(*this);
+    if (Cancel) throw EGrepCancel();
+  }
 
   // How files are read: their encoding (recognised when each is opened, by
   // default) and whether reported lines also carry the file's own bytes

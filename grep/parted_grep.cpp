@@ -20,7 +20,7 @@ struct TPartResult {
 };
 
 // Whether the search is to stop: an error ended the answer, or the caller
-// cancelled. Asked at every reported line.
+// cancelled. Asked as the search reports lines.
 struct TStopped {
   const std::atomic<bool>& Stop;
   const std::atomic<bool>* pCancel;
@@ -47,22 +47,26 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
   }
   Grep.NumberLines = true;
   Grep.ReportText = false;
-  // The search copies its handler for every line: one that captures a
-  // single pointer is copied without an allocation.
   struct TSink {
-    TPartResult& Result;
     const std::function<void(std::span<const int64_t>)>* Live;
     const TStopped& Stopped;
-  } sink{r, Live, Stopped};
-  Grep.OnMatch = [s = &sink](TGrep& G, RE_LineInfo_t& Info) {
-    if (s->Live != nullptr) {
+  } sink{Live, Stopped};
+  if (Live != nullptr) {
+    // The search copies its handler for every line: one that captures a
+    // single pointer is copied without an allocation.
+    Grep.OnMatch = [s = &sink](TGrep& G, RE_LineInfo_t& Info) {
       const int64_t line = Info.LineNo;
       (*s->Live)(std::span<const int64_t>(&line, 1));
-    } else {
-      s->Result.Lines.push_back(Info.LineNo);
-    }
-    if (s->Stopped()) G.Cancel = true;
-  };
+      if (s->Stopped()) G.Cancel = true;
+    };
+  } else {
+    // Collected by the search itself, which asks whether to stop every few
+    // thousand lines instead of at each.
+    Grep.LineSink = &r.Lines;
+    Grep.SinkPoll = [s = &sink](TGrep& G) {
+      if (s->Stopped()) G.Cancel = true;
+    };
+  }
   try {
     Grep.Grep(Path);
     r.LinesRead = Grep.LinesRead;
@@ -72,6 +76,8 @@ TPartResult SearchRange(TGrep& Grep, const std::string& Path, const TFileCut& Cu
   r.Info = Grep.SourceInfo;
   Grep.ReadOptions.File.reset();
   Grep.OnMatch = nullptr;
+  Grep.LineSink = nullptr;
+  Grep.SinkPoll = nullptr;
   return r;
 }
 

@@ -52,10 +52,10 @@ struct TPartedGrepOptions {
   // after.
   std::function<void(std::span<const int64_t> Lines)> OnLines;
   // Set (by another thread) to stop the search: parts not yet begun are
-  // skipped, running ones stop at their next reported line (or their end,
-  // a few MiB on; the caller may set the calling thread's grep's Cancel
-  // from the events hook to stop its part at once); Error is then
-  // EGrepCancel.
+  // skipped, running ones stop within a thousand reported lines (or at
+  // their end, a few MiB on: the caller may also set the calling thread's
+  // grep's Cancel from the events hook, which the search calls as often);
+  // Error is then EGrepCancel.
   const std::atomic<bool>* pCancel = nullptr;
   // Bytes of the file searched so far, as parts end (for a progress bar).
   std::atomic<uint64_t>* pBytesDone = nullptr;

@@ -269,6 +269,77 @@ TEST(GrepTest, CancelFromTheHandlerStopsAtTheNextLine) {
   }
 }
 
+// A line sink takes the numbers every procedure would hand OnMatch, in
+// order, and OnMatch is not raised; with no handler the sink alone is
+// reason enough to search.
+TEST(GrepTest, ALineSinkTakesTheNumbersOnMatchWouldHave) {
+  TempDir dir;
+  const std::vector<std::string> files = {
+      dir.Write("lf.txt", Join(kLines, "\n")),
+      dir.Write("crlf.txt", Join(kLines, "\r\n")),
+      // Dense hits over more than one fill and past a thousand lines.
+      dir.Write("many.txt", [] {
+        std::string s;
+        for (int i = 0; i < 30000; ++i) s += i % 3 == 0 ? "\n" : "abc def " + std::to_string(i) + "\n";
+        return s;
+      }()),
+  };
+  for (const char* pattern : {"abc", "^", "a|b", "c.*x", "[x-z]$"}) {
+    for (auto proc : {&TGrep::Grep, &TGrep::GrepByRegExp, &TGrep::GrepByStr}) {
+      for (const std::string& f : files) {
+        TGrep g(nullptr);
+        g.SetRegExp(pattern);
+        if (proc == &TGrep::GrepByStr && !g.GetRegExpIsSimple()) continue;
+        SCOPED_TRACE(std::string(pattern) + " in " + f);
+        const std::vector<int64_t> want = Numbers(CollectHits(g, proc, f));
+        std::vector<int64_t> got;
+        g.LineSink = &got;
+        int raised = 0;
+        g.OnMatch = [&](TGrep&, RE_LineInfo_t&) { ++raised; };
+        (g.*proc)(f);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(raised, 0);
+        got.clear();
+        g.OnMatch = nullptr;
+        (g.*proc)(f);
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
+// Into a sink a search asks whether to stop every kLineSinkPoll lines: a
+// cancel there ends it with the lines up to that point.
+TEST(GrepTest, ALineSinkIsPolledAndCancelledEveryThousandLines) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "hit\n";
+  const std::string path = dir.Write("h.txt", text);
+  for (auto proc : {&TGrep::Grep, &TGrep::GrepByRegExp, &TGrep::GrepByStr}) {
+    TGrep g(nullptr);
+    g.SetRegExp("hit");
+    std::vector<int64_t> got;
+    g.LineSink = &got;
+    std::vector<size_t> polledAt;
+    g.SinkPoll = [&](TGrep& G) {
+      polledAt.push_back(got.size());
+      if (polledAt.size() == 2) G.Cancel = true;
+    };
+    EXPECT_THROW((g.*proc)(path), EGrepCancel);
+    const size_t k = TGrep::kLineSinkPoll;
+    EXPECT_EQ(polledAt, (std::vector<size_t>{k, 2 * k}));
+    ASSERT_EQ(got.size(), 2 * k);
+    EXPECT_EQ(got.back(), static_cast<int64_t>(2 * k));
+    // Not cancelled: every line, polled at every thousand.
+    polledAt.clear();
+    got.clear();
+    g.SinkPoll = [&](TGrep&) { polledAt.push_back(got.size()); };
+    (g.*proc)(path);
+    EXPECT_EQ(got.size(), 5000u);
+    EXPECT_EQ(polledAt, (std::vector<size_t>{k, 2 * k, 3 * k, 4 * k}));
+  }
+}
+
 TEST(GrepTest, CancelFromTheHandlerStopsAtTheNextFill) {
   TempDir dir;
   // One match in the first fill, none after: the second fill raises.
