@@ -437,21 +437,23 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
   const size_t n = DFA.StateList.size();
   if (n == 0 || DFA.pInitialState == nullptr) return nullptr;
 
-  // States by index, the start state first.
-  std::unordered_map<const RE_DFAState_t*, int32_t> index;
-  index.reserve(n);
+  // States by index, the start state first: the others keep their order.
+  const int32_t start = DFA.pInitialState->Number;
+  auto index = [start](const RE_DFAState_t* S) {
+    return S->Number == start ? 0 : S->Number < start ? S->Number + 1 : S->Number;
+  };
   std::vector<const RE_DFAState_t*> states;
+  states.reserve(n);
   states.push_back(DFA.pInitialState);
   for (const auto& s : DFA.StateList) {
     if (s.get() != DFA.pInitialState) states.push_back(s.get());
   }
-  for (size_t i = 0; i < states.size(); ++i) index[states[i]] = static_cast<int32_t>(i);
   P.TransBegin.reserve(n + 1);
   for (const RE_DFAState_t* s : states) {
     P.TransBegin.push_back(static_cast<uint32_t>(P.Trans.size()));
     P.Accepting.push_back(s->Accepted != 0);
     for (const RE_DFAStateSub_t& sub : s->SubList) {
-      P.Trans.push_back({sub.CharClass.StartChar, sub.CharClass.EndChar, index.at(sub.TransitTo)});
+      P.Trans.push_back({sub.CharClass.StartChar, sub.CharClass.EndChar, index(sub.TransitTo)});
     }
   }
   P.TransBegin.push_back(static_cast<uint32_t>(P.Trans.size()));

@@ -16,6 +16,7 @@
 #include "regex/automata/dfa.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 #include <unordered_map>
 
@@ -104,9 +105,11 @@ void TRE_DFA::Convert_NFA_to_DFA() {
     // Built back to front; the list reads in first-appearance order.
     std::reverse(s->SubList.begin(), s->SubList.end());
   }
-  FStateIndex.clear();
-  FRangeId.clear();
-  FGroupOfRange.clear();
+  FStateSlots = {};
+  FStateHash = {};
+  FRangeId = {};
+  FRangeBegin = {};
+  FGroupOfRange = {};
   FMark.clear();
   FMark.shrink_to_fit();
 }
@@ -142,9 +145,13 @@ void TRE_DFA::Collect_Empty_Transition(TRE_NFAStateSet& S) {
 
 RE_pDFAState_t TRE_DFA::Register(std::vector<int32_t>&& Members) {
   const size_t hash = HashMembers(Members);
-  const auto [first, last] = FStateIndex.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (it->second->StateSet->Members() == Members) return it->second;
+  size_t mask = FStateSlots.size() - 1;
+  size_t slot = hash & mask;
+  for (; !FStateSlots.empty() && FStateSlots[slot] != 0; slot = (slot + 1) & mask) {
+    const uint32_t k = FStateSlots[slot] - 1;
+    if (FStateHash[k] == hash && StateList[k]->StateSet->Members() == Members) {
+      return StateList[k].get();
+    }
   }
 
   if (FLimits.States == 0) FLimits = LimitsFor(NFA->StateList.size());
@@ -160,9 +167,22 @@ RE_pDFAState_t TRE_DFA::Register(std::vector<int32_t>&& Members) {
       std::binary_search(Members.begin(), Members.end(), NFA->ExitState) ? 0xFFFF : 0;
   state->StateSet = std::make_unique<TRE_NFAStateSet>(static_cast<int32_t>(NFA->StateList.size()));
   state->StateSet->Assign(std::move(Members));
+  state->Number = static_cast<int32_t>(StateList.size());
   const RE_pDFAState_t result = state.get();
   StateList.push_back(std::move(state));
-  FStateIndex.emplace(hash, result);
+  FStateHash.push_back(hash);
+  if (2 * StateList.size() > FStateSlots.size()) {
+    // Half full at most: the table doubles and every state goes in again.
+    FStateSlots.assign(std::bit_ceil(std::max<size_t>(64, 4 * StateList.size())), 0);
+    mask = FStateSlots.size() - 1;
+    for (size_t k = 0; k < StateList.size(); ++k) {
+      size_t at = FStateHash[k] & mask;
+      while (FStateSlots[at] != 0) at = (at + 1) & mask;
+      FStateSlots[at] = static_cast<uint32_t>(k + 1);
+    }
+  } else {
+    FStateSlots[slot] = static_cast<uint32_t>(StateList.size());
+  }
   return result;
 }
 
@@ -180,17 +200,20 @@ RE_pDFAState_t TRE_DFA::Fetch_Unvisited_D_state() {
 
 void TRE_DFA::NumberRanges() {
   std::unordered_map<uint32_t, int32_t> ids;
-  FRangeId.assign(NFA->StateList.size(), {});
+  FRangeId.clear();
+  FRangeBegin.assign(NFA->StateList.size() + 1, 0);
   for (size_t q = 0; q < NFA->StateList.size(); ++q) {
+    FRangeBegin[q] = static_cast<uint32_t>(FRangeId.size());
     for (const RE_NFANode_t& t : NFA->StateList[q]) {
       int32_t id = -1;
       if (!IsEmptyTransition(t)) {
         const uint32_t key = (uint32_t{t.CharClass.StartChar} << 16) | t.CharClass.EndChar;
         id = ids.try_emplace(key, static_cast<int32_t>(ids.size())).first->second;
       }
-      FRangeId[q].push_back(id);
+      FRangeId.push_back(id);
     }
   }
+  FRangeBegin[NFA->StateList.size()] = static_cast<uint32_t>(FRangeId.size());
   FGroupOfRange.assign(ids.size(), -1);
 }
 
@@ -200,7 +223,7 @@ std::vector<TRE_DFA::TransGroup_t> TRE_DFA::Compute_Reachable_N_state(const RE_D
   // made them disjoint or identical.
   std::vector<int32_t> used;
   for (const int32_t i : S.StateSet->Members()) {
-    auto id = FRangeId[static_cast<size_t>(i)].begin();
+    auto id = FRangeId.begin() + FRangeBegin[static_cast<size_t>(i)];
     for (const RE_NFANode_t& t : NFA->StateList[static_cast<size_t>(i)]) {
       ++FWork;
       const int32_t range = *id++;

@@ -34,6 +34,8 @@ struct RE_DFAStateSub_t {
 
 struct RE_DFAState_t {
   std::unique_ptr<TRE_NFAStateSet> StateSet;
+  // Its place in the DFA's StateList, for tables built over the states.
+  int32_t Number = 0;
   uint16_t Visited = 0;   // 0xFFFF once its transitions are computed
   uint16_t Accepted = 0;  // 0xFFFF when StateSet holds the NFA's exit state
   // Sorted ascending by CharClass.StartChar (stable). A walker stops as soon
@@ -107,12 +109,18 @@ class TRE_DFA {
   // the NFA's distinct ranges (-1 for an empty transition), and per range its
   // group in the state being computed (-1 for none), so that grouping is
   // array indexing rather than hashing.
-  std::vector<std::vector<int32_t>> FRangeId;
+  // Transition k of NFA state q is FRangeId[FRangeBegin[q] + k].
+  std::vector<int32_t> FRangeId;
+  std::vector<uint32_t> FRangeBegin;
   std::vector<int32_t> FGroupOfRange;
 
-  // States by a hash of their set's bytes. Sets are unique, so a lookup gives
-  // the same state as a scan of StateList; it is dropped after construction.
-  std::unordered_multimap<size_t, RE_pDFAState_t> FStateIndex;
+  // States by a hash of their set's bytes, open addressing: a slot holds a
+  // state's number + 1 (0: empty), FStateHash each state's hash. Sets are
+  // unique, so a lookup gives the same state as a scan of StateList; both
+  // are dropped after construction. (A table of nodes cost an allocation
+  // per state, and half the construction of a large trie.)
+  std::vector<uint32_t> FStateSlots;
+  std::vector<size_t> FStateHash;
   // Every state before this index has been visited (Visited is never reset).
   size_t FNextUnvisited = 0;
 };
