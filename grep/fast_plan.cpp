@@ -492,13 +492,18 @@ std::shared_ptr<const TFastGrepPlan> TFastGrepPlan::Make(const TRE_DFA& DFA) {
   P.AfterLineHead = P.Step(0, kLF);
 
   // Character classes from the range boundaries.
-  std::vector<uint32_t> bounds{0};
+  // Marked on a row of every character rather than sorted: a trie of many
+  // words has millions of transitions and few distinct bounds.
+  std::vector<bool> isBound(0x10000, false);
+  isBound[0] = true;
   for (const TTrans& t : P.Trans) {
-    bounds.push_back(t.StartChar);
-    if (t.EndChar < 0xFFFF) bounds.push_back(t.EndChar + 1u);
+    isBound[t.StartChar] = true;
+    if (t.EndChar < 0xFFFF) isBound[t.EndChar + 1u] = true;
   }
-  std::sort(bounds.begin(), bounds.end());
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<uint32_t> bounds;
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (isBound[c]) bounds.push_back(c);
+  }
   if (bounds.size() > 0xFFFF) return nullptr;
   for (uint32_t b : bounds) P.ClassStart.push_back(static_cast<WChar>(b));
   auto classOf = [&](uint32_t c) {
