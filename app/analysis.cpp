@@ -168,16 +168,12 @@ void TForm1::GrepButtonClick() {
   RunSearch();
 }
 
-void TForm1::CountHitOn(int64_t Line) {
-  // The last line (number LineCount) is plotted but not counted.
-  if (Line <= 0 || Line >= FLineCount) return;
-  if (FLineHitCount[static_cast<size_t>(Line)]++ == 0 && !FTouchedAll) {
-    if (FTouched.size() < std::max<size_t>(1024, static_cast<size_t>(FLineCount) / 8)) {
-      FTouched.push_back(static_cast<int32_t>(Line));
-    } else {
-      FTouchedAll = true;
-      FTouched.clear();
-    }
+void TForm1::NoteTouched(int64_t Line) {
+  if (FTouched.size() < std::max<size_t>(1024, static_cast<size_t>(FLineCount) / 8)) {
+    FTouched.push_back(static_cast<int32_t>(Line));
+  } else {
+    FTouchedAll = true;
+    FTouched.clear();
   }
 }
 
@@ -299,9 +295,9 @@ void TForm1::GrepMatches(std::span<const int64_t> Lines) {
   // Runs of hits each the first in its line (every line of a search that
   // reports lines) go to the series at once; a repeated line one by one.
   size_t runFrom = 0;
+  FHitCount += static_cast<int64_t>(Lines.size());
   for (size_t i = 0; i < Lines.size(); ++i) {
     const int64_t line = Lines[i];
-    ++FHitCount;
     CountHitOn(line);
     if (line != FLastLineNo) {
       FLastLineNo = line;

@@ -212,8 +212,15 @@ class TForm1 {
   void RunSearch();
   // Counts the lines of the dialog's file, read in FEncoding.
   void LoadFile();
-  // A hit on Line (one of the file's) counted in FLineHitCount.
-  void CountHitOn(int64_t Line);
+  // A hit on Line (one of the file's) counted in FLineHitCount. Inline: a
+  // search of "." counts millions.
+  void CountHitOn(int64_t Line) {
+    // The last line (number LineCount) is plotted but not counted.
+    if (Line <= 0 || Line >= FLineCount) return;
+    if (FLineHitCount[static_cast<size_t>(Line)]++ == 0 && !FTouchedAll) NoteTouched(Line);
+  }
+  // Line counted for the first time: recorded for the next clearing.
+  void NoteTouched(int64_t Line);
   // Sets every entry of FLineHitCount a search counted back to 0.
   void ClearLineHitCounts();
 
