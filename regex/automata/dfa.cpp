@@ -144,6 +144,12 @@ void TRE_DFA::Collect_Empty_Transition(TRE_NFAStateSet& S) {
 }
 
 RE_pDFAState_t TRE_DFA::Register(std::vector<int32_t>&& Members) {
+  if (FStateHash.size() != StateList.size()) {
+    // The index was dropped after a construction: made again from the states.
+    FStateHash.clear();
+    for (const auto& state : StateList) FStateHash.push_back(HashMembers(state->StateSet->Members()));
+    IndexStates();
+  }
   const size_t hash = HashMembers(Members);
   size_t mask = FStateSlots.size() - 1;
   size_t slot = hash & mask;
@@ -172,18 +178,21 @@ RE_pDFAState_t TRE_DFA::Register(std::vector<int32_t>&& Members) {
   StateList.push_back(std::move(state));
   FStateHash.push_back(hash);
   if (2 * StateList.size() > FStateSlots.size()) {
-    // Half full at most: the table doubles and every state goes in again.
-    FStateSlots.assign(std::bit_ceil(std::max<size_t>(64, 4 * StateList.size())), 0);
-    mask = FStateSlots.size() - 1;
-    for (size_t k = 0; k < StateList.size(); ++k) {
-      size_t at = FStateHash[k] & mask;
-      while (FStateSlots[at] != 0) at = (at + 1) & mask;
-      FStateSlots[at] = static_cast<uint32_t>(k + 1);
-    }
+    IndexStates();  // half full at most
   } else {
     FStateSlots[slot] = static_cast<uint32_t>(StateList.size());
   }
   return result;
+}
+
+void TRE_DFA::IndexStates() {
+  FStateSlots.assign(std::bit_ceil(std::max<size_t>(64, 4 * StateList.size())), 0);
+  const size_t mask = FStateSlots.size() - 1;
+  for (size_t k = 0; k < StateList.size(); ++k) {
+    size_t at = FStateHash[k] & mask;
+    while (FStateSlots[at] != 0) at = (at + 1) & mask;
+    FStateSlots[at] = static_cast<uint32_t>(k + 1);
+  }
 }
 
 RE_pDFAState_t TRE_DFA::Register_DFA_State(std::unique_ptr<TRE_NFAStateSet> S) {

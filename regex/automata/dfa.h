@@ -94,6 +94,8 @@ class TRE_DFA {
   // The closure of Members under empty transitions, sorted.
   void CloseSorted(std::vector<int32_t>& Members);
   RE_pDFAState_t Register(std::vector<int32_t>&& Members);
+  // Makes FStateSlots from FStateHash, four slots a state.
+  void IndexStates();
   [[noreturn]] void RaiseTooComplex(const char* What, size_t Limit,
                                     const std::vector<int32_t>& Members) const;
 

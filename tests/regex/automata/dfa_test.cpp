@@ -344,6 +344,27 @@ TEST(DFALimits, LongListOfWords) {
   EXPECT_EQ(k.dfa.StateList.size(), prefixes.size() + 1);
 }
 
+// The index of states is dropped after a construction; a state registered
+// afterwards is still found among those made before, and gets the next
+// number.
+TEST(DFAConstruction, RegistrationAfterRunFindsTheStatesMade) {
+  Compiled k("ab|cd");
+  const size_t made = k.dfa.StateList.size();
+  for (size_t i = 0; i < made; ++i) EXPECT_EQ(k.dfa.StateList[i]->Number, static_cast<int32_t>(i));
+  for (size_t i = 0; i < made; ++i) {
+    const RE_DFAState_t& old = *k.dfa.StateList[i];
+    auto same = std::make_unique<TRE_NFAStateSet>(static_cast<int32_t>(k.nfa.StateList.size()));
+    same->Assign(old.StateSet->Members());
+    EXPECT_EQ(k.dfa.Register_DFA_State(std::move(same)), &old) << i;
+  }
+  EXPECT_EQ(k.dfa.StateList.size(), made);
+  auto fresh = std::make_unique<TRE_NFAStateSet>(static_cast<int32_t>(k.nfa.StateList.size()));
+  for (int32_t q = 0; q < static_cast<int32_t>(k.nfa.StateList.size()); ++q) fresh->Include(q);
+  const RE_pDFAState_t added = k.dfa.Register_DFA_State(std::move(fresh));
+  EXPECT_EQ(k.dfa.StateList.size(), made + 1);
+  EXPECT_EQ(added->Number, static_cast<int32_t>(made));
+}
+
 TEST(DFAConstruction, FetchUnvisitedFollowsRegistration) {
   Compiled k("ab|cd");
   // After Run every state has been visited.
