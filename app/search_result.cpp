@@ -1,5 +1,6 @@
 #include "app/search_result.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,18 @@
 #include "words/lemma_search.h"
 
 namespace tamsel {
+
+namespace {
+
+// Asks for the 2 MiB pages wholly inside [P, P + Bytes) to be large ones.
+void AdviseLargePages(void* P, size_t Bytes) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(P) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(P) + Bytes) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 TFileIdentity IdentifyFile(const std::string& Path) {
   TFileIdentity id;
@@ -55,7 +68,13 @@ TSearchResult::TSearchResult(TSearchRequest Request, int64_t LineCount)
   // A line is a hit once at most: room for every line is taken up front
   // (as address space; only what the hits fill becomes memory), so millions
   // of hits are not copied as the list grows.
-  if (!FRequest.Pattern.empty() && LineCount > 0) FHits.reserve(static_cast<size_t>(LineCount) + 1);
+  if (!FRequest.Pattern.empty() && LineCount > 0) {
+    FHits.reserve(static_cast<size_t>(LineCount) + 1);
+    // A search of millions of hits fills it in one go: in large pages that
+    // is a fault per 2 MiB instead of one per 4 KiB, a third of the
+    // window's work for a search of ".".
+    AdviseLargePages(FHits.data(), FHits.capacity() * sizeof(int64_t));
+  }
 }
 
 TSearchResult::~TSearchResult() = default;
